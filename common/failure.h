@@ -1,0 +1,32 @@
+// Failure reporting: the error log entry, the orderly stop, and the exit
+// handler that every end of a program passes through.
+#pragma once
+
+#include <functional>
+
+#include "common/program_state.h"
+
+namespace ctv {
+
+// Appends a framed entry for FailureMessage to the program's error log.
+// A failure to write the error log raises RunError.
+void AppendErrorEntry(ProgramState& state);
+
+// The orderly stop after a fatal failure: message, banner, title box,
+// error log entry; ends the run with exit code 1 (raises RunError(1)).
+[[noreturn]] void Terminate(ProgramState& state);
+
+// Runs at every end of the program: reports an abnormal end on the screen
+// and in the exit report, restores attribute and cursor, and returns the
+// exit code the process ends with.
+int ExitHandler(ProgramState& state, int exitCode);
+
+// Runs `body` with the break keys caught; whatever way it ends (returning
+// normally is exit code 0, a RunError carries its code, any other exception
+// is a run-time failure), the exit handler runs. Returns the exit code.
+int RunWithExitHandler(ProgramState& state, const std::function<void()>& body);
+
+// The frame line of the program's error log and exit report.
+std::string FrameLine(const ProgramProfile& profile);
+
+}  // namespace ctv

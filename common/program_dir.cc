@@ -1,0 +1,83 @@
+#include "common/program_dir.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+
+#include "common/failure.h"
+#include "platform/dos_path.h"
+
+namespace ctv {
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The directory's full host path, or empty.
+std::string FullPath(const std::string& hostDir) {
+  char buf[PATH_MAX];
+  if (!realpath(hostDir.c_str(), buf)) return {};
+  return buf;
+}
+
+}  // namespace
+
+bool HoldsTallierExecutable(const std::string& hostDir) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(hostDir.c_str()), closedir);
+  if (!dir) return false;
+  while (dirent* e = readdir(dir.get())) {
+    if (strcasecmp(e->d_name, "TALLIER.EXE") != 0 && strcasecmp(e->d_name, "tallier") != 0) continue;
+    if (IsRegularFile(hostDir + "/" + e->d_name)) return true;
+  }
+  return false;
+}
+
+void LocateProgramDir(ProgramState& state) {
+  Console& con = state.console;
+  con.WriteLine();
+  con.WriteColoured(138, "Searching!" + std::string(10, '\b'));
+  state.ProgramDir.Clear();
+
+  std::string hit;
+  if (HoldsTallierExecutable(".")) {
+    hit = ".";
+  } else if (std::optional<std::string> path = state.host.GetEnv("PATH")) {
+    // Directories of PATH are separated by ":" on this host.
+    std::size_t start = 0;
+    while (start <= path->size() && hit.empty()) {
+      std::size_t end = path->find(':', start);
+      if (end == std::string::npos) end = path->size();
+      std::string dir = path->substr(start, end - start);
+      if (dir.empty()) dir = ".";
+      if (HoldsTallierExecutable(dir)) hit = dir;
+      start = end + 1;
+    }
+  }
+
+  std::string dirPart;
+  if (!hit.empty()) {
+    std::string full = FullPath(hit);
+    if (!full.empty()) dirPart = platform::DosFormOfHostDir(full);
+  }
+  if (!dirPart.empty()) {
+    state.ProgramDir = dirPart;
+  } else {
+    state.ProgramDir = state.host.GetEnv("TALLIER").value_or("");
+  }
+  if (state.ProgramDir.empty()) {
+    state.FailureMessage = "TALLIER.EXE not in current DIR, PATH or Environment";
+    Terminate(state);
+  }
+  std::string dir = UpperCased(state.ProgramDir);
+  if (dir.back() != '\\') dir += '\\';
+  state.ProgramDir = dir;
+}
+
+}  // namespace ctv

@@ -1,0 +1,43 @@
+// The state that the shared console and failure layer reads during a run:
+// one per program run, owned by the program's driver and passed by
+// reference.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/bounded_text.h"
+#include "common/console.h"
+#include "common/date_texts.h"
+#include "common/profile.h"
+#include "platform/host.h"
+
+namespace ctv {
+
+struct ProgramState {
+  ProgramState(const ProgramProfile& p, platform::Host& h, Console& c, std::vector<std::string> a)
+      : profile(p), host(h), console(c), args(std::move(a)) {}
+
+  const ProgramProfile& profile;
+  platform::Host& host;
+  Console& console;
+  std::vector<std::string> args;  // the command line's arguments, without the program
+
+  DateTimeTexts texts;               // TodayText, DayNameText, TimeText
+  BoundedText<128> ProgramDir;       // the bulletin generator's own directory, DOS form
+  BoundedText<18> NetworkName;       // the bulletin generator's network, once configured
+  BoundedText<79> TrimLogName;       // the log trimmer's log, once known
+  BoundedText<79> FailureMessage;
+  int StatusRow = 1;
+  uint8_t SavedAttribute = 0x07;
+
+  // Closes the program's open file, ignoring failures (Terminate and the
+  // exit handler call it; empty when nothing needs closing).
+  std::function<void()> closeOpenFile;
+  // Log trimmer: closes and deletes the temporary log, ignoring failures.
+  std::function<void()> discardTempLog;
+};
+
+}  // namespace ctv

@@ -1,0 +1,62 @@
+// The host layer: what the DOS platform gave the programs (clock,
+// environment, free disk space, starting a program), behind one interface
+// so that tests can pass a fake host. Files are real; see dos_path.h and
+// text_file.h.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct LocalTime {
+  int year = 1995;   // four digits
+  int month = 1;     // 1 to 12
+  int day = 1;       // 1 to 31
+  int weekday = 0;   // 0 Sunday to 6 Saturday
+  int hour = 0;      // 0 to 23
+  int minute = 0;
+};
+
+// The outcome of starting a program and waiting for its end.
+struct ProcessResult {
+  bool started = false;  // false: the program could not be started
+  int exitStatus = -1;   // its exit status when it started and ended normally
+};
+
+// A command to start: the program and its words, each word one argument.
+struct Command {
+  std::string program;
+  std::vector<std::string> args;
+  bool outputToNull = false;  // a trailing "> NUL": standard output to /dev/null
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  virtual LocalTime Now() = 0;
+  virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
+  // Free bytes on a DOS drive (0 = the current directory's file system,
+  // 1 = A:, 3 = C: ...), capped at 2,147,483,647; -1 when it cannot be asked.
+  virtual int64_t FreeSpace(int drive) = 0;
+  // Starts a program and waits for its end. Never runs a shell.
+  virtual ProcessResult Start(const Command& command) = 0;
+};
+
+// The real host: local time, the process environment, statvfs, fork/exec.
+class RealHost : public Host {
+ public:
+  LocalTime Now() override;
+  std::optional<std::string> GetEnv(const std::string& name) override;
+  int64_t FreeSpace(int drive) override;
+  ProcessResult Start(const Command& command) override;
+};
+
+// The host directory that a DOS drive maps to: drive 0 is ".", a lettered
+// drive is the value of DOS_DRIVE_<letter>; nullopt when it has no mapping.
+std::optional<std::string> DriveDirectory(Host& host, int drive);
+
+}  // namespace platform

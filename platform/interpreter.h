@@ -1,0 +1,28 @@
+// Running a command tail through the command interpreter. The tail is a
+// list of words (each path one word, blanks and all); a trailing "> NUL" is
+// a redirection of the output to /dev/null, not a word. With COMSPEC set,
+// that program is started with the words as its arguments. With COMSPEC
+// unset, the layer stands in for the interpreter: for "/C PROGRAM ARGS..."
+// it starts PROGRAM, found along PATH in any letter case with ".EXE"
+// optional, with ARGS. No shell ever sees a word.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace platform {
+
+// The tail as shown in messages and logs: the words joined by single blanks.
+std::string JoinWords(const std::vector<std::string>& words);
+
+// Starts the interpreter with `words` ("/C", "PKZIP.EXE", ...) and waits.
+ProcessResult RunThroughInterpreter(Host& host, const std::vector<std::string>& words,
+                                    bool outputToNull);
+
+// The host path of a program found along PATH as the interpreter would find
+// it (exact name, any letter case, ".EXE" optional); empty when not found.
+std::string FindOnPath(Host& host, const std::string& program);
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+// DOS text files on the host. Lines are read up to CR LF or LF; a Ctrl-Z
+// that is the last byte of a file is the end-of-file mark, anywhere else an
+// ordinary byte. Lines are written with CR LF. Bytes are never converted.
+// Failed reads and writes raise ctv::RunError with the run-time number
+// (100 read, 101 write, or the errno's number); opening returns it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class TextReader {
+ public:
+  explicit TextReader(std::size_t bufferSize = 64 * 1024);
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // 0, or the run-time error number (a directory is 5, access denied).
+  int Open(const std::string& hostPath);
+  bool IsOpen() const { return fd_ >= 0; }
+  // True when no line is left to read.
+  bool Eof();
+  // Reads the next line into `line`, its first `maxLength` bytes; the rest
+  // of a longer line is skipped. Returns false at the end of the file.
+  // Raises RunError(255) when a user break is pending.
+  bool ReadLine(std::string& line, std::size_t maxLength = 200);
+  void Close();
+
+ private:
+  bool Fill();  // false at end of file
+  int fd_ = -1;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool atEnd_ = false;
+};
+
+class TextWriter {
+ public:
+  explicit TextWriter(std::size_t bufferSize = 64 * 1024);
+  ~TextWriter();  // closes, ignoring failures
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Create (or truncate) / open for appending, creating when missing.
+  // 0, or the run-time error number.
+  int Create(const std::string& hostPath);
+  int Append(const std::string& hostPath);
+  bool IsOpen() const { return fd_ >= 0; }
+
+  void Write(std::string_view bytes);      // raises RunError(101) ...
+  void WriteLine(std::string_view bytes);  // the bytes and CR LF
+  void Flush();
+  void Sync();  // flush and fsync
+  // Flushes and closes; raises RunError on a failed flush or close.
+  void Close();
+  // Closes, ignoring every failure (for the exit paths).
+  void CloseQuietly();
+
+ private:
+  int fd_ = -1;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+};
+
+// File operations by host path; 0 or the run-time error number.
+int DeleteFile(const std::string& hostPath);
+int RenameFile(const std::string& from, const std::string& to);
+bool CanOpenForReading(const std::string& hostPath);  // a regular file that opens
+// The size in bytes of a regular file, -1 when there is none.
+long long FileSize(const std::string& hostPath);
+
+}  // namespace platform
