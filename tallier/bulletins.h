@@ -1,0 +1,42 @@
+// The six bulletin formats (PCBoard codes, ANSI codes or plain, each with or
+// without code page 437 rules) and two tones; the lines every bulletin
+// shares; the no-entries bulletins; the last mail transfer bulletin.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/bounded_text.h"
+#include "platform/text_file.h"
+
+namespace ctv {
+
+struct Tallier;
+
+// The current format's colour code strings, named after their bright tone
+// colour; all empty in the plain formats.
+struct ColorCodes {
+  BoundedText<12> white, yellow, magenta, red, cyan, green, blue;
+};
+
+struct BulletinFormatState {
+  ColorCodes codes;
+  std::string doubleRule;    // at most 79 rule characters; its length is the bulletin's width
+  std::string singleRule;
+  std::string columnHeader;  // the base header, adapted by the tally bulletin
+};
+
+inline constexpr std::string_view kAnsiReset = "\x1B[0;m";
+
+// Rebuilds t.format from the configured format and tone.
+void SetupBulletinFormat(Tallier& t);
+// The system name centred in a run of the double rule, as wide as the rule.
+void WriteCenteredNameLine(Tallier& t, platform::TextWriter& out);
+// The credit line that ends every bulletin, as wide as the double rule.
+void WriteClosingLine(Tallier& t, platform::TextWriter& out, int16_t creditOffset);
+// Rewrites the export and the import bulletin as no-entries bulletins.
+void WriteNoEntriesBulletins(Tallier& t);
+// The five-line bulletin of today's last import.
+void WriteLastTransferBulletin(Tallier& t);
+
+}  // namespace ctv

@@ -1,0 +1,57 @@
+// The conference table: per conference the messages of the period and of
+// today, shared by both passes, with its totals and the number format that
+// all bulletins use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/bounded_text.h"
+
+namespace ctv {
+
+struct ConferenceEntry {
+  BoundedText<24> name;
+  int32_t periodCount = 0;
+  int32_t todayCount = 0;
+};
+
+struct ConferenceTable {
+  static constexpr int kEntries = 1001;
+  std::vector<ConferenceEntry> entries = std::vector<ConferenceEntry>(kEntries);  // [0] is entry 1
+  int16_t entryCount = 0;
+  // Where each name stands in `entries`: the lookup of a log line, kept in
+  // step with the entries (rebuilt after a sort).
+  std::unordered_map<std::string, int> index;
+};
+
+struct PeriodTotal {
+  int32_t periodTotal = 0;
+  std::string text;  // with thousands separators
+};
+
+struct TodayTotals {
+  int32_t todayTotal = 0;
+  std::string todayText;          // with thousands separators
+  int32_t activeConferences = 0;
+  std::string activeText;         // plain decimal
+};
+
+void ClearConferenceTable(ConferenceTable& table);
+void ClearConferenceCounts(ConferenceTable& table);
+// Counts one conference line (name of 1 to 18 characters).
+void RecordConference(ConferenceTable& table, std::string_view name, std::string_view countText,
+                      bool today);
+void SortConferenceTable(ConferenceTable& table);
+PeriodTotal ComputePeriodTotal(const ConferenceTable& table);
+TodayTotals ComputeTodayTotals(const ConferenceTable& table);
+// Decimal with "," between groups of three digits, cut to 12 characters.
+std::string FormatWithSeparators(int32_t number);
+// entry: 1-based.
+std::string FormatPeriodCount(const ConferenceTable& table, int entry);
+std::string FormatTodayCount(const ConferenceTable& table, int entry);
+
+}  // namespace ctv

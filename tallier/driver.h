@@ -1,0 +1,15 @@
+// One run of the bulletin generator: start-up, the export and the import
+// pass, the last-transfer bulletin and the summary.
+#pragma once
+
+#include "tallier/tallier.h"
+
+namespace ctv {
+
+void StartUp(Tallier& t);
+void RunPass(Tallier& t);
+// The whole run after the exit handler is in place (it raises RunError to
+// end early).
+void RunTallier(Tallier& t);
+
+}  // namespace ctv

@@ -1,0 +1,25 @@
+// One pass's reading of its log: the current period, today's lines and the
+// time of today's last import run, counted into the conference table; the
+// month rollover is started from here.
+#pragma once
+
+#include "common/bounded_text.h"
+#include "common/ranged.h"
+
+namespace ctv {
+
+struct Tallier;
+
+struct PeriodState {
+  BoundedText<8> startDate;        // opens the period
+  BoundedText<8> currentDate;      // the most recent date line
+  BoundedText<8> lastImportDate;   // import pass: the date of today's counted lines
+  BoundedText<12> lastImportTime;  // today's last import run, hh:mm + a/p
+  Int32 lineCounter;               // progress counter of the current stretch
+};
+
+// Reads the log that t.log holds open to its end (or the table's limit),
+// and closes it.
+void ScanLog(Tallier& t);
+
+}  // namespace ctv

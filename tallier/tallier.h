@@ -1,0 +1,49 @@
+// The state of one run of the bulletin generator, owned by the driver and
+// passed by reference to every operation of the run.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/program_state.h"
+#include "platform/text_file.h"
+#include "tallier/bulletins.h"
+#include "tallier/conferences.h"
+#include "tallier/config.h"
+#include "tallier/log_scan.h"
+
+namespace ctv {
+
+// The settings of the pass that is running.
+struct PassContext {
+  BoundedText<6> DirectionWord;     // "Export" / "Import"
+  BoundedText<11> DirectionPhrase;  // "exported in" / "imported in"
+  BoundedText<128> LogPath;
+  BoundedText<128> LogDir;
+  BoundedText<128> BulletinPath;
+  Int16 LogDrive;
+};
+
+struct Tallier {
+  explicit Tallier(ProgramState& p) : program(p) {}
+
+  ProgramState& program;  // console, date texts, FailureMessage, StatusRow ...
+  Configuration config;
+  PassContext pass;
+  ConferenceTable conferences;
+  PeriodState period;
+  BulletinFormatState format;
+  // The shared text file: the log while it is read, a bulletin while it is
+  // written. At most one is open at a time; the exit paths close both.
+  platform::TextReader log;
+  platform::TextWriter bulletin;
+  int32_t ImportTotal = 0;
+
+  Console& console() { return program.console; }
+  platform::Host& host() { return program.host; }
+  // The host path of a DOS path; nullopt when its drive has no mapping.
+  std::optional<std::string> HostPath(std::string_view dosPath) const;
+};
+
+}  // namespace ctv
