@@ -1,0 +1,90 @@
+// For tests: a fresh directory under /tmp that is removed, with everything
+// in it, when the object goes. With `enter` the test runs inside it: the
+// current directory is changed to it and restored at the end.
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+class TestDir {
+ public:
+  explicit TestDir(bool enter = false) {
+    char pattern[] = "/tmp/ctv-test-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    if (enter) {
+      oldCwd_ = std::filesystem::current_path().string();
+      std::filesystem::current_path(path_);
+    }
+  }
+  ~TestDir() {
+    std::error_code ignored;
+    if (!oldCwd_.empty()) std::filesystem::current_path(oldCwd_, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TestDir(const TestDir&) = delete;
+  TestDir& operator=(const TestDir&) = delete;
+
+  // The directory itself, without a trailing "/".
+  const std::string& path() const { return path_; }
+  // A name inside it ("a/b" for a nested one).
+  std::string Path(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+  // Writes `bytes` to a file inside (creating or truncating it) and returns
+  // its full path.
+  std::string WriteFile(std::string_view name, std::string_view bytes) const {
+    std::string full = Path(name);
+    int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + full);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot write " + full);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return full;
+  }
+  // The whole content of a file inside; throws when it cannot be read.
+  std::string ReadFile(std::string_view name) const {
+    std::string full = Path(name);
+    int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + full);
+    std::string bytes;
+    char chunk[65536];
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<std::size_t>(n));
+    ::close(fd);
+    if (n < 0) throw std::runtime_error("cannot read " + full);
+    return bytes;
+  }
+  bool Exists(std::string_view name) const {
+    struct stat st;
+    return ::lstat(Path(name).c_str(), &st) == 0;
+  }
+  // Makes a directory inside (parents too) and returns its full path.
+  std::string MakeDir(std::string_view name) const {
+    std::string full = Path(name);
+    std::filesystem::create_directories(full);
+    return full;
+  }
+
+ private:
+  std::string path_;
+  std::string oldCwd_;
+};
+
+}  // namespace platform
