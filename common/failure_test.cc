@@ -1,0 +1,192 @@
+#include "common/failure.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/run_error.h"
+#include "common/test_program.h"
+#include "platform/signals.h"
+#include "platform/test_dir.h"
+
+namespace ctv {
+namespace {
+
+const std::string kFrame62(62, '*');
+const std::string kFrame63(63, '*');
+
+TEST(ErrorLog, TallierEntriesAreFramedOnce) {
+  platform::TestDir dir(/*enter=*/true);
+  dir.WriteFile("TALLIER.CFG", "x\r\n");
+  TestProgram tp(kTallierProfile, {"tallier.cfg"});
+  tp.state.FailureMessage = "Unable to locate C:\\MAIL\\EXPORT.LOG";
+  AppendErrorEntry(tp.state);
+  tp.state.NetworkName = "Rime";
+  tp.state.args = {"nosuch.cfg"};
+  AppendErrorEntry(tp.state);
+  EXPECT_EQ(dir.ReadFile("TALLIER.ERR"),
+            kFrame62 + "\r\n"
+            "Error on: 03-07-95 - 09:07a\r\n"
+            "Network Name Unknown!\r\n"
+            "Unable to locate C:\\MAIL\\EXPORT.LOG\r\n"
+            "Command Line: TALLIER TALLIER.CFG\r\n"
+            "Vital! Check contents of TALLIER.CFG for valid entries!\r\n" +
+                kFrame62 + "\r\n"
+                "Error on: 03-07-95 - 09:07a\r\n"
+                "Rime\r\n"
+                "Unable to locate C:\\MAIL\\EXPORT.LOG\r\n"
+                "Command Line: TALLIER NOSUCH.CFG\r\n"
+                "File not found: NOSUCH.CFG! Is this a valid configuration file?\r\n" +
+                kFrame62 + "\r\n");
+}
+
+TEST(ErrorLog, TallierLogGoesToProgramDir) {
+  platform::TestDir dir(/*enter=*/true);
+  dir.MakeDir("prog");
+  TestProgram tp(kTallierProfile);
+  tp.state.ProgramDir = "PROG\\";
+  tp.state.FailureMessage = "Command line/configuration option error";
+  AppendErrorEntry(tp.state);
+  EXPECT_FALSE(dir.Exists("TALLIER.ERR"));
+  EXPECT_NE(dir.ReadFile("prog/TALLIER.ERR").find(
+                "No configuration file used, example: TALLIER TALLIER.CFG\r\n"),
+            std::string::npos);
+}
+
+TEST(ErrorLog, TrimmerEntries) {
+  platform::TestDir dir(/*enter=*/true);
+  dir.WriteFile("hubrelay.log", "x\r\n");
+  TestProgram tp(kTrimLogsProfile);
+  tp.state.FailureMessage = "Command line error";
+  AppendErrorEntry(tp.state);
+  tp.state.args = {"hubrelay.log"};
+  tp.state.TrimLogName = "HUBRELAY.LOG";
+  tp.state.FailureMessage = "Could not open temporary log file";
+  AppendErrorEntry(tp.state);
+  tp.state.args = {"nosuch.log"};
+  tp.state.TrimLogName.Clear();
+  AppendErrorEntry(tp.state);
+  EXPECT_EQ(dir.ReadFile("TRIMLOGS.ERR"),
+            kFrame63 + "\r\n"
+            "Command line error: 03-07-95 - 09:07a\r\n"
+            "No command line option entered\r\n"
+            "Example: TRIMLOGS [path]logfile.ext\r\n" +
+                kFrame63 + "\r\n"
+                "Could not open temporary log file: 03-07-95 - 09:07a\r\n"
+                "Command Line: TRIMLOGS HUBRELAY.LOG\r\n"
+                "HUBRELAY.LOG was not altered in any way\r\n" +
+                kFrame63 + "\r\n"
+                "Could not open temporary log file: 03-07-95 - 09:07a\r\n"
+                "Command Line: TRIMLOGS NOSUCH.LOG\r\n"
+                "File not found: NOSUCH.LOG\r\n"
+                "Is this a valid [path]log file?\r\n" +
+                kFrame63 + "\r\n");
+}
+
+TEST(ErrorLog, UnwritableLogIsARunTimeError) {
+  platform::TestDir dir(/*enter=*/true);
+  dir.MakeDir("TALLIER.ERR");
+  TestProgram tp(kTallierProfile);
+  tp.state.FailureMessage = "x";
+  try {
+    AppendErrorEntry(tp.state);
+    FAIL();
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number(), kAccessDenied);
+  }
+}
+
+TEST(Terminate, ShowsMessageBannerAndBox) {
+  platform::TestDir dir(/*enter=*/true);
+  TestProgram tp(kTallierProfile);
+  tp.state.StatusRow = 10;
+  tp.state.FailureMessage = "Unable to locate C:\\XFER1.LOG";
+  bool closed = false;
+  tp.state.closeOpenFile = [&] { closed = true; };
+  try {
+    Terminate(tp.state);
+    FAIL();
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number(), kOrderlyStop);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(tp.Row(10), "   Unable to locate C:\\XFER1.LOG");
+  EXPECT_EQ(tp.ForegroundAt(4, 10), 14);
+  EXPECT_EQ(tp.Row(11), "   Program Terminated!");
+  EXPECT_EQ(tp.screen.At(4, 11).attr & 0x8F, 0x80 | 12);
+  EXPECT_EQ(tp.screen.At(25, 12).ch, 0xC2);
+  EXPECT_TRUE(dir.Exists("TALLIER.ERR"));
+}
+
+TEST(Terminate, TrimmerDiscardsTempLogAfterTheEntry) {
+  platform::TestDir dir(/*enter=*/true);
+  TestProgram tp(kTrimLogsProfile, {"x.log"});
+  tp.state.StatusRow = 10;
+  tp.state.FailureMessage = "Could Not get log file size";
+  bool logWritten = false;
+  tp.state.discardTempLog = [&] { logWritten = dir.Exists("TRIMLOGS.ERR"); };
+  EXPECT_THROW(Terminate(tp.state), RunError);
+  EXPECT_TRUE(logWritten);
+  EXPECT_EQ(tp.ForegroundAt(4, 10), 10);
+  EXPECT_EQ(tp.screen.At(1, 12).ch, 0xDA);  // the box from StatusRow + 2
+}
+
+TEST(ExitHandler, AbnormalEndReportsNumber) {
+  platform::TestDir dir(/*enter=*/true);
+  TestProgram tp(kTallierProfile);
+  tp.state.StatusRow = 5;
+  tp.state.SavedAttribute = 0x1E;
+  tp.console.HideCursor();
+  EXPECT_EQ(ExitHandler(tp.state, 101), 101);
+  EXPECT_EQ(tp.Row(5), "Abnormal Exit");
+  EXPECT_EQ(tp.Row(6), "Error: 101");
+  EXPECT_EQ(tp.ForegroundAt(1, 6), 12);
+  EXPECT_EQ(tp.Row(7), "Please make note of this error and report it!");
+  EXPECT_EQ(tp.screen.At(1, 8).ch, 0xDA);
+  EXPECT_EQ(tp.state.StatusRow, 11);
+  EXPECT_TRUE(tp.screen.CursorVisible());
+  EXPECT_EQ(tp.screen.Attribute(), 0x1E);
+  EXPECT_EQ(dir.ReadFile("SWEEPLOG.ERR"),
+            kFrame62 + "\r\nTermination Error: 03-07-95 - 09:07a\r\nProgram Error: 101\r\n"
+                       "This information should be reported to author\r\n"
+                       "with as much detail as is possible...\r\n" + kFrame62 + "\r\n");
+}
+
+TEST(ExitHandler, UserBreakAndNormalEnds) {
+  platform::TestDir dir(/*enter=*/true);
+  TestProgram tp(kTrimLogsProfile);
+  tp.state.StatusRow = 5;
+  EXPECT_EQ(ExitHandler(tp.state, 255), 255);
+  EXPECT_EQ(tp.Row(6), "User Termination");
+  EXPECT_EQ(dir.ReadFile("TRIMLOGS.ERR"),
+            kFrame63 + "\r\nTermination Error: 03-07-95 - 09:07a\r\nUser Termination\r\n" + kFrame63 + "\r\n");
+
+  platform::TestDir quiet(/*enter=*/true);
+  TestProgram ok(kTallierProfile);
+  ok.state.StatusRow = 5;
+  EXPECT_EQ(ExitHandler(ok.state, 0), 0);
+  EXPECT_EQ(ExitHandler(ok.state, 1), 1);
+  EXPECT_EQ(ok.Row(5), "");
+  EXPECT_FALSE(quiet.Exists("SWEEPLOG.ERR"));
+}
+
+TEST(ExitHandler, RunWithExitHandlerCatchesEveryEnd) {
+  platform::TestDir dir(/*enter=*/true);
+  TestProgram tp(kTallierProfile);
+  EXPECT_EQ(RunWithExitHandler(tp.state, [] {}), 0);
+  EXPECT_EQ(RunWithExitHandler(tp.state, [] { throw RunError(kDiskWriteError); }), 101);
+  EXPECT_EQ(RunWithExitHandler(tp.state, [] { platform::RequestBreak(); platform::ThrowIfBreakRequested(); }), 255);
+  EXPECT_FALSE(platform::BreakRequested());
+  EXPECT_EQ(RunWithExitHandler(tp.state, [] { throw std::out_of_range("x"); }), 201);
+}
+
+TEST(ExitHandler, UnwritableExitReportEndsWithItsNumber) {
+  platform::TestDir dir(/*enter=*/true);
+  dir.MakeDir("SWEEPLOG.ERR");
+  TestProgram tp(kTallierProfile);
+  EXPECT_EQ(ExitHandler(tp.state, 101), kAccessDenied);
+  EXPECT_TRUE(tp.screen.CursorVisible());
+}
+
+}  // namespace
+}  // namespace ctv

@@ -1,0 +1,76 @@
+#include "common/log_grammar.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ctv {
+namespace {
+
+TEST(LogGrammar, LineKinds) {
+  EXPECT_TRUE(IsSeparatorLine("******"));
+  EXPECT_TRUE(IsSeparatorLine(std::string(62, '*')));
+  EXPECT_FALSE(IsSeparatorLine("*****"));
+
+  EXPECT_TRUE(IsDateLine("01-15-95"));
+  EXPECT_TRUE(IsDateLine("01-15-95 (14:30) IMPORT"));
+  EXPECT_FALSE(IsDateLine("01-15"));    // shorter than 6
+  EXPECT_FALSE(IsDateLine("01-5-95"));  // column 6 is "9"
+  EXPECT_EQ(DateOf("01-15-95 (14:30) IMPORT"), "01-15-95");
+  EXPECT_EQ(MonthOf("01-15-95"), "01");
+}
+
+TEST(LogGrammar, TodaysImportRun) {
+  EXPECT_TRUE(IsTodaysImportRun("01-15-95 (14:30) IMPORT from hub", "01-15-95"));
+  EXPECT_FALSE(IsTodaysImportRun("01-14-95 (14:30) IMPORT from hub", "01-15-95"));
+  EXPECT_FALSE(IsTodaysImportRun("01-15-95 (14:30) import from hub", "01-15-95"));
+  EXPECT_FALSE(IsTodaysImportRun("01-15-95 (14:30)IMPORT from hub", "01-15-95"));   // column 17
+  EXPECT_FALSE(IsTodaysImportRun("01-15-95 (14:30)  IMPORT from hub", "01-15-95"));  // column 19
+  EXPECT_FALSE(IsTodaysImportRun("01-15-95 (14:30) IMPOR", "01-15-95"));
+}
+
+TEST(LogGrammar, ExtractConference) {
+  struct Case {
+    std::string line;
+    const char* name;
+    const char* count;
+  } cases[] = {
+      {"      12 exported in GENERAL.", "GENERAL", "12"},
+      {"   3 messages exported in RIME.SYSOPS.", "RIME.SYSOPS", "3"},
+      {"   7 exported in GENERAL", "", "7"},
+      {"exported in GENERAL.", "GENERAL", ""},
+      {"      12 exported in", "", "12"},
+      {"      12 exported in ", "", "12"},
+      {"      12 exported in .GENERAL", "", "12"},
+      // 30 characters and a dot: only what stands before the last dot of the first 24.
+      {"   5 exported in ABCDEFGHIJ.KLMNOPQRSTUVWXYZ1234.", "ABCDEFGHIJ", "5"},
+      {"   5 exported in ABCDEFGHIJKLMNOPQRSTUVWXYZ1234.", "", "5"},
+      {"      123456789 exported in BIG.", "BIG", "12345678"},
+      {"      12a exported in GENERAL.", "GENERAL", "12a"},
+      {"      12 Exported in GENERAL.", "", ""},
+      {"no phrase here.", "", ""},
+      {"", "", ""},
+      // The date of a date line becomes its count text.
+      {"01-15-95 5 exported in NET.", "NET", "01-15-95"},
+      // A first occurrence without a count is replaced by a later one.
+      {"exported in A. 4 exported in B.", "B", "exported"},
+  };
+  for (const Case& c : cases) {
+    ConferenceField f = ExtractConference(c.line, "exported in");
+    EXPECT_EQ(f.name, c.name) << c.line;
+    EXPECT_EQ(f.countText, c.count) << c.line;
+  }
+}
+
+TEST(LogGrammar, ParseCount) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  } cases[] = {{"12", 12},   {"-5", -5},  {"+7", 7},     {"12a", 0},        {"1,234", 0},
+               {"", 0},      {"-", 0},    {"  42", 42},  {"99999999", 99999999},
+               {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"2147483648", 0}};
+  for (const Case& c : cases) EXPECT_EQ(ParseCount(c.text), c.value) << c.text;
+}
+
+}  // namespace
+}  // namespace ctv

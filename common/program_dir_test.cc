@@ -1,0 +1,71 @@
+#include "common/program_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/run_error.h"
+#include "common/test_program.h"
+#include "platform/dos_path.h"
+#include "platform/test_dir.h"
+
+namespace ctv {
+namespace {
+
+std::string DosDir(const std::string& hostDir) { return platform::DosFormOfHostDir(hostDir); }
+
+TEST(ProgramDir, FoundInCurrentDirectory) {
+  platform::TestDir dir(/*enter=*/true);
+  dir.WriteFile("Tallier", "");
+  TestProgram tp(kTallierProfile);
+  LocateProgramDir(tp.state);
+  EXPECT_EQ(tp.state.ProgramDir.str(), DosDir(dir.path()));
+  EXPECT_EQ(tp.state.ProgramDir.str().back(), '\\');
+}
+
+TEST(ProgramDir, FirstPathDirectoryThatHoldsIt) {
+  platform::TestDir dir(/*enter=*/true);
+  dir.MakeDir("empty");
+  dir.MakeDir("first");
+  dir.MakeDir("second");
+  dir.MakeDir("first/TALLIER.EXE.d");
+  dir.WriteFile("first/TALLIER.EXE", "");
+  dir.WriteFile("second/tallier", "");
+  TestProgram tp(kTallierProfile);
+  tp.host.env["PATH"] = dir.Path("empty") + ":" + dir.Path("second") + ":" + dir.Path("first");
+  LocateProgramDir(tp.state);
+  EXPECT_EQ(tp.state.ProgramDir.str(), DosDir(dir.Path("second")));
+}
+
+TEST(ProgramDir, EnvironmentVariable) {
+  platform::TestDir dir(/*enter=*/true);
+  struct Case {
+    const char* value;
+    const char* dir;
+  } cases[] = {{"c:\\bbs\\gen", "C:\\BBS\\GEN\\"}, {"C:\\BBS\\", "C:\\BBS\\"}};
+  for (const Case& c : cases) {
+    TestProgram tp(kTallierProfile);
+    tp.host.env["TALLIER"] = c.value;
+    LocateProgramDir(tp.state);
+    EXPECT_EQ(tp.state.ProgramDir.str(), c.dir);
+  }
+}
+
+TEST(ProgramDir, NotFoundStops) {
+  platform::TestDir dir(/*enter=*/true);
+  dir.MakeDir("tallier");  // a directory of that name does not count
+  TestProgram tp(kTallierProfile);
+  tp.state.StatusRow = 25;
+  try {
+    LocateProgramDir(tp.state);
+    FAIL();
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number(), kOrderlyStop);
+  }
+  std::string log = dir.ReadFile("TALLIER.ERR");
+  EXPECT_NE(log.find("Network Name Unknown!\r\nTALLIER.EXE not in current DIR, PATH or Environment\r\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace ctv
