@@ -1,0 +1,238 @@
+#include "tools/pkzip/archive.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh directory that is removed with everything in it at scope end.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "pkzip_test.XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs a command line through the shell; every path in it is single-quoted
+// and lies in a test's own temporary directory. Returns the exit status.
+int Run(const std::string& commandLine) {
+  int status = std::system(commandLine.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+// The entry names as Info-ZIP lists them, one per line.
+std::vector<std::string> List(const TempDir& dir, const std::string& archive) {
+  std::string out = dir / "list.out";
+  EXPECT_EQ(Run("unzip -Z1 " + Quoted(archive) + " > " + Quoted(out)), 0);
+  std::vector<std::string> names;
+  std::istringstream lines(ReadFile(out));
+  for (std::string line; std::getline(lines, line);) names.push_back(line);
+  return names;
+}
+
+// An entry's bytes as Info-ZIP extracts them.
+std::string Extract(const TempDir& dir, const std::string& archive, const std::string& entry) {
+  std::string out = dir / "extract.out";
+  EXPECT_EQ(Run("unzip -p " + Quoted(archive) + " " + Quoted(entry) + " > " + Quoted(out)), 0);
+  return ReadFile(out);
+}
+
+bool UnzipTestPasses(const std::string& archive) {
+  return Run("unzip -tq " + Quoted(archive) + " > /dev/null") == 0;
+}
+
+int Add(const std::string& archive, const std::string& file, const std::string& entry) {
+  std::string error;
+  int status = pkzip::AddToArchive(archive, file, entry, error);
+  EXPECT_EQ(status == pkzip::kOk, error.empty()) << error;
+  return status;
+}
+
+const std::string kLog = "02-01-95 00:05  Conference 7 exported in 3 messages\r\n"
+                         "02-01-95 00:06  Conference 7 exported in 3 messages\r\n";
+
+TEST(AddToArchive, CreatesArchiveWithDeflatedEntry) {
+  TempDir dir;
+  WriteFile(dir / "xfer1.log", kLog);
+  ASSERT_EQ(Add(dir / "TL020195.ZIP", dir / "xfer1.log", "XFER1.LOG"), pkzip::kOk);
+
+  EXPECT_TRUE(UnzipTestPasses(dir / "TL020195.ZIP"));
+  EXPECT_EQ(List(dir, dir / "TL020195.ZIP"), std::vector<std::string>{"XFER1.LOG"});
+  EXPECT_EQ(Extract(dir, dir / "TL020195.ZIP", "XFER1.LOG"), kLog);
+
+  zip_t* za = zip_open((dir / "TL020195.ZIP").c_str(), ZIP_RDONLY, nullptr);
+  ASSERT_NE(za, nullptr);
+  zip_stat_t st;
+  ASSERT_EQ(zip_stat_index(za, 0, 0, &st), 0);
+  EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+  EXPECT_LT(st.comp_size, st.size);  // two repeated lines shrink
+  zip_discard(za);
+
+  // The first local header starts the file; its flag word (offset 6, little
+  // endian) has bits 1-2 = 01 for deflate at maximum compression.
+  std::string bytes = ReadFile(dir / "TL020195.ZIP");
+  ASSERT_GE(bytes.size(), 8u);
+  EXPECT_EQ(bytes.substr(0, 4), "PK\x03\x04");
+  EXPECT_EQ(static_cast<unsigned char>(bytes[6]) & 0x06, 0x02);
+}
+
+TEST(AddToArchive, AddsSecondFileAndReplacesByName) {
+  TempDir dir;
+  std::string archive = dir / "TL020195.ZIP";
+  WriteFile(dir / "a", "first\r\n");
+  WriteFile(dir / "b", "bulletin\r\n");
+  ASSERT_EQ(Add(archive, dir / "a", "XFER1.LOG"), pkzip::kOk);
+  ASSERT_EQ(Add(archive, dir / "b", "EXPORT.BLT"), pkzip::kOk);
+  EXPECT_EQ(List(dir, archive), (std::vector<std::string>{"XFER1.LOG", "EXPORT.BLT"}));
+
+  WriteFile(dir / "a", "second, longer\r\n");
+  ASSERT_EQ(Add(archive, dir / "a", "XFER1.LOG"), pkzip::kOk);
+  EXPECT_TRUE(UnzipTestPasses(archive));
+  EXPECT_EQ(List(dir, archive), (std::vector<std::string>{"XFER1.LOG", "EXPORT.BLT"}));
+  EXPECT_EQ(Extract(dir, archive, "XFER1.LOG"), "second, longer\r\n");
+  EXPECT_EQ(Extract(dir, archive, "EXPORT.BLT"), "bulletin\r\n");
+}
+
+TEST(AddToArchive, NameWithBlanks) {
+  TempDir dir;
+  WriteFile(dir / "last call.blt", "x\r\n");
+  ASSERT_EQ(Add(dir / "my arc.zip", dir / "last call.blt", "LAST CALL.BLT"), pkzip::kOk);
+  EXPECT_TRUE(UnzipTestPasses(dir / "my arc.zip"));
+  EXPECT_EQ(List(dir, dir / "my arc.zip"), std::vector<std::string>{"LAST CALL.BLT"});
+}
+
+TEST(AddToArchive, FailureLeavesArchiveAsItWas) {
+  TempDir dir;
+  std::string archive = dir / "TL020195.ZIP";
+  WriteFile(dir / "a", kLog);
+  ASSERT_EQ(Add(archive, dir / "a", "XFER1.LOG"), pkzip::kOk);
+  std::string before = ReadFile(archive);
+
+  std::string error;
+  EXPECT_EQ(pkzip::AddToArchive(archive, dir / "missing", "MISSING", error), pkzip::kArchiveError);
+  EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+  EXPECT_EQ(pkzip::AddToArchive(archive, dir.path, "DIR", error), pkzip::kArchiveError);
+  EXPECT_EQ(ReadFile(archive), before);
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+
+  // Not a zip archive: refused, and its bytes are kept.
+  WriteFile(dir / "NOTZIP.ZIP", "plain text\r\n");
+  EXPECT_EQ(pkzip::AddToArchive(dir / "NOTZIP.ZIP", dir / "a", "XFER1.LOG", error),
+            pkzip::kArchiveError);
+  EXPECT_EQ(ReadFile(dir / "NOTZIP.ZIP"), "plain text\r\n");
+}
+
+TEST(ArchiveNames, ZipExtensionOnlyWithoutOne) {
+  struct Case {
+    const char* given;
+    const char* expected;
+  } cases[] = {
+      {"C:\\BBS\\TL020195", "C:\\BBS\\TL020195.ZIP"},
+      {"C:\\BBS\\TL020195.ZIP", "C:\\BBS\\TL020195.ZIP"},
+      {"TL.ARC", "TL.ARC"},
+      {"C:\\OLD.DIR\\TL", "C:\\OLD.DIR\\TL.ZIP"},  // a dot in a directory does not count
+      {"old.dir/tl", "old.dir/tl.ZIP"},
+      {"C:TL", "C:TL.ZIP"},
+      {"TL.", "TL."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pkzip::WithZipExtension(c.given), c.expected) << c.given;
+}
+
+TEST(ArchiveNames, BaseName) {
+  EXPECT_EQ(pkzip::BaseName("C:\\BBS\\XFER1.LOG"), "XFER1.LOG");
+  EXPECT_EQ(pkzip::BaseName("C:XFER1.LOG"), "XFER1.LOG");
+  EXPECT_EQ(pkzip::BaseName("logs/sub\\LAST CALL.BLT"), "LAST CALL.BLT");
+  EXPECT_EQ(pkzip::BaseName("XFER1.LOG"), "XFER1.LOG");
+}
+
+// The program itself, run as the rollover runs it: upper-cased DOS paths
+// with a mapped drive find lower-case host files.
+struct Pkzip {
+  const TempDir& dir;
+  std::string stderrText;
+  int operator()(const std::string& args) {
+    std::string err = dir / "stderr.out";
+    int status = Run("DOS_DRIVE_C=" + Quoted(dir.path) + " " + Quoted(PKZIP_BINARY) + " " + args +
+                     " 2> " + Quoted(err));
+    stderrText = ReadFile(err);
+    return status;
+  }
+};
+
+TEST(PkzipProgram, ResolvesDosPathsAndAppendsExtension) {
+  TempDir dir;
+  fs::create_directory(dir / "bbs");
+  WriteFile(dir / "bbs/xfer1.log", kLog);
+  WriteFile(dir / "bbs/export.blt", "bulletin\r\n");
+  Pkzip pkzip{dir, ""};
+
+  EXPECT_EQ(pkzip("-a -ex 'C:\\BBS\\TL020195' 'C:\\BBS\\XFER1.LOG'"), 0) << pkzip.stderrText;
+  EXPECT_EQ(pkzip.stderrText, "");
+  ASSERT_TRUE(fs::exists(dir / "bbs/TL020195.ZIP"));
+  EXPECT_EQ(List(dir, dir / "bbs/TL020195.ZIP"), std::vector<std::string>{"XFER1.LOG"});
+
+  // An existing archive in another letter case is the one extended.
+  fs::rename(dir / "bbs/TL020195.ZIP", dir / "bbs/tl020195.zip");
+  EXPECT_EQ(pkzip("-ex -a 'C:\\BBS\\TL020195' 'C:\\BBS\\EXPORT.BLT'"), 0) << pkzip.stderrText;
+  EXPECT_FALSE(fs::exists(dir / "bbs/TL020195.ZIP"));
+  EXPECT_TRUE(UnzipTestPasses(dir / "bbs/tl020195.zip"));
+  EXPECT_EQ(List(dir, dir / "bbs/tl020195.zip"),
+            (std::vector<std::string>{"XFER1.LOG", "EXPORT.BLT"}));
+
+  // An extension that is given is kept.
+  EXPECT_EQ(pkzip("-a -ex 'C:\\BBS\\LOGS.ARC' 'C:\\BBS\\XFER1.LOG'"), 0) << pkzip.stderrText;
+  EXPECT_TRUE(UnzipTestPasses(dir / "bbs/LOGS.ARC"));
+}
+
+TEST(PkzipProgram, ErrorsGiveStatusAndOneLine) {
+  TempDir dir;
+  WriteFile(dir / "a.log", kLog);
+  Pkzip pkzip{dir, ""};
+  struct Case {
+    const char* args;
+    int status;
+  } cases[] = {
+      {"", 1},
+      {"-a 'C:\\ARC' 'C:\\A.LOG'", 1},
+      {"-a -x 'C:\\ARC' 'C:\\A.LOG'", 1},
+      {"-a -ex 'C:\\ARC' 'C:\\A.LOG' extra", 1},
+      {"-a -ex 'C:\\ARC' 'C:\\MISSING.LOG'", 2},
+      {"-a -ex 'D:\\ARC' 'C:\\A.LOG'", 2},  // drive D has no mapping
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pkzip(c.args), c.status) << c.args;
+    EXPECT_EQ(pkzip.stderrText.rfind("pkzip: ", 0), 0u) << c.args;
+    EXPECT_EQ(std::count(pkzip.stderrText.begin(), pkzip.stderrText.end(), '\n'), 1) << c.args;
+  }
+  EXPECT_FALSE(fs::exists(dir / "ARC.ZIP"));
+}
+
+}  // namespace

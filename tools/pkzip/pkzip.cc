@@ -1,0 +1,42 @@
+// pkzip -a -ex ARCHIVE FILE: adds FILE to ARCHIVE (".ZIP" appended when it
+// has no extension) under FILE's base name, at the highest compression.
+// Both paths are DOS-style and resolved like every path of the project.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/dos_path.h"
+#include "platform/host.h"
+#include "tools/pkzip/archive.h"
+
+namespace {
+
+int Fail(int status, const std::string& message) {
+  std::fprintf(stderr, "pkzip: %s\n", message.c_str());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) return Fail(pkzip::kUsageError, "usage: pkzip -a -ex ARCHIVE FILE");
+  std::string flag1 = argv[1], flag2 = argv[2];
+  if (!((flag1 == "-a" && flag2 == "-ex") || (flag1 == "-ex" && flag2 == "-a")))
+    return Fail(pkzip::kUsageError, "usage: pkzip -a -ex ARCHIVE FILE");
+  std::string archiveArg = pkzip::WithZipExtension(argv[3]);
+  std::string fileArg = argv[4];
+  if (pkzip::BaseName(fileArg).empty())
+    return Fail(pkzip::kUsageError, "no file name in " + fileArg);
+
+  platform::RealHost host;
+  std::optional<std::string> archivePath = platform::ResolveDosPath(host, archiveArg);
+  if (!archivePath) return Fail(pkzip::kArchiveError, "path not found: " + archiveArg);
+  std::optional<std::string> filePath = platform::ResolveDosPath(host, fileArg);
+  if (!filePath) return Fail(pkzip::kArchiveError, "path not found: " + fileArg);
+
+  std::string error;
+  int status = pkzip::AddToArchive(*archivePath, *filePath,
+                                   std::string(pkzip::BaseName(fileArg)), error);
+  if (status != pkzip::kOk) return Fail(status, error);
+  return pkzip::kOk;
+}
