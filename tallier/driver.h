@@ -12,4 +12,8 @@ void RunPass(Tallier& t);
 // end early).
 void RunTallier(Tallier& t);
 
+// The settings of pass 1 (export) or pass 2 (import) from the
+// configuration.
+PassContext MakePassContext(const Configuration& config, int pass);
+
 }  // namespace ctv

@@ -1,0 +1,169 @@
+#include "tallier/config.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/failure.h"
+#include "common/run_error.h"
+#include "platform/dos_path.h"
+#include "platform/text_file.h"
+#include "tallier/bulletins.h"
+#include "tallier/tallier.h"
+
+namespace ctv {
+namespace {
+
+constexpr std::size_t kLineBuffer = 200;
+
+bool IsFormatWord(std::string_view word) {
+  return word == "ANSI" || word == "ANSI2" || word == "ASCII" || word == "ASCII2" || word == "PCB" ||
+         word == "PCB2";
+}
+
+// The next line of the file, its first 200 characters; empty once the file
+// has ended. A failed read raises RunError.
+std::string NextLine(platform::TextReader& file) {
+  std::string line;
+  if (!file.ReadLine(line, kLineBuffer)) line.clear();
+  return line;
+}
+
+// The directory part of a path, cut to the field's bound by the caller.
+std::string DirectoryOf(std::string_view path) { return platform::SplitDosPath(path).dir; }
+std::string NameOf(std::string_view path) { return platform::SplitDosPath(path).name; }
+
+// Tests that a configured log opens for reading, through the shared file.
+bool LogOpens(Tallier& t, std::string_view dosPath) {
+  std::optional<std::string> hostPath = t.HostPath(dosPath);
+  if (!hostPath) return false;
+  if (t.log.Open(*hostPath) != 0) return false;
+  t.log.Close();
+  return true;
+}
+
+// One row of the usage screen for a configuration line: the marked-up
+// label, then its description in yellow.
+void UsageRow(Console& con, std::string_view label, std::string_view description) {
+  con.WriteMarkedUp(label);
+  con.WriteColouredLine(14, description);
+}
+
+void UsageFormatRow(Console& con, std::string_view word, std::string_view description) {
+  con.WriteColoured(15, word);
+  con.WriteColouredLine(14, description);
+}
+
+void WriteUsageScreen(Console& con) {
+  con.WriteColoured(142, "Syntax: ");
+  con.WriteColoured(15, "TALLIER TALLIER.CFG");
+  con.WriteColoured(14, " (");
+  con.WriteColoured(11, "any file name");
+  con.WriteColoured(14, "). ");
+  con.WriteColouredLine(10, "Format as follows:");
+  UsageRow(con, "(1) System Name: ", "Your BBS system name, shown at the top of every bulletin.");
+  UsageRow(con, "(2) Unused: ", "Not used, any text.");
+  UsageRow(con, "(3) Network: ", "Network name (Rime, etc.), case sensitive, 18 characters!");
+  UsageRow(con, "(4) C:\\XFER1.LOG: ", "Full path and name for Mail Export Log.");
+  UsageRow(con, "(5) C:\\BLT1: ", "Full path and name for Export bulletin.");
+  UsageRow(con, "(6) C:\\XFER2.LOG: ", "Full path and name for Mail Import Log.");
+  con.WriteColouredLine(11, "    Lines #4 and #6 can be same if Export/Import logs are in one file.");
+  UsageRow(con, "(7) C:\\BLT2: ", "Full path and name for Import bulletin.");
+  UsageRow(con, "(8) C:\\BLT3: ", "Full path and name for last mail transfer bulletin.");
+  UsageRow(con, "(9) Format: ", "Must be one of the following:");
+  UsageFormatRow(con, "    PCB", " use PCBoard codes and IBM extended graphic characters.");
+  UsageFormatRow(con, "    PCB2", " use PCBoard codes and no IBM extended graphic characters.");
+  UsageFormatRow(con, "    ANSI", " use Ansi codes and no IBM extended graphic characters.");
+  UsageFormatRow(con, "    ANSI2", " use Ansi codes and IBM extended graphic characters.");
+  UsageFormatRow(con, "    ASCII", " no color and no IBM extended graphic characters.");
+  UsageFormatRow(con, "    ASCII2", " no color and IBM extended graphic characters.");
+  con.WriteMarkedUp("(10) Text Tone ");
+  con.WriteColoured(14, "Bright or Normal.");
+  con.WriteColouredLine(12, " Default=BRIGHT");
+  con.WriteColoured(15, "PKZIP.EXE");
+  con.WriteColoured(14, " must be somewhere in your path (");
+  con.WriteColoured(11, "used for rollovers");
+  con.WriteColouredLine(14, ").");
+  con.WriteColoured(14, "Any errors are written to ");
+  con.WriteColoured(15, "TALLIER.ERR");
+  con.WriteColoured(14, " at location of ");
+  con.WriteColoured(15, "TALLIER.EXE");
+  con.WriteColouredLine(14, "!");
+  con.WriteColoured(11, "Tallier v4-B");
+  con.WriteColoured(6, " | Hubrelay Version | ");
+}
+
+}  // namespace
+
+void ShowUsage(Tallier& t) {
+  Console& con = t.console();
+  con.ClearScreen();
+  t.program.FailureMessage = "Command line/configuration option error";
+  WriteUsageScreen(con);
+  t.program.StatusRow = con.WhereY();
+  AppendErrorEntry(t.program);
+  throw RunError(kOrderlyStop);
+}
+
+void ReportMissingLog(Tallier& t, int which) {
+  WriteNoEntriesBulletins(t);
+  t.program.FailureMessage =
+      "Unable to locate " + (which == 1 ? t.config.ExportLogPath : t.config.ImportLogPath);
+  Terminate(t.program);
+}
+
+void ReadConfiguration(Tallier& t) {
+  Console& con = t.console();
+  Configuration& c = t.config;
+  con.WriteColoured(142, "Configuring!" + std::string(12, '\b'));
+  if (t.program.args.empty()) ShowUsage(t);
+
+  // A bare file name lives in the program directory; a name with any
+  // directory part is taken as it stands.
+  std::string name = UpperCased(t.program.args.front());
+  if (platform::SplitDosPath(name).dir.empty()) name = t.program.ProgramDir + name;
+  BoundedText<128> fileName(name);
+
+  platform::TextReader file(kLineBuffer * 4);
+  std::optional<std::string> hostPath = t.HostPath(fileName);
+  if (!hostPath || file.Open(*hostPath) != 0) ShowUsage(t);
+
+  // Lines 1 to 9: a read failure ends the run through the exit handler.
+  c.SystemName = NextLine(file);
+  NextLine(file);
+  c.NetworkName = NextLine(file);
+  t.program.NetworkName = c.NetworkName;  // error log entries name it from now on
+  c.ExportLogPath = UpperCased(NextLine(file));
+  c.ExportLogDir = DirectoryOf(c.ExportLogPath);
+  c.ExportBulletinPath = UpperCased(NextLine(file));
+  c.ExportBulletinName = NameOf(c.ExportBulletinPath);
+  c.ImportLogPath = UpperCased(NextLine(file));
+  c.ImportLogDir = DirectoryOf(c.ImportLogPath);
+  c.ImportBulletinPath = UpperCased(NextLine(file));
+  c.ImportBulletinName = NameOf(c.ImportBulletinPath);
+  c.LastBulletinPath = UpperCased(NextLine(file));
+  c.LastBulletinName = NameOf(c.LastBulletinPath);
+  c.BulletinFormat = UpperCased(NextLine(file));  // cut to 6 before the test
+  if (!IsFormatWord(c.BulletinFormat)) ShowUsage(t);
+
+  // Line 10: a failure to read it is a configuration error, not a crash.
+  std::string tone;
+  bool toneRead = true;
+  try {
+    tone = UpperCased(NextLine(file));
+  } catch (const RunError& e) {
+    if (e.number() == kUserBreak) throw;
+    toneRead = false;
+  }
+  file.Close();
+  if (!toneRead) ShowUsage(t);
+  c.BrightTone = tone != "NORMAL";
+
+  c.ExportDrive = platform::DriveOf(c.ExportLogPath);
+  c.ImportDrive = platform::DriveOf(c.ImportLogPath);
+
+  if (!LogOpens(t, c.ExportLogPath)) ReportMissingLog(t, 1);
+  if (!LogOpens(t, c.ImportLogPath)) ReportMissingLog(t, 2);
+}
+
+}  // namespace ctv

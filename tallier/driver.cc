@@ -1,0 +1,112 @@
+#include "tallier/driver.h"
+
+#include <optional>
+#include <string>
+
+#include "common/date_texts.h"
+#include "common/failure.h"
+#include "common/program_dir.h"
+#include "common/run_error.h"
+#include "platform/dos_path.h"
+#include "platform/terminal.h"
+#include "tallier/bulletins.h"
+#include "tallier/conferences.h"
+#include "tallier/log_scan.h"
+#include "tallier/rollover.h"
+#include "tallier/tally_bulletin.h"
+
+namespace ctv {
+
+PassContext MakePassContext(const Configuration& config, int pass) {
+  const bool exportPass = pass == 1;
+  PassContext p;
+  p.DirectionWord = exportPass ? "Export" : "Import";
+  p.DirectionPhrase = exportPass ? "exported in" : "imported in";
+  p.LogPath = exportPass ? config.ExportLogPath : config.ImportLogPath;
+  // The rollover builds its archive and work file here. The directory is
+  // taken from the whole log path rather than from the 67-character
+  // ExportLogDir / ImportLogDir, so that a long directory is never cut into
+  // the name of some other place.
+  p.LogDir = platform::SplitDosPath(p.LogPath).dir;
+  p.BulletinPath = exportPass ? config.ExportBulletinPath : config.ImportBulletinPath;
+  p.LogDrive = exportPass ? config.ExportDrive : config.ImportDrive;
+  return p;
+}
+
+void StartUp(Tallier& t) {
+  ProgramState& state = t.program;
+  Console& con = t.console();
+  state.SavedAttribute = con.Attribute();
+  con.DetectDisplay(platform::MonochromeDisplay(t.host()));
+  con.HideCursor();
+  state.StatusRow = con.WhereY();
+  state.texts = MakeDateTimeTexts(t.host().Now());
+  LocateProgramDir(state);
+  ReadConfiguration(t);
+  con.WriteColoured(15, "  Working! Please Wait! ");
+  con.WriteColouredLine(10, "\xB3");
+  con.DrawTitleBox(false);
+  state.StatusRow = con.WhereY() - 4;
+  ClearConferenceTable(t.conferences);
+  t.period.currentDate.Clear();
+}
+
+void RunPass(Tallier& t) {
+  SetupBulletinFormat(t);
+  ShowPassStatus(t);
+  std::optional<std::string> hostPath = t.HostPath(t.pass.LogPath);
+  if (!hostPath) throw RunError(kPathNotFound);
+  if (int err = t.log.Open(*hostPath)) throw RunError(err);
+  ScanLog(t);
+  WriteTallyBulletin(t);
+}
+
+void RunTallier(Tallier& t) {
+  // The shared text file lives in the run state; whatever way the run ends,
+  // the exit paths close it without reporting.
+  t.program.closeOpenFile = [&t] {
+    try {
+      t.log.Close();
+    } catch (...) {
+    }
+    t.bulletin.CloseQuietly();
+  };
+  Console& con = t.console();
+  StartUp(t);
+
+  t.pass = MakePassContext(t.config, 1);
+  RunPass(t);
+  ClearConferenceCounts(t.conferences);
+  con.GotoXY(28, t.program.StatusRow);
+  con.Write("       ");
+
+  t.pass = MakePassContext(t.config, 2);
+  RunPass(t);
+  t.ImportTotal = ComputeTodayTotals(t.conferences).todayTotal;
+
+  const int row = t.program.StatusRow;
+  if (t.ImportTotal > 0) {
+    con.GotoXY(28, row);
+    con.WriteColoured(15, "Last Import: ");
+    con.WriteColoured(12, t.config.LastBulletinName);
+    con.ClearToEndOfRow();
+    con.Wait(500);
+    WriteLastTransferBulletin(t);
+  }
+
+  con.GotoXY(35, row);
+  con.ClearToEndOfRow();
+  con.GotoXY(1, row);
+  con.WriteColoured(15, "   All finished with ");
+  con.WriteColoured(12, t.config.ExportBulletinName);
+  con.WriteColoured(15, ", ");
+  con.WriteColoured(12, t.config.ImportBulletinName);
+  con.WriteColoured(15, " and ");
+  if (t.ImportTotal > 0)
+    con.WriteColoured(12, t.config.LastBulletinName);
+  else
+    con.WriteColoured(12, "no " + t.config.LastBulletinName + " this run!");
+  con.GotoXY(1, row + 4);
+}
+
+}  // namespace ctv
