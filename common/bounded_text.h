@@ -14,11 +14,15 @@ class BoundedText {
   static constexpr std::size_t kBound = Bound;
 
   BoundedText() = default;
-  BoundedText(std::string_view s) { Assign(s); }  // NOLINT: texts convert freely
+  BoundedText(std::string_view s) { Assign(s); }    // NOLINT: texts convert freely
+  BoundedText(const std::string& s) { Assign(s); }  // NOLINT
+  BoundedText(const char* s) { Assign(s); }         // NOLINT
   BoundedText& operator=(std::string_view s) {
     Assign(s);
     return *this;
   }
+  BoundedText& operator=(const std::string& s) { return *this = std::string_view(s); }
+  BoundedText& operator=(const char* s) { return *this = std::string_view(s); }
 
   void Assign(std::string_view s) { value_.assign(s.substr(0, Bound)); }
   void Append(std::string_view s) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/run_error.h"
 #include "platform/dos_path.h"
 #include "platform/signals.h"
 #include "platform/text_file.h"
@@ -45,8 +46,7 @@ bool CanOpenAsWritten(ProgramState& state, std::string_view dosName) {
 }
 
 std::string FirstArgumentUpperCased(const ProgramState& state) {
-  BoundedText<79> name = UpperCased(state.args.front());
-  return name.str();
+  return UpperCased(state.args.front()).substr(0, 79);
 }
 
 void WriteCommandLineDiagnosis(ProgramState& state, platform::TextWriter& log) {

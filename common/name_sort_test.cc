@@ -19,8 +19,8 @@ TEST(NameSort, KeyOrder) {
   EXPECT_EQ(Sorted({"AB", "A"}), (std::vector<std::string>{"A", "AB"}));
   EXPECT_EQ(Sorted({"Z"}), (std::vector<std::string>{"Z"}));
   EXPECT_EQ(Sorted({}), (std::vector<std::string>{}));
-  // Bytes above 127 sort after the letters; only a-z are folded.
-  EXPECT_EQ(Sorted({"\x81x", "b", "_", "A"}), (std::vector<std::string>{"A", "_", "b", "\x81x"}));
+  // Only a-z are folded ("b" sorts as "B", before "_"); bytes above 127 come last.
+  EXPECT_EQ(Sorted({"\x81x", "_", "b", "A"}), (std::vector<std::string>{"A", "b", "_", "\x81x"}));
 }
 
 // Names equal but for letter case keep the order this procedure gives,

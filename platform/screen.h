@@ -4,6 +4,13 @@
 // past column 80 continuing on the next row, backspace moving left without
 // erasing. A Terminal, when attached, shows the cells; without one the
 // screen lives in memory only.
+//
+// A character written in column 80 moves the cursor at once to column 1 of
+// the next row (scrolling when that was the bottom row), as the PC console
+// does; the cursor never stands beyond column 80. A scroll moves every row
+// up by one; the new bottom row is blanks in the current attribute.
+// Attributes are PC text attributes: bits 0-3 foreground (0-15), bits 4-6
+// background, bit 7 blink.
 #pragma once
 
 #include <chrono>
@@ -27,18 +34,23 @@ class Terminal {
   virtual ~Terminal() = default;
   virtual int Rows() = 0;        // the terminal's height
   virtual int CursorRow() = 0;   // the row the cursor stands on at start (1-based)
-  virtual void Show(const VirtualScreen& screen) = 0;
+  // Shows what changed since the last call (see TakeScrolls and
+  // TakeRowChanged).
+  virtual void Show(VirtualScreen& screen) = 0;
   // Called once at the very end: show the screen, cursor visible, SGR 0.
-  virtual void Finish(const VirtualScreen& screen) = 0;
+  virtual void Finish(VirtualScreen& screen) = 0;
 };
 
 class VirtualScreen {
  public:
   static constexpr int kColumns = 80;
 
-  // A screen of `rows` rows, cursor at column 1 of `startRow`.
+  // A screen of `rows` rows (at least 1), cursor at column 1 of `startRow`
+  // (kept within the screen), every cell a blank in `startAttr`.
   explicit VirtualScreen(int rows = 25, int startRow = 25, uint8_t startAttr = 0x07);
-  // A screen shown on `terminal`, its size and cursor row taken from it.
+  // A screen shown on `terminal`, its size and cursor row taken from it;
+  // with a null `terminal` the same as VirtualScreen(25, 25, startAttr).
+  // The terminal must outlive the screen.
   explicit VirtualScreen(Terminal* terminal, uint8_t startAttr = 0x07);
 
   int Rows() const { return rows_; }
@@ -60,38 +72,59 @@ class VirtualScreen {
   bool CursorVisible() const { return cursorVisible_; }
   void SetCursorVisible(bool visible);
 
+  // Both throw std::out_of_range for a position outside the screen.
   const Cell& At(int column, int row) const;
   std::string RowText(int row) const;  // the row's bytes, 80 of them
 
-  // Waits `ms` milliseconds when a terminal shows the screen, else returns.
+  // The attribute the screen started with: the terminal shows it in its
+  // own default colours (SGR 0).
+  uint8_t StartAttribute() const { return startAttr_; }
+
+  // Waits `ms` milliseconds (after a forced refresh) when a terminal shows
+  // the screen, else returns at once. A pending user break ends the wait.
   void Wait(int ms);
-  // Shows the screen on the terminal: throttled unless `force`.
+  // Shows the screen on the terminal: at most 25 times a second unless
+  // `force`. Writes refresh by themselves, looking at the clock only every
+  // few dozen writes, so a caller about to block for long (starting a
+  // program) forces a refresh first.
   void Refresh(bool force = false);
   // The end of the run: final refresh, cursor and attribute restored there.
   void Finish();
 
+  // For the terminal: the scrolls since the last call, and whether a row
+  // changed since the last call (the flag is cleared).
+  int TakeScrolls();
+  bool TakeRowChanged(int row);
+
   // The dump of CTV_SCREEN_DUMP: the rows as UTF-8 text (80 characters
-  // each), an empty line, one line per row of 80 two-digit hex attributes,
-  // then "cursor ROW COL".
+  // each), an empty line, one line per row of 80 attributes as two
+  // upper-case hex digits each, then "cursor ROW COL". A NUL cell shows as
+  // a blank.
   std::string Dump() const;
 
  private:
   void NewLine();
   void Put(uint8_t ch);
   void MaybeRefresh();
+  void Fill(int fromIndex, int toIndex);  // blanks in the current attribute
 
   int rows_;
   int col_ = 1;
   int row_ = 1;
   uint8_t attr_;
+  uint8_t startAttr_;
   bool cursorVisible_ = true;
   std::vector<Cell> cells_;
   Terminal* terminal_ = nullptr;
+  std::vector<bool> rowChanged_;
+  int scrolls_ = 0;
   unsigned writesSinceCheck_ = 0;
   std::chrono::steady_clock::time_point lastShown_{};
 };
 
-// The Unicode character (as UTF-8) that shows a code page 437 byte.
+// The Unicode character (as UTF-8) that shows a code page 437 byte: 0x20-0x7E
+// as ASCII, 0x01-0x1F and 0x7F as the PC's glyphs for them (0x01 smiley,
+// 0x7F house, ...), 0x80-0xFF as the code page's characters, 0x00 a blank.
 std::string_view Cp437ToUtf8(uint8_t byte);
 
 }  // namespace platform
