@@ -1,0 +1,141 @@
+#include "tallier/conferences.h"
+
+#include <algorithm>
+
+#include "common/log_grammar.h"
+#include "common/name_sort.h"
+#include "common/ranged.h"
+#include "common/run_error.h"
+
+namespace ctv {
+namespace {
+
+// The entries in use, 0-based; a count beyond the table is error 201.
+int EntriesInUse(const ConferenceTable& table) {
+  if (table.entryCount < 0 || table.entryCount > ConferenceTable::kEntries)
+    throw RunError(kRangeCheckError);
+  return table.entryCount;
+}
+
+const ConferenceEntry& EntryAt(const ConferenceTable& table, int entry) {
+  if (entry < 1 || entry > ConferenceTable::kEntries) throw RunError(kRangeCheckError);
+  return table.entries[static_cast<std::size_t>(entry - 1)];
+}
+
+void RebuildIndex(ConferenceTable& table) {
+  table.index.clear();
+  const int used = EntriesInUse(table);
+  for (int i = 0; i < used; ++i)
+    table.index.emplace(table.entries[static_cast<std::size_t>(i)].name.str(), i);  // first one wins
+}
+
+// The 0-based place of `name` among the entries in use, -1 when it is new.
+// The index answers; should it have fallen out of step with the entries,
+// the entries themselves decide and the index is rebuilt.
+int FindConference(ConferenceTable& table, std::string_view name) {
+  const int used = EntriesInUse(table);
+  auto it = table.index.find(name);
+  if (it != table.index.end() && it->second < used &&
+      table.entries[static_cast<std::size_t>(it->second)].name == name)
+    return it->second;
+  for (int i = 0; i < used; ++i) {
+    if (table.entries[static_cast<std::size_t>(i)].name == name) {
+      RebuildIndex(table);
+      return i;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+void ClearConferenceTable(ConferenceTable& table) {
+  for (ConferenceEntry& e : table.entries) e = ConferenceEntry();
+  table.entryCount = 0;
+  table.index.clear();
+}
+
+void ClearConferenceCounts(ConferenceTable& table) {
+  for (ConferenceEntry& e : table.entries) {
+    e.periodCount = 0;
+    e.todayCount = 0;
+  }
+}
+
+void RecordConference(ConferenceTable& table, std::string_view name, std::string_view countText,
+                      bool today) {
+  const int32_t count = ParseCount(countText);
+  name = name.substr(0, decltype(ConferenceEntry::name)::kBound);  // as the entry stores it
+  int place = FindConference(table, name);
+  if (place < 0) {
+    place = table.entryCount;
+    if (place >= ConferenceTable::kEntries) throw RunError(kRangeCheckError);
+    ConferenceEntry& fresh = table.entries[static_cast<std::size_t>(place)];
+    fresh.name = name;
+    table.index.emplace(fresh.name.str(), place);
+    ++table.entryCount;
+  }
+  ConferenceEntry& e = table.entries[static_cast<std::size_t>(place)];
+  e.periodCount = CheckedAdd32(e.periodCount, count);
+  if (today) e.todayCount = CheckedAdd32(e.todayCount, count);
+}
+
+void SortConferenceTable(ConferenceTable& table) {
+  const int used = EntriesInUse(table);
+  SortByNameKey(table.entries, 0, used - 1, [](const ConferenceEntry& e) { return e.name.view(); });
+  RebuildIndex(table);
+}
+
+PeriodTotal ComputePeriodTotal(const ConferenceTable& table) {
+  PeriodTotal total;
+  const int used = EntriesInUse(table);
+  for (int i = 0; i < used; ++i)
+    total.periodTotal = CheckedAdd32(total.periodTotal, table.entries[static_cast<std::size_t>(i)].periodCount);
+  total.text = FormatWithSeparators(total.periodTotal);
+  return total;
+}
+
+TodayTotals ComputeTodayTotals(const ConferenceTable& table) {
+  TodayTotals totals;
+  const int used = EntriesInUse(table);
+  for (int i = 0; i < used; ++i) {
+    const int32_t today = table.entries[static_cast<std::size_t>(i)].todayCount;
+    if (today > 0) {
+      totals.todayTotal = CheckedAdd32(totals.todayTotal, today);
+      ++totals.activeConferences;
+    }
+  }
+  totals.todayText = FormatWithSeparators(totals.todayTotal);
+  totals.activeText = std::to_string(totals.activeConferences);
+  return totals;
+}
+
+// Groups of three digits counted from the right; a leading minus sign is
+// no digit, so no "," ever follows it directly.
+std::string FormatWithSeparators(int32_t number) {
+  const std::string plain = std::to_string(number);
+  const std::size_t firstDigit = number < 0 ? 1 : 0;
+  std::string reversed;
+  int counted = 0;
+  for (std::size_t p = plain.size(); p-- > firstDigit;) {
+    reversed.push_back(plain[p]);
+    if (++counted == 3 && p > firstDigit) {
+      reversed.push_back(',');
+      counted = 0;
+    }
+  }
+  if (firstDigit) reversed.push_back('-');
+  std::string text(reversed.rbegin(), reversed.rend());
+  text.resize(std::min<std::size_t>(text.size(), 12));
+  return text;
+}
+
+std::string FormatPeriodCount(const ConferenceTable& table, int entry) {
+  return FormatWithSeparators(EntryAt(table, entry).periodCount);
+}
+
+std::string FormatTodayCount(const ConferenceTable& table, int entry) {
+  return FormatWithSeparators(EntryAt(table, entry).todayCount);
+}
+
+}  // namespace ctv
