@@ -1,0 +1,195 @@
+#include "tallier/bulletins.h"
+
+#include <algorithm>
+
+#include "common/failure.h"
+#include "tallier/config.h"
+#include "tallier/tallier.h"
+
+namespace ctv {
+namespace {
+
+constexpr const char* kCreditText = "Tallier v4-B";
+constexpr int kCreditWidth = 14;  // the credit with its parentheses
+constexpr int kNoEntriesMessageWidth = 44;
+
+// The colour slots in the order white, yellow, magenta, red, cyan, green, blue.
+constexpr std::string_view kPcbBright[7] = {"@X0F", "@X0E", "@X0D", "@X0C", "@X0B", "@X0A", "@X09"};
+constexpr std::string_view kPcbNormal[7] = {"@X07", "@X06", "@X05", "@X04", "@X03", "@X02", "@X01"};
+constexpr std::string_view kAnsiBright[7] = {"\x1B[0;1;1m",  "\x1B[0;33;1m", "\x1B[0;35;1m",
+                                             "\x1B[0;31;1m", "\x1B[0;36;1m", "\x1B[0;32;1m",
+                                             "\x1B[0;34;1m"};
+constexpr std::string_view kAnsiNormal[7] = {"\x1B[0;37;2m", "\x1B[0;33;2m", "\x1B[0;35;2m",
+                                             "\x1B[0;31;2m", "\x1B[0;36;2m", "\x1B[0;32;2m",
+                                             "\x1B[0;34;2m"};
+
+std::string FormatKeyword(const Tallier& t) { return UpperCased(t.config.BulletinFormat.view()); }
+
+bool IsAnsiFormat(const Tallier& t) {
+  const std::string kw = FormatKeyword(t);
+  return kw == "ANSI" || kw == "ANSI2";
+}
+
+bool UsesGraphicRules(const std::string& kw) {
+  return kw == "ANSI2" || kw == "ASCII2" || kw == "PCB";
+}
+
+char DoubleRuleChar(const Tallier& t) {
+  return UsesGraphicRules(FormatKeyword(t)) ? '\xCD' : '=';
+}
+
+std::string Spaces(int n) { return std::string(static_cast<std::size_t>(std::max(n, 0)), ' '); }
+
+// The first `n` characters of a rule (none for n <= 0).
+std::string RulePart(const std::string& rule, int n) {
+  return rule.substr(0, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(rule.size()))));
+}
+
+int Length(std::string_view s) { return static_cast<int>(s.size()); }
+
+// Creates `dosPath` on the shared bulletin file; false when it cannot be.
+bool CreateBulletin(Tallier& t, std::string_view dosPath) {
+  std::optional<std::string> host = t.HostPath(dosPath);
+  return host && t.bulletin.Create(*host) == 0;
+}
+
+struct NoEntriesLayout {
+  std::string margin, pad1, pad2;
+};
+
+NoEntriesLayout LayOutNoEntries(Tallier& t) {
+  const Tallier& c = t;
+  const int h = Length(c.config.NetworkName.view()) + Length(" Network Mail ") +
+                Length(c.pass.DirectionWord.view()) + Length(" Status: ") +
+                Length(c.program.texts.DayNameText.view()) + Length(", ") +
+                Length(c.program.texts.TodayText.view());
+  const int w = std::max(h + 2, 48);
+  BulletinFormatState& f = t.format;
+  f.doubleRule = RulePart(f.doubleRule, w);
+  f.singleRule = RulePart(f.singleRule, Length(f.doubleRule));
+  return {Spaces((79 - w) / 2), Spaces((w - h) / 2), Spaces((w - kNoEntriesMessageWidth) / 2)};
+}
+
+void WriteNoEntriesBody(Tallier& t, const NoEntriesLayout& l) {
+  const ColorCodes& c = t.format.codes;
+  const std::string dir = t.pass.DirectionWord.str();
+  platform::TextWriter& out = t.bulletin;
+  out.Write(l.margin);
+  WriteCenteredNameLine(t, out);
+  out.WriteLine(c.white + l.margin + l.pad1 + t.config.NetworkName + " Network Mail " + dir +
+                " Status: " + c.cyan + t.program.texts.DayNameText + ", " + c.magenta +
+                t.program.texts.TodayText);
+  out.WriteLine(c.green + l.margin + t.format.singleRule);
+  out.WriteLine(c.blue + l.margin + l.pad2 + "......... " + c.magenta + "No " + dir +
+                " Entries Found!" + c.blue + " .........");
+  out.Write(l.margin);
+  WriteClosingLine(t, out, 1);
+}
+
+}  // namespace
+
+void SetupBulletinFormat(Tallier& t) {
+  const std::string kw = FormatKeyword(t);
+  const std::string_view* codes = nullptr;
+  if (kw == "PCB" || kw == "PCB2")
+    codes = t.config.BrightTone ? kPcbBright : kPcbNormal;
+  else if (kw == "ANSI" || kw == "ANSI2")
+    codes = t.config.BrightTone ? kAnsiBright : kAnsiNormal;
+  ColorCodes& c = t.format.codes;
+  BoundedText<12>* slots[7] = {&c.white, &c.yellow, &c.magenta, &c.red, &c.cyan, &c.green, &c.blue};
+  for (int i = 0; i < 7; ++i) *slots[i] = codes ? codes[i] : std::string_view();
+
+  const bool graphic = UsesGraphicRules(kw);
+  t.format.doubleRule.assign(79, graphic ? '\xCD' : '=');
+  t.format.singleRule.assign(79, graphic ? '\xC4' : '-');
+  t.format.columnHeader = " Conference             Today      Conference             Today      ";
+}
+
+void WriteCenteredNameLine(Tallier& t, platform::TextWriter& out) {
+  const ColorCodes& c = t.format.codes;
+  const std::string& rule = t.format.doubleRule;
+  const int d = Length(rule) - 2 - Length(t.config.SystemName.view());
+  const int left = d >= 1 ? d / 2 : 0;
+  const int right = d >= 1 ? d - d / 2 : 0;
+  out.WriteLine(c.green + RulePart(rule, left) + "(" + c.red + t.config.SystemName + c.green + ")" +
+                RulePart(rule, right));
+}
+
+// A negative offset places the credit at the left edge, so that the line
+// stays as wide as the rule.
+void WriteClosingLine(Tallier& t, platform::TextWriter& out, int16_t creditOffset) {
+  const ColorCodes& c = t.format.codes;
+  const std::string& rule = t.format.doubleRule;
+  const std::string lead = RulePart(rule, creditOffset);
+  std::string line = c.green + lead + "(" + c.red + kCreditText + c.green + ")" +
+                     RulePart(rule, Length(rule) - Length(lead) - kCreditWidth);
+  if (IsAnsiFormat(t)) line += kAnsiReset;
+  out.WriteLine(line);
+}
+
+void WriteNoEntriesBulletins(Tallier& t) {
+  if (t.bulletin.IsOpen()) t.bulletin.CloseQuietly();
+  if (!CreateBulletin(t, t.config.ExportBulletinPath)) ShowUsage(t);
+  t.pass.DirectionWord = "Export";
+  SetupBulletinFormat(t);
+  const NoEntriesLayout layout = LayOutNoEntries(t);
+  WriteNoEntriesBody(t, layout);
+  t.bulletin.Close();
+
+  if (!CreateBulletin(t, t.config.ImportBulletinPath)) ShowUsage(t);
+  t.pass.DirectionWord = "Import";
+  WriteNoEntriesBody(t, layout);
+  t.bulletin.Close();
+}
+
+void WriteLastTransferBulletin(Tallier& t) {
+  const DateTimeTexts& texts = t.program.texts;
+  const PeriodState& p = t.period;
+  const std::string_view time = p.lastImportTime.empty() ? texts.TimeText.view() : p.lastImportTime.view();
+  const std::string_view endDate = p.currentDate.empty() ? texts.TodayText.view() : p.currentDate.view();
+
+  if (!CreateBulletin(t, t.config.LastBulletinPath)) {
+    t.program.FailureMessage = "Error opening " + t.config.LastBulletinPath;
+    Terminate(t.program);
+  }
+
+  const PeriodTotal period = ComputePeriodTotal(t.conferences);
+  const TodayTotals today = ComputeTodayTotals(t.conferences);
+  const std::string conferences = std::to_string(t.conferences.entryCount);
+  const std::string_view network = t.config.NetworkName;
+
+  const std::string widthText = "Total Messages " + p.startDate + " through " + std::string(endDate) +
+                                " in " + conferences + " conferences: " +
+                                std::to_string(period.periodTotal);
+  const int w = Length(widthText) + 5;
+  std::string& rule = t.format.doubleRule;
+  const char ruleChar = rule.empty() ? DoubleRuleChar(t) : rule[0];
+  rule.resize(static_cast<std::size_t>(w), ruleChar);
+
+  const std::string margin = Spaces((79 - w) / 2);
+  const std::string pad2 = "  ";
+  const int l2 = Length("The Last ") + Length(network) + Length(" Import Mail was ") +
+                 Length(endDate) + Length(" at ") + Length(time);
+  const std::string pad1 = Spaces((w - l2) / 2);
+  const int l3 = Length("Total Messages Imported in ") + Length(conferences) +
+                 Length(" conferences: ") + Length(today.todayText);
+  const std::string pad3 = Spaces((w - l3) / 2);
+  const int16_t creditOffset = static_cast<int16_t>(pad2.size() - 1);
+
+  const ColorCodes& c = t.format.codes;
+  platform::TextWriter& out = t.bulletin;
+  out.Write(margin);
+  WriteCenteredNameLine(t, out);
+  out.WriteLine(margin + c.white + pad1 + "The Last " + std::string(network) + " Import Mail was " +
+                c.yellow + p.lastImportDate + c.white + " at " + c.cyan + std::string(time));
+  out.WriteLine(margin + c.magenta + pad3 + "Total Messages Imported in " + c.red +
+                today.activeText + c.magenta + " conferences: " + c.green + today.todayText);
+  out.WriteLine(margin + c.white + pad2 + "Total Messages " + c.yellow + p.startDate + c.white +
+                " through " + c.yellow + std::string(endDate) + c.white + " in " + c.cyan +
+                conferences + c.white + " conferences: " + c.red + period.text);
+  out.Write(margin);
+  WriteClosingLine(t, out, creditOffset);
+  out.Close();
+}
+
+}  // namespace ctv

@@ -1,0 +1,284 @@
+#include "tallier/bulletins.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "common/run_error.h"
+#include "common/test_program.h"
+#include "platform/test_dir.h"
+#include "tallier/tallier.h"
+
+namespace ctv {
+namespace {
+
+std::string Sp(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+std::string Rep(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+std::string Crlf(std::initializer_list<std::string> lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+int ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const RunError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+constexpr char kDbl = '\xCD';
+constexpr char kSgl = '\xC4';
+
+// white, yellow, magenta, red, cyan, green, blue
+const std::vector<std::string> kPcbBright{"@X0F", "@X0E", "@X0D", "@X0C", "@X0B", "@X0A", "@X09"};
+const std::vector<std::string> kPcbNormal{"@X07", "@X06", "@X05", "@X04", "@X03", "@X02", "@X01"};
+const std::vector<std::string> kAnsiBright{"\x1B[0;1;1m",  "\x1B[0;33;1m", "\x1B[0;35;1m", "\x1B[0;31;1m",
+                                           "\x1B[0;36;1m", "\x1B[0;32;1m", "\x1B[0;34;1m"};
+const std::vector<std::string> kAnsiNormal{"\x1B[0;37;2m", "\x1B[0;33;2m", "\x1B[0;35;2m", "\x1B[0;31;2m",
+                                           "\x1B[0;36;2m", "\x1B[0;32;2m", "\x1B[0;34;2m"};
+const std::vector<std::string> kPlain(7);
+
+class BulletinsTest : public ::testing::Test {
+ protected:
+  BulletinsTest() {
+    tp.host.env["DOS_DRIVE_T"] = dir.path();
+    tp.state.ProgramDir = "T:\\";
+    t.config.SystemName = "Rock BBS";
+    t.config.NetworkName = "Rime";
+    t.config.ExportBulletinPath = "T:\\EXPORT.BLT";
+    t.config.ImportBulletinPath = "T:\\IMPORT.BLT";
+    t.config.LastBulletinPath = "T:\\LAST.BLT";
+    t.config.BulletinFormat = "ASCII";
+    t.program.texts.TodayText = "01-15-95";
+    t.program.texts.DayNameText = "Sunday";
+    t.program.texts.TimeText = "10:15p";
+  }
+
+  // What `write` puts into a bulletin of its own.
+  std::string Written(const std::function<void(platform::TextWriter&)>& write) {
+    EXPECT_EQ(t.bulletin.Create(dir.Path("LINE.TXT")), 0);
+    write(t.bulletin);
+    t.bulletin.Close();
+    return dir.ReadFile("LINE.TXT");
+  }
+
+  platform::TestDir dir;
+  TestProgram tp{kTallierProfile};
+  Tallier t{tp.state};
+};
+
+TEST_F(BulletinsTest, FormatsAndTones) {
+  struct Case {
+    const char* keyword;
+    bool bright;
+    const std::vector<std::string>& codes;
+    char dbl, sgl;
+    bool reset;
+  } cases[] = {
+      {"PCB", true, kPcbBright, kDbl, kSgl, false},    {"PCB", false, kPcbNormal, kDbl, kSgl, false},
+      {"PCB2", true, kPcbBright, '=', '-', false},     {"PCB2", false, kPcbNormal, '=', '-', false},
+      {"ANSI", true, kAnsiBright, '=', '-', true},     {"ANSI", false, kAnsiNormal, '=', '-', true},
+      {"ANSI2", true, kAnsiBright, kDbl, kSgl, true},  {"ANSI2", false, kAnsiNormal, kDbl, kSgl, true},
+      {"ASCII", true, kPlain, '=', '-', false},        {"ASCII", false, kPlain, '=', '-', false},
+      {"ASCII2", true, kPlain, kDbl, kSgl, false},     {"ASCII2", false, kPlain, kDbl, kSgl, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keyword) + (c.bright ? " bright" : " normal"));
+    t.config.BulletinFormat = c.keyword;
+    t.config.BrightTone = c.bright;
+    t.format.columnHeader = "left over";
+    SetupBulletinFormat(t);
+    const ColorCodes& k = t.format.codes;
+    EXPECT_EQ((std::vector<std::string>{k.white.str(), k.yellow.str(), k.magenta.str(), k.red.str(),
+                                        k.cyan.str(), k.green.str(), k.blue.str()}),
+              c.codes);
+    EXPECT_EQ(t.format.doubleRule, Rep(c.dbl, 79));
+    EXPECT_EQ(t.format.singleRule, Rep(c.sgl, 79));
+    EXPECT_EQ(t.format.columnHeader,
+              " Conference" + Sp(13) + "Today" + Sp(6) + "Conference" + Sp(13) + "Today" + Sp(6));
+
+    t.format.doubleRule.resize(20);
+    const std::string& green = c.codes[5];
+    const std::string& red = c.codes[3];
+    EXPECT_EQ(Written([&](platform::TextWriter& out) { WriteClosingLine(t, out, 1); }),
+              green + c.dbl + "(" + red + "Tallier v4-B" + green + ")" + Rep(c.dbl, 5) +
+                  (c.reset ? "\x1B[0;m" : "") + "\r\n");
+  }
+  EXPECT_EQ(kAnsiBright[0].size(), 8u);
+}
+
+TEST_F(BulletinsTest, ClosingLineOffsets) {
+  SetupBulletinFormat(t);
+  t.format.doubleRule.resize(20);
+  struct Case {
+    int16_t offset;
+    std::string line;
+  } cases[] = {
+      {1, "=(Tallier v4-B)=====\r\n"},
+      {6, "======(Tallier v4-B)\r\n"},
+      {10, "==========(Tallier v4-B)\r\n"},  // wider than the rule, no rule after
+      {0, "(Tallier v4-B)======\r\n"},
+      {-1, "(Tallier v4-B)======\r\n"},  // stays as wide as the rule
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Written([&](platform::TextWriter& out) { WriteClosingLine(t, out, c.offset); }), c.line)
+        << c.offset;
+}
+
+TEST_F(BulletinsTest, CentredNameLine) {
+  SetupBulletinFormat(t);
+  t.format.doubleRule.resize(48);
+  const std::string sixty(60, 'N');
+  struct Case {
+    std::string name, line;
+  } cases[] = {
+      {"Rock", Rep('=', 21) + "(Rock)" + Rep('=', 21)},
+      {"Rocky", Rep('=', 20) + "(Rocky)" + Rep('=', 21)},
+      {"", Rep('=', 23) + "()" + Rep('=', 23)},
+      {sixty, "(" + sixty + ")"},
+  };
+  for (const Case& c : cases) {
+    t.config.SystemName = c.name;
+    EXPECT_EQ(Written([&](platform::TextWriter& out) { WriteCenteredNameLine(t, out); }), c.line + "\r\n")
+        << c.name;
+  }
+}
+
+TEST_F(BulletinsTest, NoEntriesBulletinsInColour) {
+  t.config.BulletinFormat = "PCB";
+  t.program.texts.DayNameText = "Monday";
+  t.program.texts.TodayText = "01-02-95";
+  // H is 49 characters: W 51, pad1 1, pad2 3, margin 14.
+  auto expected = [](const std::string& dir) {
+    return Crlf({
+        Sp(14) + "@X0A" + Rep(kDbl, 20) + "(@X0CRock BBS@X0A)" + Rep(kDbl, 21),
+        "@X0F" + Sp(14) + Sp(1) + "Rime Network Mail " + dir + " Status: @X0BMonday, @X0D01-02-95",
+        "@X0A" + Sp(14) + Rep(kSgl, 51),
+        "@X09" + Sp(14) + Sp(3) + "......... @X0DNo " + dir + " Entries Found!@X09 .........",
+        Sp(14) + "@X0A" + kDbl + "(@X0CTallier v4-B@X0A)" + Rep(kDbl, 36),
+    });
+  };
+  WriteNoEntriesBulletins(t);
+  EXPECT_EQ(dir.ReadFile("EXPORT.BLT"), expected("Export"));
+  EXPECT_EQ(dir.ReadFile("IMPORT.BLT"), expected("Import"));
+  EXPECT_EQ(t.pass.DirectionWord, "Import");
+  EXPECT_FALSE(t.bulletin.IsOpen());
+}
+
+TEST_F(BulletinsTest, NoEntriesBulletinIsAtLeast48Wide) {
+  t.config.NetworkName = "";
+  t.program.texts.DayNameText = "Friday";
+  t.program.texts.TodayText = "01-02-95";
+  // H is 45 characters: W 48, pad1 1, pad2 2, margin 15.
+  ASSERT_EQ(t.bulletin.Create(dir.Path("OPEN.TXT")), 0);  // an open bulletin is closed first
+  WriteNoEntriesBulletins(t);
+  EXPECT_EQ(dir.ReadFile("EXPORT.BLT"), Crlf({
+                                            Sp(15) + Rep('=', 19) + "(Rock BBS)" + Rep('=', 19),
+                                            Sp(15) + Sp(1) + " Network Mail Export Status: Friday, 01-02-95",
+                                            Sp(15) + Rep('-', 48),
+                                            Sp(15) + Sp(2) + "......... No Export Entries Found! .........",
+                                            Sp(15) + "=(Tallier v4-B)" + Rep('=', 33),
+                                        }));
+}
+
+TEST_F(BulletinsTest, NoEntriesBulletinThatCannotBeCreatedShowsTheUsage) {
+  t.config.ImportBulletinPath = "T:\\NOWHERE\\IMPORT.BLT";
+  EXPECT_EQ(ErrorOf([&] { WriteNoEntriesBulletins(t); }), kOrderlyStop);
+  EXPECT_EQ(t.program.FailureMessage, "Command line/configuration option error");
+  EXPECT_NE(dir.ReadFile("EXPORT.BLT").find("No Export Entries Found!"), std::string::npos);
+}
+
+// 25 conferences, 3 of them with messages today: 1,234 in the period, 102 today.
+void FillImportTable(ConferenceTable& table) {
+  RecordConference(table, "C01", "1110", false);
+  RecordConference(table, "C01", "100", true);
+  RecordConference(table, "C02", "1", true);
+  RecordConference(table, "C03", "1", true);
+  for (int i = 4; i <= 25; ++i) RecordConference(table, "C" + std::to_string(i), "1", false);
+}
+
+TEST_F(BulletinsTest, LastTransferBulletin) {
+  FillImportTable(t.conferences);
+  t.period.startDate = "01-01-95";
+  t.period.lastImportDate = "01-15-95";
+  // T is 64 characters: W 69, margin 5, pad1 10, pad3 11 (computed with N = 25).
+  auto expected = [](char r) {
+    return Crlf({
+        Sp(5) + Rep(r, 29) + "(Rock BBS)" + Rep(r, 30),
+        Sp(5) + Sp(10) + "The Last Rime Import Mail was 01-15-95 at 10:15p",
+        Sp(5) + Sp(11) + "Total Messages Imported in 3 conferences: 102",
+        Sp(5) + "  Total Messages 01-01-95 through 01-15-95 in 25 conferences: 1,234",
+        Sp(5) + r + "(Tallier v4-B)" + Rep(r, 54),
+    });
+  };
+  struct Case {
+    const char* name;
+    const char* format;
+    const char* endDate;  // empty: today's date stands in
+    int ruleBefore;
+    char rule;
+  } cases[] = {
+      {"ascii", "ASCII", "01-15-95", 79, '='},
+      {"ascii2", "ASCII2", "01-15-95", 79, kDbl},
+      {"no end date", "ASCII", "", 79, '='},
+      {"rule cut short before", "ASCII", "01-15-95", 48, '='},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.config.BulletinFormat = c.format;
+    SetupBulletinFormat(t);
+    t.format.doubleRule.resize(static_cast<std::size_t>(c.ruleBefore));
+    t.period.currentDate = c.endDate;
+    t.period.lastImportTime = "10:15p";
+    WriteLastTransferBulletin(t);
+    EXPECT_EQ(dir.ReadFile("LAST.BLT"), expected(c.rule));
+    EXPECT_EQ(t.format.doubleRule.size(), 69u);
+  }
+}
+
+TEST_F(BulletinsTest, LastTransferBulletinWithoutTodaysImportRunShowsTheTime) {
+  FillImportTable(t.conferences);
+  t.config.BulletinFormat = "ANSI2";
+  t.config.BrightTone = false;
+  t.program.texts.TimeText = "03:12p";
+  t.period.startDate = "01-01-95";
+  t.period.currentDate = "01-15-95";
+  t.period.lastImportDate = "01-15-95";
+  SetupBulletinFormat(t);
+  WriteLastTransferBulletin(t);
+  const std::string W = "\x1B[0;37;2m", Y = "\x1B[0;33;2m", M = "\x1B[0;35;2m", R = "\x1B[0;31;2m",
+                    C = "\x1B[0;36;2m", G = "\x1B[0;32;2m";
+  EXPECT_EQ(dir.ReadFile("LAST.BLT"),
+            Crlf({
+                Sp(5) + G + Rep(kDbl, 29) + "(" + R + "Rock BBS" + G + ")" + Rep(kDbl, 30),
+                Sp(5) + W + Sp(10) + "The Last Rime Import Mail was " + Y + "01-15-95" + W + " at " + C + "03:12p",
+                Sp(5) + M + Sp(11) + "Total Messages Imported in " + R + "3" + M + " conferences: " + G + "102",
+                Sp(5) + W + "  Total Messages " + Y + "01-01-95" + W + " through " + Y + "01-15-95" + W + " in " +
+                    C + "25" + W + " conferences: " + R + "1,234",
+                Sp(5) + G + kDbl + "(" + R + "Tallier v4-B" + G + ")" + Rep(kDbl, 54) + "\x1B[0;m",
+            }));
+}
+
+TEST_F(BulletinsTest, LastTransferBulletinThatCannotBeCreatedEndsTheRun) {
+  FillImportTable(t.conferences);
+  SetupBulletinFormat(t);
+  t.config.LastBulletinPath = "T:\\NOWHERE\\LAST.BLT";
+  EXPECT_EQ(ErrorOf([&] { WriteLastTransferBulletin(t); }), kOrderlyStop);
+  EXPECT_EQ(t.program.FailureMessage, "Error opening T:\\NOWHERE\\LAST.BLT");
+}
+
+TEST_F(BulletinsTest, LastTransferBulletinOnAFullDiskIsAWriteError) {
+  FillImportTable(t.conferences);
+  SetupBulletinFormat(t);
+  t.config.LastBulletinPath = "/dev/full";
+  EXPECT_EQ(ErrorOf([&] { WriteLastTransferBulletin(t); }), kDiskWriteError);
+}
+
+}  // namespace
+}  // namespace ctv
