@@ -28,11 +28,17 @@ DosPathParts SplitDosPath(std::string_view path);
 int DriveOf(std::string_view path);
 
 // The host path for a DOS path; nullopt when its drive has no mapping
-// ("path not found").
+// ("path not found"). A leading "\" or "/" is the host root, anything else
+// without a drive is relative to the current directory. Empty components
+// are skipped, "." and ".." kept as they are; once a component does not
+// exist the rest is taken literally. No trailing separator is kept.
 std::optional<std::string> ResolveDosPath(Host& host, std::string_view dosPath);
 
 // The full DOS form of a host directory: upper-cased, "\" separators and
-// a trailing "\" (for the program directory).
+// a trailing "\" (for the program directory). An existing component whose
+// upper-cased name would find a different entry (a neighbour differing
+// only in case) keeps its own spelling, so that the form resolves back to
+// the same directory.
 std::string DosFormOfHostDir(std::string_view hostDir);
 
 }  // namespace platform

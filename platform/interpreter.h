@@ -23,6 +23,9 @@ ProcessResult RunThroughInterpreter(Host& host, const std::vector<std::string>& 
 
 // The host path of a program found along PATH as the interpreter would find
 // it (exact name, any letter case, ".EXE" optional); empty when not found.
+// PATH separates host directories with ":", as on this host; the current
+// directory is searched only when PATH names it. A program with a directory
+// part is looked for in that directory only.
 std::string FindOnPath(Host& host, const std::string& program);
 
 }  // namespace platform

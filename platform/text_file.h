@@ -32,6 +32,8 @@ class TextReader {
 
  private:
   bool Fill();  // false at end of file
+  std::size_t Limit() const;
+  bool HasData();
   int fd_ = -1;
   std::vector<char> buffer_;
   std::size_t pos_ = 0;
@@ -52,7 +54,9 @@ class TextWriter {
   int Append(const std::string& hostPath);
   bool IsOpen() const { return fd_ >= 0; }
 
-  void Write(std::string_view bytes);      // raises RunError(101) ...
+  // A failed write raises RunError(101, or the errno's own number);
+  // writing to a closed writer raises RunError(103).
+  void Write(std::string_view bytes);
   void WriteLine(std::string_view bytes);  // the bytes and CR LF
   void Flush();
   void Sync();  // flush and fsync
@@ -62,12 +66,15 @@ class TextWriter {
   void CloseQuietly();
 
  private:
+  int OpenWith(const std::string& hostPath, int flags);
+  void WriteAll(const char* data, std::size_t size);
   int fd_ = -1;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
 };
 
-// File operations by host path; 0 or the run-time error number.
+// File operations by host path; 0 or the run-time error number (5 when
+// errno names nothing more specific).
 int DeleteFile(const std::string& hostPath);
 int RenameFile(const std::string& from, const std::string& to);
 bool CanOpenForReading(const std::string& hostPath);  // a regular file that opens

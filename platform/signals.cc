@@ -1,0 +1,48 @@
+#include "platform/signals.h"
+
+#include <signal.h>
+
+#include "common/run_error.h"
+
+namespace platform {
+
+namespace detail {
+
+volatile std::sig_atomic_t breakFlag = 0;
+
+void ThrowUserBreak() { throw ctv::RunError(ctv::kUserBreak); }
+
+}  // namespace detail
+
+namespace {
+
+constexpr int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+extern "C" void OnBreak(int) { detail::breakFlag = 1; }
+
+void SetDisposition(int sig, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // Restarted system calls: a break is noticed at the next line read or
+  // screen write, not as a failed read.
+  action.sa_flags = SA_RESTART;
+  sigaction(sig, &action, nullptr);
+}
+
+}  // namespace
+
+void InstallBreakHandlers() {
+  for (int sig : kBreakSignals) SetDisposition(sig, OnBreak);
+  SetDisposition(SIGXFSZ, SIG_IGN);
+}
+
+void IgnoreBreaks() {
+  for (int sig : kBreakSignals) SetDisposition(sig, SIG_IGN);
+}
+
+void RequestBreak() { detail::breakFlag = 1; }
+
+void ClearBreak() { detail::breakFlag = 0; }
+
+}  // namespace platform

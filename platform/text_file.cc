@@ -1,0 +1,255 @@
+#include "platform/text_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "common/run_error.h"
+#include "platform/signals.h"
+
+namespace platform {
+namespace {
+
+constexpr char kEndOfFileMark = 0x1A;
+
+int OpenFailure() { return ctv::RunErrorFromErrno(errno, ctv::kDiskReadError); }
+
+}  // namespace
+
+// ---- TextReader ----------------------------------------------------------
+//
+// The buffer holds [pos_, end_) unread. Until the end of the file has been
+// seen, a Ctrl-Z that is the last byte read so far is held back (not handed
+// out as text), because it is the end-of-file mark if nothing follows it.
+
+TextReader::TextReader(std::size_t bufferSize) : buffer_(std::max<std::size_t>(bufferSize, 2)) {}
+
+TextReader::~TextReader() { Close(); }
+
+int TextReader::Open(const std::string& hostPath) {
+  Close();
+  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return OpenFailure();
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int number = OpenFailure();
+    ::close(fd);
+    return number;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return ctv::kAccessDenied;
+  }
+  fd_ = fd;
+  pos_ = end_ = 0;
+  atEnd_ = false;
+  return 0;
+}
+
+void TextReader::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  pos_ = end_ = 0;
+  atEnd_ = true;
+}
+
+// The end of the bytes that may be handed out as text.
+inline std::size_t TextReader::Limit() const {
+  if (!atEnd_ && end_ > pos_ && buffer_[end_ - 1] == kEndOfFileMark) return end_ - 1;
+  return end_;
+}
+
+// Makes a byte available at pos_; false when the file has none left.
+inline bool TextReader::HasData() {
+  while (pos_ >= Limit()) {
+    if (atEnd_) return false;
+    Fill();
+  }
+  return true;
+}
+
+bool TextReader::Fill() {
+  // Only a held-back Ctrl-Z can remain unread here.
+  std::size_t keep = end_ - pos_;
+  if (keep > 0 && pos_ > 0) memmove(buffer_.data(), buffer_.data() + pos_, keep);
+  pos_ = 0;
+  end_ = keep;
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    if (n > 0) {
+      end_ += static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n == 0) {
+      atEnd_ = true;
+      if (end_ > 0 && buffer_[end_ - 1] == kEndOfFileMark) --end_;
+      return false;
+    }
+    if (errno == EINTR) continue;
+    // Left at its end, so that a caller ignoring the failure stops reading.
+    atEnd_ = true;
+    pos_ = end_ = 0;
+    throw ctv::RunError(ctv::kDiskReadError);
+  }
+}
+
+bool TextReader::Eof() { return fd_ < 0 || !HasData(); }
+
+bool TextReader::ReadLine(std::string& line, std::size_t maxLength) {
+  ThrowIfBreakRequested();
+  line.clear();
+  if (fd_ < 0 || !HasData()) return false;
+  std::uint64_t length = 0;  // of the whole line, kept or not
+  for (;;) {
+    std::size_t limit = Limit();
+    const char* start = buffer_.data() + pos_;
+    std::size_t available = limit - pos_;
+    const char* lf = static_cast<const char*>(memchr(start, '\n', available));
+    std::size_t chunk = lf ? static_cast<std::size_t>(lf - start) : available;
+    if (line.size() < maxLength) line.append(start, std::min(chunk, maxLength - line.size()));
+    length += chunk;
+    if (lf) {
+      pos_ += chunk + 1;
+      // When the whole line was kept, its last byte is the one before the LF.
+      if (length > 0 && length <= maxLength && line.back() == '\r') line.pop_back();
+      return true;
+    }
+    pos_ = limit;
+    if (!HasData()) return true;  // the last line, without a line end
+  }
+}
+
+// ---- TextWriter ----------------------------------------------------------
+
+TextWriter::TextWriter(std::size_t bufferSize) : buffer_(std::max<std::size_t>(bufferSize, 1)) {}
+
+TextWriter::~TextWriter() { CloseQuietly(); }
+
+int TextWriter::Create(const std::string& hostPath) {
+  return OpenWith(hostPath, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+int TextWriter::Append(const std::string& hostPath) {
+  return OpenWith(hostPath, O_WRONLY | O_CREAT | O_APPEND);
+}
+
+int TextWriter::OpenWith(const std::string& hostPath, int flags) {
+  Close();
+  // A directory fails here with EISDIR (access denied).
+  int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError);
+  fd_ = fd;
+  used_ = 0;
+  return 0;
+}
+
+void TextWriter::WriteAll(const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = n < 0 ? errno : ENOSPC;
+      used_ = 0;  // dropped: a later close must not fail on them again
+      throw ctv::RunError(ctv::RunErrorFromErrno(err, ctv::kDiskWriteError));
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void TextWriter::Write(std::string_view bytes) {
+  if (fd_ < 0) throw ctv::RunError(ctv::kFileNotOpen);
+  if (bytes.empty()) return;
+  if (bytes.size() > buffer_.size() - used_) {
+    Flush();
+    if (bytes.size() >= buffer_.size()) {
+      WriteAll(bytes.data(), bytes.size());
+      return;
+    }
+  }
+  memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+void TextWriter::WriteLine(std::string_view bytes) {
+  Write(bytes);
+  Write("\r\n");
+}
+
+void TextWriter::Flush() {
+  if (fd_ < 0 || used_ == 0) return;
+  std::size_t size = used_;
+  WriteAll(buffer_.data(), size);
+  used_ = 0;
+}
+
+void TextWriter::Sync() {
+  Flush();
+  if (fd_ < 0) return;
+  // EINVAL: a device that has nothing to synchronize.
+  if (fsync(fd_) != 0 && errno != EINVAL) {
+    throw ctv::RunError(ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError));
+  }
+}
+
+void TextWriter::Close() {
+  if (fd_ < 0) return;
+  try {
+    Flush();
+  } catch (...) {
+    ::close(fd_);
+    fd_ = -1;
+    throw;
+  }
+  int result = ::close(fd_);
+  fd_ = -1;
+  // EINTR: Linux has closed the descriptor all the same.
+  if (result != 0 && errno != EINTR) {
+    throw ctv::RunError(ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError));
+  }
+}
+
+void TextWriter::CloseQuietly() {
+  if (fd_ < 0) return;
+  try {
+    Flush();
+  } catch (...) {
+  }
+  ::close(fd_);
+  fd_ = -1;
+  used_ = 0;
+}
+
+// ---- File operations -----------------------------------------------------
+
+int DeleteFile(const std::string& hostPath) {
+  if (unlink(hostPath.c_str()) == 0) return 0;
+  return ctv::RunErrorFromErrno(errno, ctv::kAccessDenied);
+}
+
+int RenameFile(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) == 0) return 0;
+  return ctv::RunErrorFromErrno(errno, ctv::kAccessDenied);
+}
+
+bool CanOpenForReading(const std::string& hostPath) {
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+long long FileSize(const std::string& hostPath) {
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+}  // namespace platform

@@ -1,0 +1,277 @@
+#include "platform/text_file.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "common/run_error.h"
+#include "platform/signals.h"
+#include "platform/test_dir.h"
+
+namespace platform {
+namespace {
+
+using namespace std::string_literals;
+
+std::vector<std::string> ReadAll(const std::string& path, std::size_t bufferSize, std::size_t maxLength) {
+  TextReader reader(bufferSize);
+  EXPECT_EQ(reader.Open(path), 0);
+  std::vector<std::string> lines;
+  std::string line;
+  while (!reader.Eof()) {
+    EXPECT_TRUE(reader.ReadLine(line, maxLength));
+    lines.push_back(line);
+  }
+  EXPECT_FALSE(reader.ReadLine(line, maxLength));
+  EXPECT_EQ(line, "");
+  return lines;
+}
+
+TEST(TextReader, LineEndsAndEndOfFileMark) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+    std::size_t maxLength = 200;
+  } cases[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"\r\n\r\n", {"", ""}},
+      {"one\r\ntwo\nthree", {"one", "two", "three"}},
+      {"one\r\n", {"one"}},
+      // A lone CR is an ordinary byte: a CR-only file is one line.
+      {"a\rb\rc\r", {"a\rb\rc\r"}},
+      {"a\r\r\n", {"a\r"}},
+      // Ctrl-Z ends the file only as its very last byte.
+      {"\x1A", {}},
+      {"last\x1A", {"last"}},
+      {"last\r\n\x1A", {"last"}},
+      {"a\x1A" "b\r\n", {"a\x1A" "b"}},
+      {"a\n\x1A\x1A", {"a", "\x1A"}},
+      {"a\x1A\n", {"a\x1A"}},
+      {"\x1A\x1A\n\x1A", {"\x1A\x1A"}},
+      {"nul\0byte\r\n"s, {"nul\0byte"s}},
+      // The cut keeps the first bytes; a CR just past the cut is no text.
+      {"abcdef\r\nxy\n", {"abc", "xy"}, 3},
+      {"abc\r\nxyz", {"abc", "xyz"}, 3},
+      {"abc\r\r\n", {"abc"}, 3},
+      {"ab\r\n", {"ab"}, 3},
+      {"ab\rcd\n", {"ab\r"}, 3},
+      {"abc\n", {""}, 0},
+  };
+  TestDir dir;
+  for (const Case& c : cases) {
+    std::string path = dir.WriteFile("t.txt", c.bytes);
+    // Tiny buffers put every CR, LF and Ctrl-Z on a buffer boundary.
+    for (std::size_t bufferSize : {1, 2, 3, 4, 5, 7, 65536}) {
+      EXPECT_EQ(ReadAll(path, bufferSize, c.maxLength), c.lines)
+          << "case " << &c - cases << " buffer " << bufferSize;
+    }
+  }
+}
+
+TEST(TextReader, HugeLineIsCutWithoutGrowing) {
+  std::string big(1 << 20, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
+  TestDir dir;
+  for (const std::string& tail : {""s, "\r\nnext\r\n"s}) {
+    std::string path = dir.WriteFile("big.log", big + tail);
+    TextReader reader(5120);
+    ASSERT_EQ(reader.Open(path), 0);
+    std::string line;
+    line.reserve(256);
+    ASSERT_TRUE(reader.ReadLine(line));
+    EXPECT_EQ(line, big.substr(0, 200));
+    EXPECT_LE(line.capacity(), 256u);
+    if (!tail.empty()) {
+      ASSERT_TRUE(reader.ReadLine(line));
+      EXPECT_EQ(line, "next");
+    }
+    EXPECT_TRUE(reader.Eof());
+  }
+}
+
+TEST(TextReader, EofLooksAheadPastTheMark) {
+  TestDir dir;
+  TextReader reader(2);
+  ASSERT_EQ(reader.Open(dir.WriteFile("t.txt", "a\r\n\x1A")), 0);
+  std::string line;
+  EXPECT_FALSE(reader.Eof());
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "a");
+  EXPECT_TRUE(reader.Eof());
+  // Reopening starts over.
+  ASSERT_EQ(reader.Open(dir.Path("t.txt")), 0);
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "a");
+}
+
+TEST(TextFiles, OpeningFailuresGiveRunTimeNumbers) {
+  TestDir dir;
+  dir.MakeDir("sub");
+  dir.WriteFile("file", "x");
+  struct Case {
+    std::string path;
+    int number;
+  } cases[] = {
+      {dir.Path("sub"), 5},
+      {dir.Path("missing"), 2},
+      {dir.Path("file/x"), 3},
+  };
+  for (const Case& c : cases) {
+    TextReader reader;
+    EXPECT_EQ(reader.Open(c.path), c.number) << c.path;
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_TRUE(reader.Eof());
+    TextWriter writer;
+    EXPECT_EQ(writer.Create(c.path), c.number == 2 ? 0 : c.number) << c.path;
+    writer.CloseQuietly();
+    EXPECT_EQ(writer.Append(c.path), c.number == 2 ? 0 : c.number) << c.path;
+  }
+}
+
+TEST(TextReader, ReadFailureRaises100AndEndsTheFile) {
+  // Reading offset 0 of a process's own memory fails with EIO.
+  TextReader reader;
+  if (reader.Open("/proc/self/mem") != 0) GTEST_SKIP() << "no /proc/self/mem";
+  std::string line;
+  try {
+    reader.ReadLine(line);
+    FAIL() << "no failure";
+  } catch (const ctv::RunError& e) {
+    EXPECT_EQ(e.number(), 100);
+  }
+  EXPECT_TRUE(reader.Eof());
+  EXPECT_FALSE(reader.ReadLine(line));
+}
+
+TEST(TextReader, PendingBreakRaises255) {
+  TestDir dir;
+  TextReader reader;
+  ASSERT_EQ(reader.Open(dir.WriteFile("t.txt", "a\n")), 0);
+  std::string line;
+  RequestBreak();
+  try {
+    reader.ReadLine(line);
+    ClearBreak();
+    FAIL() << "no break";
+  } catch (const ctv::RunError& e) {
+    ClearBreak();
+    EXPECT_EQ(e.number(), 255);
+  }
+  EXPECT_TRUE(reader.ReadLine(line));
+}
+
+TEST(TextWriter, WritesCrLfLinesCreatesAndAppends) {
+  TestDir dir;
+  std::string path = dir.Path("OUT.TXT");
+  TextWriter writer(4);  // smaller than most writes
+  ASSERT_EQ(writer.Create(path), 0);
+  writer.Write("**");
+  writer.WriteLine("first line");
+  writer.WriteLine("");
+  writer.Write("\xCD\x1A\0"s);
+  writer.Sync();
+  EXPECT_EQ(dir.ReadFile("OUT.TXT"), "**first line\r\n\r\n\xCD\x1A\0"s);
+  writer.Close();
+  EXPECT_FALSE(writer.IsOpen());
+
+  ASSERT_EQ(writer.Append(path), 0);
+  writer.WriteLine("more");
+  writer.Close();
+  EXPECT_EQ(dir.ReadFile("OUT.TXT"), "**first line\r\n\r\n\xCD\x1A\0more\r\n"s);
+
+  ASSERT_EQ(writer.Create(path), 0);
+  writer.WriteLine("new");
+  writer.Close();
+  EXPECT_EQ(dir.ReadFile("OUT.TXT"), "new\r\n");
+
+  ASSERT_EQ(writer.Append(dir.Path("NEW.TXT")), 0);
+  writer.Write("x");
+  // Destruction closes and flushes.
+  {
+    TextWriter scoped;
+    ASSERT_EQ(scoped.Create(dir.Path("SCOPED.TXT")), 0);
+    scoped.WriteLine("kept");
+  }
+  writer.Close();
+  EXPECT_EQ(dir.ReadFile("NEW.TXT"), "x");
+  EXPECT_EQ(dir.ReadFile("SCOPED.TXT"), "kept\r\n");
+
+  mode_t mask = umask(022);
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+int FailureNumber(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const ctv::RunError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+TEST(TextWriter, FullDiskRaises101) {
+  // Buffered bytes fail at the flush of Close, which closes all the same.
+  TextWriter buffered;
+  ASSERT_EQ(buffered.Create("/dev/full"), 0);
+  buffered.WriteLine("line");
+  EXPECT_EQ(FailureNumber([&] { buffered.Close(); }), 101);
+  EXPECT_FALSE(buffered.IsOpen());
+  EXPECT_EQ(FailureNumber([&] { buffered.Close(); }), 0);
+
+  // Bytes longer than the buffer go straight through and fail at once.
+  TextWriter direct(4);
+  ASSERT_EQ(direct.Append("/dev/full"), 0);
+  EXPECT_EQ(FailureNumber([&] { direct.Write("longer than the buffer"); }), 101);
+  direct.CloseQuietly();
+  EXPECT_FALSE(direct.IsOpen());
+}
+
+// Writes past a 10-byte file-size limit; the exit code is the failure's number.
+[[noreturn]] void WritePastSizeLimit(const std::string& path) {
+  InstallBreakHandlers();
+  struct rlimit limit = {10, 10};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  TextWriter writer;
+  if (writer.Create(path) != 0) _exit(2);
+  writer.WriteLine("more than ten bytes");
+  _exit(FailureNumber([&] { writer.Close(); }));
+}
+
+TEST(TextWriter, FileSizeLimitRaises101InsteadOfKilling) {
+  TestDir dir;
+  EXPECT_EXIT(WritePastSizeLimit(dir.Path("BIG.TXT")), ::testing::ExitedWithCode(101), "");
+}
+
+TEST(TextFiles, DeleteRenameSizeAndExistence) {
+  TestDir dir;
+  std::string a = dir.WriteFile("a.txt", "12345");
+  std::string b = dir.WriteFile("b.txt", "old");
+  dir.MakeDir("sub");
+  EXPECT_EQ(FileSize(a), 5);
+  EXPECT_EQ(FileSize(dir.Path("sub")), -1);
+  EXPECT_EQ(FileSize(dir.Path("none")), -1);
+  EXPECT_TRUE(CanOpenForReading(a));
+  EXPECT_FALSE(CanOpenForReading(dir.Path("sub")));
+  EXPECT_FALSE(CanOpenForReading(dir.Path("none")));
+
+  EXPECT_EQ(RenameFile(a, b), 0);  // replaces b
+  EXPECT_EQ(dir.ReadFile("b.txt"), "12345");
+  EXPECT_FALSE(dir.Exists("a.txt"));
+  EXPECT_EQ(RenameFile(a, b), 2);
+
+  EXPECT_EQ(DeleteFile(b), 0);
+  EXPECT_FALSE(dir.Exists("b.txt"));
+  EXPECT_EQ(DeleteFile(b), 2);
+  EXPECT_EQ(DeleteFile(dir.Path("sub")), 5);
+}
+
+}  // namespace
+}  // namespace platform
