@@ -1,0 +1,87 @@
+// The change report below the title box: the log's size and line count
+// before and after the trim, with the differences.
+#include <charconv>
+#include <string>
+
+#include "common/log_grammar.h"
+#include "trimlogs/trimmer.h"
+
+namespace ctv {
+namespace {
+
+// `text` with blanks in front so that it is `width` long (unchanged when
+// it is that long already).
+std::string PadLeft(std::string_view text, std::size_t width) {
+  std::string r;
+  if (text.size() < width) r.assign(width - text.size(), ' ');
+  r += text;
+  return r;
+}
+
+std::string Decimal(int32_t n) {
+  char digits[16];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  return std::string(digits, end);
+}
+
+}  // namespace
+
+void DrawReportRule(TrimLogs& t, std::size_t width) {
+  Console& con = t.console();
+  con.SetColour(15);
+  con.WriteLine(std::string(14, ' ') + std::string(width, '\xCD'));
+}
+
+void WriteDifference(TrimLogs& t, int32_t difference, std::size_t width) {
+  Console& con = t.console();
+  const std::string number = Decimal(difference);
+  const std::size_t field = 14 + width;
+  const std::size_t blanks = number.size() < field ? field - number.size() : 1;
+  con.WriteColoured(11, std::string(blanks, ' ') + number);
+  con.SetColour(10);
+}
+
+void ShowChangeReport(TrimLogs& t) {
+  Console& con = t.console();
+  // Column 1 of the first row below the box; a line end from the box's
+  // bottom row scrolls the screen when that row is the last.
+  con.GotoXY(1, t.program.StatusRow + 4);
+  con.WriteLine();
+
+  BoundedText<8> startLines = Decimal(t.StartLines);
+  BoundedText<8> endLines = Decimal(t.EndLines);
+  while (startLines.size() < endLines.size()) startLines = " " + startLines;
+  while (endLines.size() < startLines.size()) endLines = " " + endLines;
+
+  if (t.StartLines == t.EndLines && t.StartSizeText.view() == t.EndSizeText.view()) {
+    con.WriteColoured(13, "  No change in LOG file");
+    con.ClearToEndOfRow();
+    return;
+  }
+
+  std::size_t width = std::max(t.StartSizeText.size(), t.EndSizeText.size());
+  const int32_t startSize = ParseCount(t.StartSizeText);
+  const int32_t endSize = ParseCount(t.EndSizeText);
+  con.WriteColoured(15, "  Start Size: ");
+  con.WriteColouredLine(14, PadLeft(t.StartSizeText, width));
+  con.WriteColoured(15, "    End Size: ");
+  con.WriteColouredLine(14, PadLeft(t.EndSizeText, width));
+  DrawReportRule(t, width);
+  WriteDifference(t, startSize - endSize > 0 ? startSize - endSize : endSize - startSize, width);
+  con.WriteColouredLine(10, startSize > endSize   ? " bytes smaller"
+                            : endSize > startSize ? " bytes larger"
+                                                  : " byte change");
+  con.WriteLine();
+
+  con.WriteColoured(15, "  Start Size: ");
+  con.WriteColouredLine(14, PadLeft(startLines, width));
+  con.WriteColoured(15, "    End Size: ");
+  con.WriteColouredLine(14, PadLeft(endLines, width));
+  width = endLines.size();
+  DrawReportRule(t, width);
+  const int32_t start = t.StartLines, end = t.EndLines;
+  WriteDifference(t, start - end > 0 ? start - end : end - start, width);
+  con.WriteColoured(10, start > end ? " lines shorter" : end > start ? " lines longer" : " line change");
+}
+
+}  // namespace ctv

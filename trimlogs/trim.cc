@@ -1,0 +1,285 @@
+// The passes over the log: everything before today's first dated line is
+// summed per conference into summary lines, today's lines are kept, and
+// the new log collected in TempLog is written back over the log in place.
+#include <charconv>
+#include <string>
+#include <string_view>
+
+#include "common/failure.h"
+#include "common/log_grammar.h"
+#include "common/name_sort.h"
+#include "platform/text_file.h"
+#include "trimlogs/trimmer.h"
+
+namespace ctv {
+namespace {
+
+constexpr std::size_t kLineLength = 200;
+constexpr int kStatusColumn = 34;
+constexpr std::string_view kExportEndMarker = "      ***** End Of New Export Data *****";
+constexpr std::string_view kImportEndMarker = "      ***** End Of New Import Data *****";
+constexpr std::string_view kEndOfFileMarker =
+    "****** Found End Of File before current date or rollover ******";
+
+[[noreturn]] void Fail(TrimLogs& t, std::string_view message) {
+  t.program.FailureMessage = message;
+  Terminate(t.program);
+}
+
+// Something else wrote to the log during the run; it is left as it is.
+[[noreturn]] void FailAsChanged(TrimLogs& t) {
+  Fail(t, t.program.TrimLogName + ", log changed while being trimmed");
+}
+
+void AppendNumber(std::string& to, long long n) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  to.append(digits, end);
+}
+
+// A number at column 34 of the status row, in the current colour, without
+// clearing what stands behind it.
+void ShowNumber(TrimLogs& t, long long n) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  t.console().GotoXY(kStatusColumn, t.program.StatusRow);
+  t.console().Write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+void ShowStatus(TrimLogs& t, std::string_view text) {
+  t.console().GotoXY(kStatusColumn, t.program.StatusRow);
+  t.console().Write(text);
+}
+
+void WriteSeparator(TrimLogs& t) {
+  t.out.assign(63, '*');
+  t.tempLog.WriteLine(t.out);
+}
+
+// date (HH:MM) HUBRELAY Run, the time being the run's start without its
+// "a" or "p".
+void WriteRunHeader(TrimLogs& t, std::string_view date) {
+  t.out.assign(date);
+  t.out += " (";
+  t.out += t.program.texts.TimeText.view().substr(0, 5);
+  t.out += ") HUBRELAY Run";
+  t.tempLog.WriteLine(t.out);
+}
+
+// Adds a conference line's count to its entry; a name that is new takes
+// the next free entry. A log with more conferences than the table holds
+// is not trimmed at all: dropping a conference would lose its counts.
+void RecordSummary(TrimLogs& t, std::string_view name, std::string_view countText) {
+  const int32_t count = ParseCount(countText);
+  const int used = t.SummaryCount;
+  for (int e = 0; e < used; ++e) {
+    SummaryEntry& entry = t.SummaryTable[static_cast<std::size_t>(e)];
+    if (entry.Name.view() == name) {
+      entry.Total = CheckedAdd32(entry.Total, count);
+      return;
+    }
+  }
+  if (used >= TrimLogs::kSummaryEntries)
+    Fail(t, t.program.TrimLogName + ", more than 1000 conferences");
+  SummaryEntry& entry = t.SummaryTable[static_cast<std::size_t>(used)];
+  entry.Name = name;
+  entry.Total = count;
+  t.SummaryCount = used + 1;
+}
+
+// Ends the pass at a month boundary: the log stays as it is.
+void AbandonForRollover(TrimLogs& t) {
+  t.RolloverFound = true;
+  t.console().SetColour(14);
+  ShowStatus(t, "Whew! ");
+  t.console().ClearToEndOfRow();
+  t.log.Close();
+  if (t.program.discardTempLog) t.program.discardTempLog();
+  t.console().Wait(500);
+}
+
+// Copies the lines after today's first dated line into TempLog, as read
+// (each cut to the line buffer's 200 characters).
+void CopyRestOfLog(TrimLogs& t) {
+  while (!t.log.Eof()) {
+    t.line.clear();
+    t.log.ReadLine(t.line, kLineLength);
+    t.tempLog.WriteLine(t.line);
+    t.ProgressNumber += 1;
+    ShowNumber(t, t.ProgressNumber);
+    t.StartLines += 1;
+  }
+}
+
+}  // namespace
+
+void StopIfLogChanged(TrimLogs& t) {
+  if (platform::FileSize(t.logPath) != t.startSize)
+    FailAsChanged(t);
+}
+
+void SortSummaryTable(TrimLogs& t) {
+  if (t.SummaryCount == 0) return;
+  SortByNameKey(t.SummaryTable, 0, static_cast<std::ptrdiff_t>(t.SummaryCount) - 1,
+                [](const SummaryEntry& e) { return e.Name.view(); });
+}
+
+void WriteSummaryLines(TrimLogs& t) {
+  for (int j = 1; j <= t.SummaryCount; ++j) {
+    ShowNumber(t, j);
+    const SummaryEntry& entry = t.SummaryTable[static_cast<std::size_t>(j - 1)];
+    t.out.assign(6, ' ');
+    AppendNumber(t.out, entry.Total);
+    t.out += ' ';
+    t.out += t.DirectionPhrase.view();
+    t.out += ' ';
+    t.out += entry.Name.view();
+    t.out += '.';
+    t.tempLog.WriteLine(t.out);
+  }
+}
+
+void ScanPass(TrimLogs& t) {
+  Console& con = t.console();
+  const std::string_view today = t.program.texts.TodayText;
+  t.RolloverFound = false;
+  t.TodayFound = false;
+  con.SetColour(14);
+
+  // The first dated line; what stands before it is dropped.
+  bool dated = false;
+  while (!dated && !t.log.Eof()) {
+    t.line.clear();
+    t.log.ReadLine(t.line, kLineLength);
+    dated = IsDateLine(t.line);
+  }
+  if (t.log.Eof()) Fail(t, t.program.TrimLogName + ", starting date not found");
+
+  t.FirstLogDate = DateOf(t.line);
+  t.LatestDate = t.FirstLogDate;
+  t.PreviousDate = t.FirstLogDate;
+
+  if (t.FirstLogDate == today) {
+    // The import pass reads what the export pass read: if it finds
+    // something else, the log was changed in between.
+    if (!t.ExportPass) FailAsChanged(t);
+    t.tempLog.CloseQuietly();
+    if (t.program.discardTempLog) t.program.discardTempLog();
+    t.OnlyToday = true;
+    return;
+  }
+
+  if (t.ExportPass) {
+    WriteSeparator(t);
+    WriteRunHeader(t, t.FirstLogDate);
+    t.ProgressNumber = 2;
+  }
+
+  do {
+    t.ProgressNumber += 1;
+    ShowNumber(t, t.ProgressNumber);
+    t.line.clear();
+    t.log.ReadLine(t.line, kLineLength);
+    const bool isDated = IsDateLine(t.line);
+    if (isDated) {
+      t.PreviousDate = t.LatestDate;
+      t.LatestDate = DateOf(t.line);
+      if (t.LatestDate == today)
+        t.TodayFound = true;
+      else
+        t.PreviousDate = t.LatestDate;
+    }
+    if (isDated && MonthOf(t.line) != MonthOf(t.FirstLogDate) && MonthOf(t.line) == MonthOf(today)) {
+      if (!t.ExportPass) FailAsChanged(t);
+      AbandonForRollover(t);
+      return;
+    }
+    const ConferenceField field = ExtractConference(t.line, t.DirectionPhrase);
+    if (!field.name.empty()) RecordSummary(t, field.name, field.countText);
+  } while (t.LatestDate.view() != today && !t.log.Eof());
+
+  if (t.ExportPass)
+    t.exportTodayFound = t.TodayFound;
+  else if (t.TodayFound != t.exportTodayFound)
+    FailAsChanged(t);
+
+  if (t.TodayFound) {
+    t.TodayLine = t.line;
+    con.SetColour(12);
+    ShowStatus(t, "       Found Date: " + std::string(today));
+    SortSummaryTable(t);
+    if (t.ExportPass) con.Wait(500);
+    con.SetColour(13);
+    WriteSummaryLines(t);
+    if (t.ExportPass) {
+      t.tempLog.WriteLine(kExportEndMarker);
+      return;
+    }
+    t.tempLog.WriteLine(kImportEndMarker);
+    WriteRunHeader(t, t.PreviousDate);
+    WriteSeparator(t);
+    t.tempLog.WriteLine(t.TodayLine);
+    con.SetColour(11);
+    CopyRestOfLog(t);
+    RewriteLog(t);
+    return;
+  }
+
+  // The log holds nothing of today.
+  SortSummaryTable(t);
+  con.SetColour(13);
+  ShowStatus(t, "       Found end of log");
+  if (t.ExportPass) con.Wait(500);
+  con.SetColour(11);
+  WriteSummaryLines(t);
+  if (t.ExportPass) {
+    t.tempLog.WriteLine(kExportEndMarker);
+    return;
+  }
+  t.tempLog.WriteLine(kImportEndMarker);
+  WriteRunHeader(t, t.PreviousDate);
+  t.tempLog.WriteLine(kEndOfFileMarker);
+  RewriteLog(t);
+}
+
+void RewriteLog(TrimLogs& t) {
+  Console& con = t.console();
+  t.EndLines = 0;
+  con.SetColour(11);
+  ShowStatus(t, "       Rewriting Current Log");
+  con.ClearToEndOfRow();
+
+  // TempLog must be complete on disk before the log is truncated: from
+  // here on it may be the only whole copy of the log's lines.
+  t.tempLog.Sync();
+  t.tempLog.Close();
+  StopIfLogChanged(t);
+  t.log.Close();
+  if (int err = t.tempIn.Open(t.tempLogPath); err != 0) throw RunError(err);
+  t.rewriteStarted = true;
+  if (int err = t.logOut.Create(t.logPath); err != 0) throw RunError(err);
+  con.SetColour(14);
+
+  while (!t.tempIn.Eof()) {
+    t.ProgressNumber += 1;
+    t.EndLines += 1;
+    ShowNumber(t, t.ProgressNumber);
+    t.line.clear();
+    t.tempIn.ReadLine(t.line, kLineLength);
+    t.logOut.WriteLine(t.line);
+  }
+
+  ShowStatus(t, "Whew! ");
+  con.ClearToEndOfRow();
+  // The log must be whole on disk before TempLog goes; a failure here ends
+  // the run with TempLog kept.
+  t.logOut.Sync();
+  t.logOut.Close();
+  t.tempIn.Close();
+  platform::DeleteFile(t.tempLogPath);
+  t.rewriteStarted = false;
+  t.tempLogCreated = false;
+  con.Wait(500);
+}
+
+}  // namespace ctv

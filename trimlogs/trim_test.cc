@@ -1,0 +1,291 @@
+// The passes over the log and its rewrite, through whole runs on a fake
+// host with real files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "trimlogs/test_support.h"
+
+namespace ctv {
+namespace {
+
+using testing::Dos;
+using testing::kJan16;
+using testing::kStars;
+using testing::TrimRun;
+
+constexpr const char* kLog = "HUBRELAY.LOG";
+
+// Trims `log` as HUBRELAY.LOG; expects exit code 0 and no TempLog left.
+std::string Trimmed(TrimRun& run, const std::string& log) {
+  run.dir.WriteFile(kLog, log);
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_FALSE(run.dir.Exists("LOG.$$$"));
+  return run.dir.ReadFile(kLog);
+}
+
+TEST(Trim, ExampleLogBecomesTheTwelveLines) {
+  TrimRun run({"hubrelay.log"});
+  EXPECT_EQ(Trimmed(run, testing::ExampleLog()), testing::ExampleTrimmed());
+  EXPECT_EQ(run.t.StartLines, 8);  // one more than it has: it starts with a dated line
+  EXPECT_EQ(run.t.EndLines, 12);
+  // 1001, then 5 lines read, 1 copied and 12 written back.
+  EXPECT_EQ(run.t.ProgressNumber, 1019);
+  const int row = run.FindRow("  All finished working on HUBRELAY.LOG");
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(run.Colour(3, row), 15);
+  EXPECT_EQ(run.Colour(27, row), 12);
+  EXPECT_EQ(run.Row(row + 1).substr(0, 1), "\xDA");  // the box right below
+}
+
+TEST(Trim, LogWithNothingOfTodayEndsWithTheEndOfFileMarker) {
+  TrimRun run({kLog});
+  const std::string log = Dos({"01-14-95 (22:10) IMPORT Hub mail", "      12 exported in GENERAL.",
+                               "01-15-95 (08:00) IMPORT Hub mail", "      3 imported in GENERAL."});
+  EXPECT_EQ(Trimmed(run, log),
+            Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      12 exported in GENERAL.",
+                 "      ***** End Of New Export Data *****", "      3 imported in GENERAL.",
+                 "      ***** End Of New Import Data *****", "01-15-95 (09:05) HUBRELAY Run",
+                 "****** Found End Of File before current date or rollover ******"}));
+  EXPECT_EQ(run.t.StartLines, 5);
+  EXPECT_EQ(run.t.EndLines, 8);
+}
+
+TEST(Trim, TodaysLineAsTheLastLine) {
+  TrimRun run({kLog});
+  const std::string log = Dos({"01-14-95 (22:10) IMPORT Hub mail", "      12 exported in GENERAL.",
+                               "01-16-95 (07:30) IMPORT Hub mail"});
+  EXPECT_EQ(Trimmed(run, log),
+            Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      12 exported in GENERAL.",
+                 "      ***** End Of New Export Data *****", "      0 imported in GENERAL.",
+                 "      ***** End Of New Import Data *****", "01-14-95 (09:05) HUBRELAY Run", kStars,
+                 "01-16-95 (07:30) IMPORT Hub mail"}));
+}
+
+// Lines before the first dated line go; letter case makes two entries,
+// next to each other in the order of the quicksort (which differs between
+// the passes here); 12a counts 0, -5 lowers; a name without "." is no
+// conference.
+TEST(Trim, SummaryOfNamesCountsAndOrder) {
+  TrimRun run({kLog});
+  const std::string log =
+      Dos({"some text before the log", "******", "01-10-95 (10:00) IMPORT Hub mail",
+           "      7 exported in General.", "      12a exported in RIME.", "      4 exported in GENERAL.",
+           "      -5 exported in RIME.", "      3 exported in NoDot", "      1 exported in Alpha.",
+           "01-16-95 (07:30) IMPORT Hub mail"});
+  EXPECT_EQ(Trimmed(run, log),
+            Dos({kStars, "01-10-95 (09:05) HUBRELAY Run", "      1 exported in Alpha.",
+                 "      4 exported in GENERAL.", "      7 exported in General.", "      -5 exported in RIME.",
+                 "      ***** End Of New Export Data *****", "      0 imported in Alpha.",
+                 "      0 imported in General.", "      0 imported in GENERAL.", "      0 imported in RIME.",
+                 "      ***** End Of New Import Data *****", "01-10-95 (09:05) HUBRELAY Run", kStars,
+                 "01-16-95 (07:30) IMPORT Hub mail"}));
+  EXPECT_EQ(run.t.StartLines, 9);  // the log's 10 lines less the one of two before its date
+  EXPECT_EQ(run.t.EndLines, 15);
+}
+
+// A conference seen only with the import phrase comes behind the export
+// pass's names and is sorted in; a name ends before the last "." of its
+// 24 characters and is not cut further.
+TEST(Trim, ImportOnlyConferenceAndLongNames) {
+  TrimRun run({kLog});
+  const std::string log =
+      Dos({"01-14-95 (22:10) IMPORT Hub mail", "      2 exported in ZETA.",
+           "      9 imported in RIME.SYSOPS.", "      4 imported in ABCDEFGHIJKLMNOPQRSTUVW.Y.",
+           "01-16-95 (07:30) IMPORT Hub mail"});
+  EXPECT_EQ(Trimmed(run, log),
+            Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      2 exported in ZETA.",
+                 "      ***** End Of New Export Data *****", "      4 imported in ABCDEFGHIJKLMNOPQRSTUVW.",
+                 "      9 imported in RIME.SYSOPS.", "      0 imported in ZETA.", "      ***** End Of New Import Data *****",
+                 "01-14-95 (09:05) HUBRELAY Run", kStars, "01-16-95 (07:30) IMPORT Hub mail"}));
+}
+
+// Today's lines are kept byte for byte (binary bytes and NULs too), each
+// cut to 200 characters; a last line without a line end gets one.
+TEST(Trim, TodaysLinesKeptAndCutTo200) {
+  TrimRun run({kLog});
+  const std::string binary("\x01\xFF\x1A\x00 end", 8);
+  const std::string log = Dos({"01-14-95 (22:10) IMPORT Hub mail", "01-16-95 (07:30) IMPORT Hub mail",
+                               std::string(250, 'x'), binary}) +
+                          "no line end";
+  EXPECT_EQ(Trimmed(run, log),
+            Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      ***** End Of New Export Data *****",
+                 "      ***** End Of New Import Data *****", "01-14-95 (09:05) HUBRELAY Run", kStars,
+                 "01-16-95 (07:30) IMPORT Hub mail", std::string(200, 'x'), binary, "no line end"}));
+}
+
+// The trimmed log of the example, a day later with more lines: the old
+// summary is read back and added to.
+TEST(Trim, RetrimOnTheNextDay) {
+  TrimRun run({kLog}, {1995, 1, 17, 2, 10, 30});
+  const std::string log = testing::ExampleTrimmed() +
+                          Dos({"      4 exported in GENERAL.", "01-17-95 (06:00) IMPORT Hub mail",
+                               "      1 imported in GENERAL."});
+  EXPECT_EQ(Trimmed(run, log),
+            Dos({kStars, "01-14-95 (10:30) HUBRELAY Run", "      16 exported in GENERAL.",
+                 "      5 exported in SYSOPS.", "      ***** End Of New Export Data *****",
+                 "      3 imported in GENERAL.", "      2 imported in SYSOPS.",
+                 "      ***** End Of New Import Data *****", "01-16-95 (10:30) HUBRELAY Run", kStars,
+                 "01-17-95 (06:00) IMPORT Hub mail", "      1 imported in GENERAL."}));
+  EXPECT_EQ(run.t.StartLines, 15);  // with the separator before its first date: its line count
+  EXPECT_EQ(run.t.EndLines, 12);
+}
+
+TEST(Trim, FirstDatedLineTodayLeavesTheLogAlone) {
+  TrimRun run({kLog});
+  const std::string log = Dos({"******", "01-16-95 (07:30) IMPORT Hub mail", "      2 imported in SYSOPS."});
+  EXPECT_EQ(Trimmed(run, log), log);
+  EXPECT_TRUE(run.t.OnlyToday);
+  const int row = run.FindRow("     Working! Please Wait!     \xB3 Only Today's data in log");
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(run.Colour(34, row), 12);
+}
+
+struct RolloverCase {
+  const char* first;
+  const char* later;
+  platform::LocalTime today;
+  bool rollover;
+};
+
+TEST(Trim, RolloverOnlyIntoTodaysMonth) {
+  const RolloverCase cases[] = {
+      {"01-28-95", "02-01-95", {1995, 2, 2, 4, 9, 5}, true},
+      {"01-30-95", "02-01-95", {1995, 2, 1, 3, 9, 5}, true},  // the later line is today's first
+      {"12-28-94", "01-02-95", {1995, 1, 15, 0, 9, 5}, true},
+      {"12-30-94", "01-02-95", {1995, 2, 1, 3, 9, 5}, false},  // not today's month
+      {"02-10-94", "02-11-94", {1995, 2, 5, 0, 9, 5}, false},  // the year is not looked at
+  };
+  for (const RolloverCase& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " " + c.later);
+    TrimRun run({kLog}, c.today);
+    const std::string log = Dos({std::string(c.first) + " (22:10) IMPORT Hub mail", "      1 exported in A.",
+                                 std::string(c.later) + " (08:00) IMPORT Hub mail", "      2 exported in A."});
+    const std::string after = Trimmed(run, log);
+    EXPECT_EQ(run.t.RolloverFound, c.rollover);
+    if (c.rollover) {
+      EXPECT_EQ(after, log);
+      const int row = run.FindRow("  Log Rollover required: HUBRELAY.LOG");
+      ASSERT_GT(row, 0);
+      EXPECT_EQ(run.Colour(3, row), 12);
+      EXPECT_EQ(run.Colour(26, row), 14);
+    } else {
+      EXPECT_EQ(after, Dos({kStars, std::string(c.first) + " (09:05) HUBRELAY Run", "      3 exported in A.",
+                            "      ***** End Of New Export Data *****", "      0 imported in A.",
+                            "      ***** End Of New Import Data *****",
+                            std::string(c.later) + " (09:05) HUBRELAY Run",
+                            "****** Found End Of File before current date or rollover ******"}));
+    }
+  }
+}
+
+// Stops through Terminate: the log stays as it was and no TempLog remains.
+void ExpectStop(TrimRun& run, const std::string& log, const std::string& message) {
+  run.dir.WriteFile(kLog, log);
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.dir.ReadFile(kLog), log);
+  EXPECT_FALSE(run.dir.Exists("LOG.$$$"));
+  EXPECT_EQ(run.program.state.FailureMessage.str(), message);
+  EXPECT_NE(run.dir.ReadFile("TRIMLOGS.ERR").find(message + ": 01-16-95 - 09:05a\r\n"), std::string::npos);
+}
+
+TEST(Trim, NoUsableDatedLine) {
+  const std::string logs[] = {
+      Dos({"******", "just text", "01-14-95 (22:10) IMPORT Hub mail"}),  // only at the end
+      Dos({"no date", "01-5-95 has one dash"}),
+      std::string(5000, '\0'),  // no line end at all
+  };
+  for (const std::string& log : logs) {
+    TrimRun run({kLog});
+    ExpectStop(run, log, "HUBRELAY.LOG, starting date not found");
+  }
+}
+
+std::string ManyConferences(int n) {
+  std::string log = Dos({"01-14-95 (22:10) IMPORT Hub mail"});
+  for (int i = 0; i < n; ++i) log += Dos({"      1 exported in C" + std::to_string(10000 + i) + "."});
+  return log + Dos({"01-16-95 (07:30) IMPORT Hub mail"});
+}
+
+TEST(Trim, ThousandConferencesFit) {
+  TrimRun run({kLog});
+  const std::string after = Trimmed(run, ManyConferences(1000));
+  EXPECT_EQ(run.t.EndLines, 2 + 1000 + 1 + 1000 + 1 + 2 + 1);
+  EXPECT_NE(after.find("      1 exported in C10999.\r\n      ***** End Of New Export"), std::string::npos);
+  EXPECT_NE(after.find("      0 imported in C10000.\r\n"), std::string::npos);
+}
+
+TEST(Trim, MoreThanThousandConferencesStop) {
+  TrimRun run({kLog});
+  ExpectStop(run, ManyConferences(1001), "HUBRELAY.LOG, more than 1000 conferences");
+}
+
+TEST(Trim, TotalBeyondSigned32BitsIsARangeError) {
+  TrimRun run({kLog});
+  // A count text has at most 8 characters: 22 times 99,999,999 passes 2^31.
+  std::string log = Dos({"01-14-95 (22:10) IMPORT Hub mail"});
+  for (int i = 0; i < 22; ++i) log += Dos({"      99999999 exported in BIG."});
+  log += Dos({"01-16-95 (07:30) IMPORT Hub mail"});
+  run.dir.WriteFile(kLog, log);
+  EXPECT_EQ(run.Run(), 201);
+  EXPECT_EQ(run.dir.ReadFile(kLog), log);
+}
+
+// The run up to the import pass, then `between`, then the import pass.
+int RunWithImportPassAfter(TrimRun& run, const std::function<void()>& between) {
+  return run.Run([&] {
+    TrimSetUp(run.t);
+    RunExportPass(run.t);
+    PrepareImportPass(run.t);
+    StartImportPass(run.t);
+    between();
+    ScanPass(run.t);
+  });
+}
+
+// A log that grows (or is replaced) while it is trimmed is left alone.
+TEST(Trim, LogChangedBetweenThePassesIsNotRewritten) {
+  TrimRun run({kLog});
+  const std::string grown = testing::ExampleLog() + Dos({"      7 imported in NEW."});
+  run.dir.WriteFile(kLog, testing::ExampleLog());
+  EXPECT_EQ(RunWithImportPassAfter(run, [&] { run.dir.WriteFile(kLog, grown); }), 1);
+  EXPECT_EQ(run.dir.ReadFile(kLog), grown);
+  EXPECT_FALSE(run.dir.Exists("LOG.$$$"));
+  EXPECT_EQ(run.program.state.FailureMessage.str(), "HUBRELAY.LOG, log changed while being trimmed");
+}
+
+TEST(Trim, LogReplacedByTodaysDataBetweenThePasses) {
+  TrimRun run({kLog});
+  const std::string todays = Dos({"01-16-95 (07:30) IMPORT Hub mail", "      2 imported in SYSOPS."});
+  run.dir.WriteFile(kLog, testing::ExampleLog());
+  EXPECT_EQ(RunWithImportPassAfter(run, [&] {
+              run.dir.WriteFile(kLog, todays);
+              run.t.log.Close();
+              run.t.log.Open(run.t.logPath);
+            }),
+            1);
+  EXPECT_EQ(run.dir.ReadFile(kLog), todays);
+  EXPECT_FALSE(run.dir.Exists("LOG.$$$"));
+}
+
+// A full disk while the log is written back: the run ends with 101, and
+// TempLog, which holds the whole trimmed log, stays.
+TEST(Trim, FullDiskDuringTheRewriteKeepsTempLog) {
+  TrimRun run({kLog});
+  run.dir.WriteFile(kLog, testing::ExampleLog());
+  EXPECT_EQ(RunWithImportPassAfter(run,
+                                   [&] {
+                                     run.t.logPath = "/dev/full";
+                                     run.t.startSize = platform::FileSize("/dev/full");
+                                   }),
+            101);
+  EXPECT_EQ(run.dir.ReadFile("LOG.$$$"), testing::ExampleTrimmed());
+  EXPECT_EQ(run.dir.ReadFile(kLog), testing::ExampleLog());
+  const int row = run.FindRow("Abnormal Exit");
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(run.Row(row + 1), "Error: 101");
+}
+
+}  // namespace
+}  // namespace ctv

@@ -1,0 +1,102 @@
+// The state of one run of the log trimmer, owned by main and passed by
+// reference to every operation of the run, and the operations of its
+// three files: driver (set-up, the two passes, the syntax screen), trim
+// (the passes over the log and its rewrite) and report (the change report).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/bounded_text.h"
+#include "common/program_state.h"
+#include "common/ranged.h"
+#include "platform/text_file.h"
+
+namespace ctv {
+
+struct SummaryEntry {
+  BoundedText<24> Name;  // letter case as in the log
+  int32_t Total = 0;
+};
+
+struct TrimLogs {
+  static constexpr int kSummaryEntries = 1000;
+  static constexpr std::size_t kLogBuffer = 10240;
+
+  explicit TrimLogs(ProgramState& p);
+  ~TrimLogs();
+  TrimLogs(const TrimLogs&) = delete;
+  TrimLogs& operator=(const TrimLogs&) = delete;
+
+  ProgramState& program;  // console, date texts, TrimLogName, FailureMessage, StatusRow ...
+
+  BoundedText<79> TrimLogDir;  // drive and directories of TrimLogName, with the trailing "\"
+  Int16 TrimDrive;             // 0 current drive, 1 A:, 3 C: ...
+  std::string logPath;         // host paths of the log and of TempLog
+  std::string tempLogPath;
+  long long startSize = 0;     // the log's length in bytes at set-up, uncut
+
+  // The log is read through `log` and, at the very end, written back
+  // through `logOut`; TempLog is written through `tempLog` and read back
+  // through `tempIn`.
+  platform::TextReader log{kLogBuffer};
+  platform::TextWriter logOut{kLogBuffer};
+  platform::TextWriter tempLog;
+  platform::TextReader tempIn;
+  bool tempLogCreated = false;  // this run created TempLog (so it may delete it)
+  bool rewriteStarted = false;  // the log is being written back: TempLog must stay
+
+  BoundedText<8> StartSizeText;
+  BoundedText<8> EndSizeText;
+  Int32 StartLines;
+  Int32 EndLines;
+  Int32 ProgressNumber;
+
+  bool ExportPass = true;
+  BoundedText<11> DirectionPhrase;
+  bool OnlyToday = false;
+  bool RolloverFound = false;
+
+  std::vector<SummaryEntry> SummaryTable = std::vector<SummaryEntry>(kSummaryEntries);  // [0] is entry 1
+  Ranged<int16_t, 0, kSummaryEntries> SummaryCount;
+
+  // The pass over the log.
+  BoundedText<8> FirstLogDate;
+  BoundedText<8> LatestDate;
+  BoundedText<8> PreviousDate;
+  bool TodayFound = false;
+  bool exportTodayFound = false;  // what the export pass found, checked by the import pass
+  std::string TodayLine;
+  std::string line;  // the line buffer, reused for every line
+  std::string out;   // the line being built for TempLog, reused
+
+  Console& console() { return program.console; }
+  platform::Host& host() { return program.host; }
+};
+
+// driver.cc
+void RunTrimLogs(TrimLogs& t);  // the whole run; raises RunError to end early
+void TrimSetUp(TrimLogs& t);
+// The steps of the run between set-up and the final messages.
+void RunExportPass(TrimLogs& t);
+void PrepareImportPass(TrimLogs& t);  // line count, totals cleared, ProgressNumber 1001
+void StartImportPass(TrimLogs& t);    // the log reopened at its first line
+[[noreturn]] void ShowCommandLineError(TrimLogs& t);
+std::string GetLogSizeText(TrimLogs& t);
+
+// trim.cc
+void ScanPass(TrimLogs& t);
+void SortSummaryTable(TrimLogs& t);
+void WriteSummaryLines(TrimLogs& t);
+void RewriteLog(TrimLogs& t);
+// Sets FailureMessage and stops through Terminate when the log is not the
+// one that set-up measured: something else wrote to it during the run.
+void StopIfLogChanged(TrimLogs& t);
+
+// report.cc
+void ShowChangeReport(TrimLogs& t);
+void DrawReportRule(TrimLogs& t, std::size_t width);
+void WriteDifference(TrimLogs& t, int32_t difference, std::size_t width);
+
+}  // namespace ctv
