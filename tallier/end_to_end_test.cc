@@ -1,0 +1,303 @@
+// The built bulletin generator run as a process: its screen (through
+// CTV_SCREEN_DUMP), its files and its exit code.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tallier/e2e_support.h"
+
+namespace ctv {
+namespace {
+
+using e2e::Board;
+using e2e::ChildEnd;
+using e2e::ScreenDump;
+
+const std::string kFrame(62, '*');
+const std::string kTopBorder = "┌" + [] {
+  std::string s;
+  for (int i = 0; i < 23; ++i) s += "─";
+  s += "┬";
+  for (int i = 0; i < 24; ++i) s += "─";
+  return s + "┐";
+}();
+
+// Counts the attribute's blink bit over `length` columns from `column`.
+bool Blinks(const ScreenDump& d, int column, int row, int length) {
+  for (int c = column; c < column + length; ++c)
+    if (!(d.Attr(c, row) & 0x80)) return false;
+  return true;
+}
+
+bool AllPlain(const ScreenDump& d) {
+  for (int r = 1; r <= d.Rows(); ++r)
+    for (int c = 1; c <= 80; ++c)
+      if (d.Attr(c, r) != 0x07) return false;
+  return true;
+}
+
+TEST(EndToEnd, NoArgumentShowsTheUsageScreen) {
+  Board b;
+  b.LinkProgram();
+  ChildEnd end = b.Run({});
+  ASSERT_EQ(end.exitCode, 1);
+  ScreenDump d = b.Screen();
+  EXPECT_EQ(d.Row(1), "Syntax: TALLIER TALLIER.CFG (any file name). Format as follows:");
+  EXPECT_EQ(d.Attr(1, 1), 0x8E);   // blinking yellow
+  EXPECT_EQ(d.Attr(9, 1), 0x0F);   // white
+  EXPECT_EQ(d.Attr(29, 1), 0x0E);  // yellow "("
+  EXPECT_EQ(d.Attr(30, 1), 0x0B);  // light cyan
+  EXPECT_EQ(d.Attr(46, 1), 0x0A);  // light green
+  EXPECT_EQ(d.Row(4), "(3) Network: Network name (Rime, etc.), case sensitive, 18 characters!");
+  EXPECT_EQ(d.Attr(1, 4), 0x0E);
+  EXPECT_EQ(d.Attr(2, 4), 0x0B);
+  EXPECT_EQ(d.Attr(5, 4), 0x0F);
+  EXPECT_EQ(d.Attr(14, 4), 0x0E);
+  EXPECT_EQ(d.Row(18), "(10) Text Tone Bright or Normal. Default=BRIGHT");
+  EXPECT_EQ(d.Attr(35, 18), 0x0C);
+  EXPECT_EQ(d.Row(21), "Tallier v4-B | Hubrelay Version |");
+  EXPECT_EQ(d.Attr(13, 21), 0x06);
+  // The exit handler's line end leaves the cursor below the last row.
+  EXPECT_EQ(d.cursorRow, 22);
+  EXPECT_EQ(d.cursorCol, 1);
+  EXPECT_EQ(b.Work("TALLIER.ERR"), kFrame + "\r\n"
+                                           "Error on: 03-07-95 - 09:07a\r\n"
+                                           "Network Name Unknown!\r\n"
+                                           "Command line/configuration option error\r\n"
+                                           "No configuration file used, example: TALLIER TALLIER.CFG\r\n" +
+                                       kFrame + "\r\n");
+  EXPECT_EQ(b.WorkFiles(), (std::vector<std::string>{"TALLIER.ERR", "tallier"}));
+  EXPECT_EQ(b.Stdout(), "");
+}
+
+TEST(EndToEnd, NoColourSetsNoColour) {
+  for (const char* env : {"NO_COLOR=1", "TERM=dumb"}) {
+    SCOPED_TRACE(env);
+    {
+      Board b;
+      b.LinkProgram();
+      ASSERT_EQ(b.Run({}, b.Env({env})).exitCode, 1);
+      ScreenDump d = b.Screen();
+      EXPECT_EQ(d.Row(1).rfind("Syntax: ", 0), 0u);
+      EXPECT_TRUE(AllPlain(d));
+    }
+    {
+      Board b;
+      ASSERT_EQ(b.Run({}, b.Env({env})).exitCode, 1);
+      ScreenDump d = b.Screen();
+      EXPECT_NE(d.Find("Program Terminated!"), 0);
+      EXPECT_TRUE(AllPlain(d));
+    }
+  }
+}
+
+TEST(EndToEnd, ProgramDirectorySearch) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> links;  // directories (under the board) that get the program
+    const char* linkName;
+    std::string pathDirs;            // PATH entries under the board, ":" separated
+    const char* tallierEnv;          // under the board, or nullptr
+    const char* errorLogDir;         // where TALLIER.ERR must appear
+  } cases[] = {
+      {"current directory", {"work"}, "tallier", "", nullptr, "work"},
+      {"PATH", {"bin"}, "TALLIER.EXE", "bin", nullptr, "bin"},
+      {"first PATH hit", {"bin1", "bin2"}, "Tallier", "none:bin1:bin2", nullptr, "bin1"},
+      {"current directory before PATH", {"work", "bin"}, "tallier", "bin", nullptr, "work"},
+      {"environment", {}, "", "", "prog", "prog"},
+      {"PATH before environment", {"bin"}, "tallier", "bin", "prog", "bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board b;
+    for (const std::string& dir : c.links) {
+      b.root.MakeDir(dir);
+      b.LinkProgram(b.root.Path(dir), c.linkName);
+    }
+    b.root.MakeDir("prog");
+    std::string path = "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (!c.pathDirs.empty() && start <= c.pathDirs.size()) {
+      std::size_t end = c.pathDirs.find(':', start);
+      if (end == std::string::npos) end = c.pathDirs.size();
+      path += ":" + b.root.Path(c.pathDirs.substr(start, end - start));
+      start = end + 1;
+    }
+    std::vector<std::string> extra = {"PATH=" + path};
+    if (c.tallierEnv) extra.push_back("TALLIER=" + b.root.Path(c.tallierEnv));
+    ASSERT_EQ(b.Run({}, b.Env(extra)).exitCode, 1);
+    const std::string log = e2e::ReadFileOrEmpty(b.root.Path(std::string(c.errorLogDir) + "/TALLIER.ERR"));
+    EXPECT_NE(log.find("No configuration file used, example: TALLIER TALLIER.CFG"), std::string::npos);
+    if (std::string(c.errorLogDir) != "work") {
+      EXPECT_FALSE(b.root.Exists("work/TALLIER.ERR"));
+    }
+  }
+}
+
+TEST(EndToEnd, ProgramDirectoryNotFound) {
+  Board b;
+  ChildEnd end = b.Run({"tallier.cfg"});
+  ASSERT_EQ(end.exitCode, 1);
+  ScreenDump d = b.Screen();
+  const int row = d.Find("TALLIER.EXE not in current DIR, PATH or Environment");
+  ASSERT_NE(row, 0);
+  EXPECT_EQ(d.Row(row), "   TALLIER.EXE not in current DIR, PATH or Environment");
+  EXPECT_EQ(d.Attr(4, row), 0x0E);
+  EXPECT_EQ(d.Row(row + 1), "   Program Terminated!");
+  EXPECT_TRUE(Blinks(d, 4, row + 1, 19));
+  EXPECT_EQ(d.Attr(4, row + 1) & 0x0F, 0x0C);
+  EXPECT_EQ(d.Row(row + 2), kTopBorder);
+  const std::string log = b.Work("TALLIER.ERR");
+  EXPECT_EQ(log, kFrame + "\r\n"
+                          "Error on: 03-07-95 - 09:07a\r\n"
+                          "Network Name Unknown!\r\n"
+                          "TALLIER.EXE not in current DIR, PATH or Environment\r\n"
+                          "Command Line: TALLIER TALLIER.CFG\r\n"
+                          "File not found: TALLIER.CFG! Is this a valid configuration file?\r\n" +
+                     kFrame + "\r\n");
+  EXPECT_FALSE(b.root.Exists("work/SWEEPLOG.ERR"));
+}
+
+TEST(EndToEnd, MissingLogStopsTheRun) {
+  Board b;
+  b.LinkProgram();
+  b.WriteWork("TALLIER.CFG", e2e::ConfigText("nope.log", "xfer2.log"));
+  b.WriteWork("xfer2.log", e2e::ImportLogText("03-06-95", "03-07-95"));
+  ChildEnd end = b.Run({"tallier.cfg"});
+  ASSERT_EQ(end.exitCode, 1);
+  ScreenDump d = b.Screen();
+  const int row = d.Find("Unable to locate NOPE.LOG");
+  ASSERT_NE(row, 0);
+  EXPECT_EQ(d.Row(row), "   Unable to locate NOPE.LOG");
+  EXPECT_EQ(d.Row(row + 1), "   Program Terminated!");
+  EXPECT_TRUE(Blinks(d, 4, row + 1, 19));
+  EXPECT_EQ(d.Row(row + 2), kTopBorder);
+  EXPECT_NE(b.Work("TALLIER.ERR").find("Rime\r\nUnable to locate NOPE.LOG\r\n"
+                                       "Command Line: TALLIER TALLIER.CFG\r\n"
+                                       "Vital! Check contents of TALLIER.CFG for valid entries!\r\n"),
+            std::string::npos);
+  // Placeholders stand in for both bulletins; the last-transfer one is not touched.
+  EXPECT_EQ(b.WorkFiles(), (std::vector<std::string>{"BLT1", "BLT2", "TALLIER.CFG", "TALLIER.ERR", "tallier",
+                                                     "xfer2.log"}));
+  EXPECT_EQ(b.Stdout(), "");
+}
+
+TEST(EndToEnd, CompleteRun) {
+  Board b;
+  b.LinkProgram();
+  b.WriteWork("TALLIER.CFG", e2e::ConfigText("xfer1.log", "xfer2.log"));
+  b.WriteWork("xfer1.log", e2e::ExportLogText("03-06-95", "03-07-95"));
+  b.WriteWork("xfer2.log", e2e::ImportLogText("03-06-95", "03-07-95"));
+  ChildEnd end = b.Run({"tallier.cfg"});
+  ASSERT_EQ(end.exitCode, 0);
+  ScreenDump d = b.Screen();
+  const int row = d.Find("All finished with");
+  ASSERT_NE(row, 0);
+  EXPECT_EQ(d.Row(row), "   All finished with BLT1, BLT2 and BLT3");
+  EXPECT_EQ(d.Row(row + 1), kTopBorder);
+  EXPECT_EQ(d.cursorRow, row + 5);
+  EXPECT_EQ(d.cursorCol, 1);
+  EXPECT_EQ(d.Find("Abnormal Exit"), 0);
+  EXPECT_EQ(b.WorkFiles(), (std::vector<std::string>{"BLT1", "BLT2", "BLT3", "TALLIER.CFG", "tallier",
+                                                     "xfer1.log", "xfer2.log"}));
+  EXPECT_NE(b.Work("BLT1").find("Rime Network Mail Export Status: Tuesday, 03-07-95, 09:07a"), std::string::npos);
+  EXPECT_NE(b.Work("BLT2").find("TECH"), std::string::npos);
+  EXPECT_EQ(b.Stdout(), "");
+}
+
+TEST(EndToEnd, ShellCharactersArePlainNames) {
+  const std::string exportLog = "a b;c&$(x)|d.log";
+  const std::string importLog = "in `touch y` 'q'.log";
+  {
+    // Missing: the message names the file, and nothing else appears.
+    Board b;
+    b.LinkProgram();
+    b.WriteWork("TALLIER.CFG", e2e::ConfigText(exportLog, importLog));
+    ASSERT_EQ(b.Run({"tallier.cfg"}).exitCode, 1);
+    EXPECT_NE(b.Screen().Find("   Unable to locate A B;C&$(X)|D.LOG"), 0);
+    EXPECT_EQ(b.WorkFiles(), (std::vector<std::string>{"BLT1", "BLT2", "TALLIER.CFG", "TALLIER.ERR", "tallier"}));
+  }
+  {
+    // Present, under a configuration name that holds such characters too.
+    Board b;
+    b.LinkProgram();
+    const std::string config = "my cfg;$(x).cfg";
+    b.WriteWork(config, e2e::ConfigText(exportLog, importLog));
+    b.WriteWork(exportLog, e2e::ExportLogText("03-06-95", "03-07-95"));
+    b.WriteWork(importLog, e2e::ImportLogText("03-06-95", "03-07-95"));
+    ASSERT_EQ(b.Run({".\\" + config}).exitCode, 0);
+    EXPECT_EQ(b.WorkFiles(), (std::vector<std::string>{"BLT1", "BLT2", "BLT3", exportLog, importLog, config,
+                                                       "tallier"}));
+  }
+}
+
+// Opens the writing end of a FIFO once the program has opened it for
+// reading; -1 when it does not within the time given.
+int OpenFifoWriter(const std::string& path, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, 0);
+      return fd;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return -1;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// A break while the program reads: the configuration is a FIFO, so the
+// program is known to be inside its run, waiting for the next line, when
+// the signal arrives.
+TEST(EndToEnd, BreakEndsTheRunWithUserTermination) {
+  signal(SIGPIPE, SIG_IGN);
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    Board b;
+    b.LinkProgram();
+    const std::string fifo = b.work + "/T.CFG";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    b.WriteWork("xfer1.log", e2e::ExportLogText("03-06-95", "03-07-95"));
+    b.WriteWork("xfer2.log", e2e::ImportLogText("03-06-95", "03-07-95"));
+    // Run directly, not through faketime, whose wrapper would take the signal.
+    pid_t pid = e2e::Start(b.Command({".\\t.cfg"}, b.Env(), false));
+    int fd = OpenFifoWriter(fifo, 10000);
+    ASSERT_GE(fd, 0);
+    WriteAll(fd, e2e::DosLines({"Test Board", "x", "Rime"}));
+    ASSERT_EQ(kill(pid, sig), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string rest = e2e::DosLines({"xfer1.log", "blt1", "xfer2.log", "blt2", "blt3", "ASCII"});
+    (void)!write(fd, rest.data(), rest.size());  // the program may have stopped reading
+    close(fd);
+    ChildEnd end = e2e::Wait(pid);
+    ASSERT_EQ(end.exitCode, 255);
+    ScreenDump d = b.Screen();
+    const int row = d.Find("Abnormal Exit");
+    ASSERT_NE(row, 0);
+    EXPECT_EQ(d.Row(row), "Abnormal Exit");
+    EXPECT_EQ(d.Row(row + 1), "User Termination");
+    EXPECT_EQ(d.Attr(1, row + 1) & 0x0F, 0x0C);
+    EXPECT_EQ(d.Row(row + 2), kTopBorder);
+    const std::string report = b.Work("SWEEPLOG.ERR");
+    const std::string stamp = "Termination Error: " + e2e::DateText() + " - ";
+    ASSERT_EQ(report.size(), 2 * 64 + stamp.size() + 8 + 18) << report;
+    EXPECT_EQ(report.substr(0, 64 + stamp.size()), kFrame + "\r\n" + stamp);
+    EXPECT_EQ(report.substr(64 + stamp.size() + 8), "User Termination\r\n" + kFrame + "\r\n");
+    EXPECT_FALSE(b.root.Exists("work/TALLIER.ERR"));
+  }
+}
+
+}  // namespace
+}  // namespace ctv
