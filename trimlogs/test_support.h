@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,9 @@ struct BinaryOptions {
 // is also its process group.
 inline pid_t StartBinary(const std::string& dir, const std::vector<std::string>& args,
                          const BinaryOptions& options = {}) {
+  // faketime runs the program as its child: orphans of a killed run are
+  // handed to this process, so that WaitForBinary can reap them.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   std::vector<std::string> argv = {"faketime", options.fakeTime, BinaryPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   pid_t pid = fork();
@@ -132,12 +136,21 @@ inline pid_t StartBinary(const std::string& dir, const std::vector<std::string>&
   return pid;
 }
 
-// The exit code, or -signal when the child was killed.
+// The exit code, or -signal when the child was killed. Returns when every
+// process of the run has ended.
 inline int WaitForBinary(pid_t pid) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1000;
+  int other = 0;
+  while (waitpid(-pid, &other, 0) > 0) {
+  }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
+}
+
+// Kills every process of a run started by StartBinary.
+inline void KillBinary(pid_t pid) {
+  if (kill(-pid, SIGKILL) != 0) kill(pid, SIGKILL);  // not yet in its own group
 }
 
 inline int RunBinary(const std::string& dir, const std::vector<std::string>& args,

@@ -1,0 +1,227 @@
+// Set-up and the syntax screen: the command line, the checks of the log
+// and of the free space, the screen before the passes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "trimlogs/test_support.h"
+
+namespace ctv {
+namespace {
+
+using testing::TrimRun;
+
+std::string Blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+std::string CentredBox(int row) {
+  switch (row) {
+    case 0: return Blanks(12) + "\xDA" + std::string(30, '\xC4') + "\xC2" + std::string(22, '\xC4') + "\xBF";
+    case 1: return Blanks(12) + "\xB3 ConferenceTallyView TrimLogs \xB3 Hubrelay Version 1-B \xB3";
+    case 2: return Blanks(12) + "\xC3" + std::string(30, '\xC4') + "\xC1" + std::string(22, '\xC4') + "\xB4";
+    default: return Blanks(12) + "\xC0" + std::string(53, '\xC4') + "\xD9";
+  }
+}
+
+TEST(SyntaxScreen, NoArgument) {
+  TrimRun run({});
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.Row(1), "");
+  EXPECT_EQ(run.Row(2), Blanks(20) + "TrimLogs (Hubrelay) Program Load Error");
+  EXPECT_EQ(run.Row(3), "");
+  EXPECT_EQ(run.Row(4), Blanks(16) + "Syntax: TRIMLOGS [path]HUBRELAY.LOG");
+  EXPECT_EQ(run.Row(5), "");
+  EXPECT_EQ(run.Row(6), Blanks(17) + "Where HUBRELAY.LOG is your valid Hubrelay log");
+  EXPECT_EQ(run.Row(7), "");
+  EXPECT_EQ(run.Row(8), Blanks(14) + "Where path is optional full path to HUBRELAY.LOG if");
+  EXPECT_EQ(run.Row(9), Blanks(27) + "not in current directory");
+  EXPECT_EQ(run.Row(10), "");
+  EXPECT_EQ(run.Row(11), Blanks(14) + "Errors written to TRIMLOGS.ERR in current directory");
+  EXPECT_EQ(run.Row(12), "");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(run.Row(13 + i), CentredBox(i)) << i;
+  EXPECT_EQ(run.Row(17), "");
+  // The exit handler's line end after the box.
+  EXPECT_EQ(run.program.screen.Row(), 17);
+  EXPECT_TRUE(run.program.screen.CursorVisible());
+
+  EXPECT_EQ(run.Colour(21, 2), 11);
+  EXPECT_EQ(run.Colour(17, 4), 12);
+  EXPECT_EQ(run.Colour(25, 4), 15);
+  EXPECT_EQ(run.Colour(34, 4), 13);
+  EXPECT_EQ(run.Colour(40, 4), 15);
+  EXPECT_EQ(run.Colour(18, 6), 14);
+  EXPECT_EQ(run.Colour(15, 11), 14);
+  EXPECT_EQ(run.Colour(33, 11), 10);
+  EXPECT_EQ(run.Colour(45, 11), 14);
+
+  const std::string stars(63, '*');
+  EXPECT_EQ(run.dir.ReadFile("TRIMLOGS.ERR"),
+            testing::Dos({stars, "Command line error: 01-16-95 - 09:05a", "No command line option entered",
+                          "Example: TRIMLOGS [path]logfile.ext", stars}));
+}
+
+TEST(SyntaxScreen, LogThatCannotBeOpened) {
+  struct Case {
+    std::string arg;
+    int column;
+  };
+  const Case cases[] = {
+      {"nosuch.log", 22},                        // 40 - (27 + 10) div 2
+      {std::string(56, 'a') + ".log", 1},        // 60 characters
+      {"X:\\NOWHERE\\HUBRELAY.LOG", 15},         // a drive with no mapping: 40 - 50 div 2
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    TrimRun run({c.arg});
+    EXPECT_EQ(run.Run(), 1);
+    const std::string name = UpperCased(c.arg);
+    const std::string line = Blanks(c.column - 1) + "File not found or invalid: " + name;
+    EXPECT_EQ(run.Row(6), line.substr(0, 80));
+    EXPECT_EQ(run.Row(7), line.size() > 80 ? line.substr(80) : "");  // a long name runs on
+    EXPECT_EQ(run.Colour(c.column, 6), 12);
+    EXPECT_EQ(run.Colour(c.column + 27, 6), 12);
+    EXPECT_EQ(run.program.screen.At(c.column + 27, 6).attr & 0x80, 0x80);  // blinking
+    EXPECT_EQ(run.Row(8), Blanks(17) + "Where HUBRELAY.LOG is your valid Hubrelay log");
+    EXPECT_EQ(run.Row(10), Blanks(14) + "Where path is optional full path to HUBRELAY.LOG if");
+    EXPECT_EQ(run.Row(11), Blanks(27) + "not in current directory");
+    EXPECT_EQ(run.Row(13), Blanks(14) + "Errors written to TRIMLOGS.ERR in current directory");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(run.Row(15 + i), CentredBox(i)) << i;
+    const std::string log = run.dir.ReadFile("TRIMLOGS.ERR");
+    EXPECT_NE(log.find("\r\nCommand Line: TRIMLOGS " + name + "\r\nFile not found: " + name +
+                       "\r\nIs this a valid [path]log file?\r\n"),
+              std::string::npos);
+  }
+}
+
+TEST(SyntaxScreen, DirectoryIsNoLog) {
+  TrimRun run({"logdir"});
+  run.dir.MakeDir("LOGDIR");
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.Row(6).substr(run.Row(6).find('F')), "File not found or invalid: LOGDIR");
+}
+
+// Stops through Terminate before anything is read: the log as it was, no
+// TempLog.
+void ExpectStopInSetUp(TrimRun& run, const std::string& message) {
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.program.state.FailureMessage.str(), message);
+  EXPECT_FALSE(run.dir.Exists("LOG.$$$"));
+  const int row = run.FindRow("   " + message);
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(run.Colour(4, row), 10);
+  EXPECT_EQ(run.Row(row + 1), "   Program Terminated!");
+}
+
+TEST(SetUp, EmptyLog) {
+  TrimRun run({"HUBRELAY.LOG"});
+  run.dir.WriteFile("HUBRELAY.LOG", "");
+  ExpectStopInSetUp(run, "Could Not get log file size");
+  EXPECT_EQ(run.dir.ReadFile("HUBRELAY.LOG"), "");
+}
+
+TEST(SetUp, DeviceOrFifoIsNoLog) {
+  {
+    TrimRun run({"/dev/null"});
+    ExpectStopInSetUp(run, "Could Not get log file size");
+  }
+  {
+    TrimRun run({"PIPE.LOG"});
+    ASSERT_EQ(mkfifo(run.dir.Path("PIPE.LOG").c_str(), 0600), 0);
+    ExpectStopInSetUp(run, "Could Not get log file size");  // and does not wait for a writer
+  }
+}
+
+TEST(SetUp, FreeSpaceEqualToTheSizePasses) {
+  const std::string log = testing::ExampleLog();
+  const int64_t size = static_cast<int64_t>(log.size());
+  {
+    TrimRun run({"HUBRELAY.LOG"});
+    run.dir.WriteFile("HUBRELAY.LOG", log);
+    run.program.host.freeSpace[0] = size;
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_EQ(run.dir.ReadFile("HUBRELAY.LOG"), testing::ExampleTrimmed());
+  }
+  {
+    TrimRun run({"HUBRELAY.LOG"});
+    run.dir.WriteFile("HUBRELAY.LOG", log);
+    run.program.host.freeSpace[0] = size - 1;
+    ExpectStopInSetUp(run, "No 221 free Hard drive space for HUBRELAY.LOG");
+    EXPECT_EQ(run.dir.ReadFile("HUBRELAY.LOG"), log);
+  }
+  {
+    TrimRun run({"HUBRELAY.LOG"});
+    run.dir.WriteFile("HUBRELAY.LOG", log);
+    run.program.host.freeSpace[0] = -1;  // a drive that cannot be asked
+    ExpectStopInSetUp(run, "No 221 free Hard drive space for HUBRELAY.LOG");
+  }
+}
+
+// The size text keeps the first eight digits, and the test uses them.
+TEST(SetUp, SizeTextOfAHugeLog) {
+  TrimRun run({"big.log"});
+  run.dir.WriteFile("BIG.LOG", "");
+  ASSERT_EQ(truncate(run.dir.Path("BIG.LOG").c_str(), 123456789), 0);
+  run.program.host.freeSpace[0] = 12345677;
+  ExpectStopInSetUp(run, "No 12345678 free Hard drive space for BIG.LOG");
+  EXPECT_EQ(run.t.StartSizeText.str(), "12345678");
+}
+
+// Where TempLog goes and which drive's free space is asked.
+TEST(SetUp, TempLogInTheLogsDirectory) {
+  struct Case {
+    std::string arg;
+    std::string logDir;   // created, holding the log
+    std::string tempLog;  // expected, relative to the test directory
+    int drive;
+  };
+  const Case cases[] = {
+      {"hubrelay.log", "", "LOG.$$$", 0},
+      {"logs\\hubrelay.log", "logs", "logs/LOG.$$$", 0},
+      {"c:\\bbs\\hubrelay.log", "c/bbs", "c/bbs/LOG.$$$", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    TrimRun run({c.arg, "extra"});
+    run.program.host.env["DOS_DRIVE_C"] = run.dir.Path("c");
+    if (!c.logDir.empty()) run.dir.MakeDir(c.logDir);
+    run.dir.WriteFile(c.logDir.empty() ? "hubrelay.log" : c.logDir + "/hubrelay.log", testing::ExampleLog());
+    bool tempLogThere = false;
+    EXPECT_EQ(run.Run([&] {
+      TrimSetUp(run.t);
+      tempLogThere = run.dir.Exists(c.tempLog);
+    }),
+              0);
+    EXPECT_TRUE(tempLogThere);
+    EXPECT_EQ(run.t.TrimDrive, c.drive);
+    EXPECT_EQ(run.program.state.TrimLogName.str(), UpperCased(c.arg));
+  }
+}
+
+TEST(SetUp, FreeSpaceOfTheLogsDrive) {
+  TrimRun run({"C:\\BBS\\HUBRELAY.LOG"});
+  run.program.host.env["DOS_DRIVE_C"] = run.dir.Path("c");
+  run.dir.MakeDir("c/BBS");
+  run.dir.WriteFile("c/BBS/HUBRELAY.LOG", testing::ExampleLog());
+  run.program.host.freeSpace[3] = 220;
+  ExpectStopInSetUp(run, "No 221 free Hard drive space for C:\\BBS\\HUBRELAY.LOG");
+}
+
+// The "Working!" line with the bar above the box's top tee, and the box.
+TEST(SetUp, WorkingLineAndTitleBox) {
+  TrimRun run({"HUBRELAY.LOG"});
+  run.dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
+  EXPECT_EQ(run.Run([&] { TrimSetUp(run.t); }), 0);
+  // Started on row 25: five rows written there, scrolling up; then the
+  // exit handler's line end scrolls once more.
+  EXPECT_EQ(run.StatusRow(), 21);
+  EXPECT_EQ(run.Row(20), "     Working! Please Wait!     \xB3");
+  EXPECT_EQ(run.Colour(6, 20), 15);
+  EXPECT_EQ(run.Colour(32, 20), 10);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(run.Row(21 + i), CentredBox(i).substr(12)) << i;
+  EXPECT_EQ(run.Row(21)[31], '\xC2');
+}
+
+}  // namespace
+}  // namespace ctv
