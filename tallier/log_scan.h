@@ -22,4 +22,8 @@ struct PeriodState {
 // and closes it.
 void ScanLog(Tallier& t);
 
+// Writes lineCounter at column 28 of the status row (for every line read,
+// so without building a string).
+void ShowLineCounter(Tallier& t);
+
 }  // namespace ctv

@@ -1,0 +1,156 @@
+#include "tallier/log_scan.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/failure.h"
+#include "common/log_grammar.h"
+#include "tallier/rollover.h"
+#include "tallier/tallier.h"
+
+namespace ctv {
+namespace {
+
+constexpr std::size_t kLineBound = 200;   // a log line; the rest is skipped
+constexpr std::size_t kNameBound = 18;    // a conference name as counted
+constexpr int64_t kRolloverMinFree = 1000000;
+constexpr int kCounterColumn = 28;
+
+// Reads a later line of the log into `line`. A failed read (run-time error
+// 100) leaves the line empty and the scan goes on; every other failure, a
+// user break included, ends the run. False when nothing was read.
+bool ReadLaterLine(platform::TextReader& log, std::string& line) {
+  try {
+    if (log.ReadLine(line, kLineBound)) return true;
+  } catch (const RunError& e) {
+    if (e.number() != kDiskReadError) throw;
+  }
+  line.clear();
+  return false;
+}
+
+// The first date of the log may carry only one of its two dashes.
+bool HasStartingDate(std::string_view line) {
+  return (line.size() >= 3 && line[2] == '-') || (line.size() >= 6 && line[5] == '-');
+}
+
+bool IsRolloverLine(const Tallier& t, std::string_view line) {
+  return IsDateLine(line) && MonthOf(line) != MonthOf(t.period.startDate) &&
+         MonthOf(line) == MonthOf(t.program.texts.TodayText);
+}
+
+// The time of a run line of today's import, as hh:mm + "a" / "p". A line
+// without its parenthesised time gives the run's own time.
+void CaptureImportTime(Tallier& t, std::string_view line) {
+  std::string_view time = line.substr(10, 5);
+  const bool open = line.size() > 9 && line[9] == '(';
+  const bool close = line.size() > 15 && line[15] == ')';
+  if (!open && !close) time = t.program.texts.TimeText;
+  if (time.size() != 5) {
+    t.period.lastImportTime = time;
+    return;
+  }
+  char out[6] = {time[0], time[1], time[2], time[3], time[4], 'a'};
+  const int32_t hour = ParseCount(time.substr(0, 2));
+  if (hour > 11) out[5] = 'p';
+  if (hour > 12) {
+    const int32_t h = hour - 12;  // at most 99 - 12
+    out[0] = static_cast<char>('0' + h / 10);
+    out[1] = static_cast<char>('0' + h % 10);
+  }
+  t.period.lastImportTime = std::string_view(out, sizeof out);
+}
+
+void CountConferenceLine(Tallier& t, std::string_view line) {
+  ConferenceField field = ExtractConference(line, t.pass.DirectionPhrase);
+  std::string_view name = field.name.substr(0, kNameBound);
+  if (name.empty()) return;
+  const bool today = t.period.currentDate == t.program.texts.TodayText.view();
+  RecordConference(t.conferences, name, field.countText, today);
+  if (today && t.pass.DirectionWord == "Import") t.period.lastImportDate = t.period.currentDate.view();
+}
+
+// The rollover line has been met. True when the log was rewritten and the
+// scan starts over; false when the counts go on into the new month.
+bool HandleRollover(Tallier& t, const std::string& line, long long linesRead) {
+  t.period.startDate = DateOf(line);
+  t.period.currentDate = t.period.startDate.view();
+  const int64_t free = t.host().FreeSpace(t.pass.LogDrive);
+  if (free >= kRolloverMinFree) {
+    if (!RollOverLog(t, line, linesRead)) return false;  // the log stays whole
+    if (t.pass.DirectionWord == "Export") ClearConferenceTable(t.conferences);
+    ClearConferenceCounts(t.conferences);
+    return true;
+  }
+  const int32_t shown = free > INT32_MAX ? INT32_MAX : static_cast<int32_t>(free);
+  t.program.FailureMessage = "Drive space of " + std::to_string(t.pass.LogDrive.get()) + " = " +
+                             FormatWithSeparators(shown) + ", log not archived";
+  AppendErrorEntry(t.program);
+  return false;
+}
+
+}  // namespace
+
+void ShowLineCounter(Tallier& t) {
+  char digits[16];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, t.period.lineCounter.get());
+  (void)ec;  // 16 bytes hold every 32-bit number
+  t.console().GotoXY(kCounterColumn, t.program.StatusRow);
+  t.console().Write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+void ScanLog(Tallier& t) {
+  Console& con = t.console();
+  platform::TextReader& log = t.log;
+  con.SetColour(14);
+
+  // One buffer for every line of the scan.
+  std::string line;
+  line.reserve(kLineBound + 1);
+  long long linesRead = 0;  // lines taken from the file as it now stands
+
+  // The first line, or the one after a leading separator. A failed read
+  // here is an abnormal end.
+  if (log.ReadLine(line, kLineBound)) ++linesRead;
+  if (IsSeparatorLine(line) && !log.Eof()) {
+    if (log.ReadLine(line, kLineBound)) ++linesRead;
+  }
+  if (!HasStartingDate(line)) {
+    log.Close();
+    t.program.FailureMessage = "Error in " + t.pass.LogPath + ", starting date not found";
+    Terminate(t.program);
+  }
+  t.period.startDate = DateOf(line);
+  t.period.currentDate = t.period.startDate.view();
+
+  t.period.lineCounter = 0;
+  for (;;) {
+    t.period.lineCounter += 1;
+    ShowLineCounter(t);
+    if (ReadLaterLine(log, line)) ++linesRead;
+    if (IsDateLine(line)) t.period.currentDate = DateOf(line);
+
+    if (IsRolloverLine(t, line)) {
+      if (HandleRollover(t, line, linesRead)) {
+        // The rewritten log, from its first line: the new month only.
+        t.period.lineCounter = 0;
+        linesRead = 0;
+        continue;
+      }
+    } else {
+      if (IsTodaysImportRun(line, t.program.texts.TodayText)) CaptureImportTime(t, line);
+      CountConferenceLine(t, line);
+    }
+
+    if (log.Eof() || t.conferences.entryCount >= 1000) break;
+  }
+
+  con.GotoXY(kCounterColumn, t.program.StatusRow);
+  con.Write("Whew! ");
+  log.Close();
+  con.Wait(500);
+}
+
+}  // namespace ctv

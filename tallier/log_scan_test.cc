@@ -1,0 +1,357 @@
+#include "tallier/log_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/run_error.h"
+#include "common/test_program.h"
+#include "platform/test_dir.h"
+#include "tallier/tallier.h"
+
+namespace ctv {
+namespace {
+
+// 15 January 1995, a Sunday, 15:12: TodayText 01-15-95, TimeText 03:12p.
+const platform::LocalTime kJan15 = {1995, 1, 15, 0, 15, 12};
+constexpr int kStatusRow = 5;
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& l : lines) bytes += l + "\r\n";
+  return bytes;
+}
+
+// A scan of C:\XFER1.LOG with drive C: in a temporary directory; the
+// archiver is a file on the fake PATH that the fake host never runs.
+struct Scan {
+  explicit Scan(platform::LocalTime now = kJan15, bool importPass = false)
+      : tp(kTallierProfile, {}, now), t(tp.state) {
+    tp.host.env["DOS_DRIVE_C"] = dir.path();
+    dir.MakeDir("bin");
+    dir.WriteFile("bin/pkzip", "#!/bin/sh\n");
+    chmod(dir.Path("bin/pkzip").c_str(), 0755);
+    tp.host.env["PATH"] = dir.Path("bin");
+    tp.state.ProgramDir = "C:\\";
+    tp.state.StatusRow = kStatusRow;
+    t.config.NetworkName = "Rime";
+    t.config.ExportBulletinName = "BLT1";
+    t.config.ImportBulletinName = "BLT2";
+    t.config.BulletinFormat = "ASCII";
+    t.config.ExportBulletinPath = "C:\\BLT1";
+    t.config.ImportBulletinPath = "C:\\BLT2";
+    t.config.LastBulletinPath = "C:\\BLT3";
+    t.pass.DirectionWord = importPass ? "Import" : "Export";
+    t.pass.DirectionPhrase = importPass ? "imported in" : "exported in";
+    t.pass.LogPath = "C:\\XFER1.LOG";
+    t.pass.LogDir = "C:\\";
+    t.pass.BulletinPath = importPass ? "C:\\BLT2" : "C:\\BLT1";
+    t.pass.LogDrive = 3;
+  }
+
+  // Scans `bytes` as the log; the exit code when the run ended (0 when the
+  // scan returned).
+  int Run(const std::string& bytes) {
+    dir.WriteFile("XFER1.LOG", bytes);
+    EXPECT_EQ(t.log.Open(dir.Path("XFER1.LOG")), 0);
+    try {
+      ScanLog(t);
+    } catch (const RunError& e) {
+      return e.number();
+    }
+    return 0;
+  }
+
+  // Period and today counts of a conference; {-1, -1} when it has no entry.
+  std::pair<int, int> Counts(const std::string& name) const {
+    for (int i = 0; i < t.conferences.entryCount; ++i) {
+      const ConferenceEntry& e = t.conferences.entries[i];
+      if (e.name == name) return {e.periodCount, e.todayCount};
+    }
+    return {-1, -1};
+  }
+  std::string ErrorLog() const { return dir.Exists("TALLIER.ERR") ? dir.ReadFile("TALLIER.ERR") : ""; }
+  std::string StatusText(int column, int length) const {
+    return tp.screen.RowText(kStatusRow).substr(column - 1, length);
+  }
+
+  platform::TestDir dir;
+  TestProgram tp;
+  Tallier t;
+};
+
+using Counts = std::pair<int, int>;
+
+TEST(ScanLog, LeadingSeparatorIsSkipped) {
+  Scan s;
+  ASSERT_EQ(s.Run(Lines({std::string(40, '*'), "01-10-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
+                         "01-15-95 (11:00) HUBRELAY Run", "      4 exported in GENERAL."})),
+            0);
+  EXPECT_EQ(s.t.period.startDate, "01-10-95");
+  EXPECT_EQ(s.t.period.currentDate, "01-15-95");
+  EXPECT_EQ(s.Counts("GENERAL"), Counts(7, 4));
+  EXPECT_EQ(s.t.period.lineCounter, 3);
+  EXPECT_EQ(s.StatusText(28, 6), "Whew! ");
+  EXPECT_EQ(s.tp.ForegroundAt(28, kStatusRow), 14);
+  EXPECT_FALSE(s.t.log.IsOpen());
+  EXPECT_TRUE(s.tp.host.started.empty());
+}
+
+TEST(ScanLog, FirstLineNeedsOnlyOneDash) {
+  Scan s;
+  ASSERT_EQ(s.Run(Lines({"01-5-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL."})), 0);
+  EXPECT_EQ(s.t.period.startDate, "01-5-95 ");
+  EXPECT_EQ(s.Counts("GENERAL"), Counts(3, 0));
+}
+
+TEST(ScanLog, LogOfLastMonthCountsForThePeriodOnly) {
+  Scan s({1995, 2, 3, 5, 9, 0});  // 02-03-95
+  const std::string log = Lines({"01-10-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
+                                 "01-31-95 (10:00) HUBRELAY Run", "      2 exported in GENERAL."});
+  ASSERT_EQ(s.Run(log), 0);
+  EXPECT_EQ(s.Counts("GENERAL"), Counts(5, 0));
+  EXPECT_TRUE(s.tp.host.started.empty());
+  EXPECT_EQ(s.dir.ReadFile("XFER1.LOG"), log);
+}
+
+TEST(ScanLog, RolloverRewritesTheLogAndStartsOver) {
+  Scan s;
+  ASSERT_EQ(s.Run(Lines({"12-28-94 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
+                         "      9 exported in OLDONLY.", "01-02-95 (10:00) HUBRELAY Run",
+                         "      4 exported in GENERAL.", "      2 exported in SYSOPS.",
+                         "01-15-95 (09:00) HUBRELAY Run", "      5 exported in GENERAL."})),
+            0);
+  EXPECT_EQ(s.tp.host.started.size(), 4u);  // the log, then three bulletins
+  EXPECT_EQ(s.dir.ReadFile("XFER1.LOG"),
+            Lines({std::string(62, '*'), "01-02-95 (10:00) HUBRELAY Run", "      4 exported in GENERAL.",
+                   "      2 exported in SYSOPS.", "01-15-95 (09:00) HUBRELAY Run",
+                   "      5 exported in GENERAL."}));
+  EXPECT_EQ(s.t.period.startDate, "01-02-95");
+  EXPECT_EQ(s.t.period.currentDate, "01-15-95");
+  EXPECT_EQ(s.t.conferences.entryCount, 2);  // the export pass starts a new table
+  EXPECT_EQ(s.Counts("GENERAL"), Counts(9, 5));
+  EXPECT_EQ(s.Counts("SYSOPS"), Counts(2, 0));
+  EXPECT_EQ(s.t.period.lineCounter, 6);  // the separator and five lines
+  EXPECT_FALSE(s.dir.Exists("MAIL.$$$"));
+}
+
+TEST(ScanLog, ImportPassRolloverKeepsTheNames) {
+  Scan s(kJan15, /*importPass=*/true);
+  RecordConference(s.t.conferences, "FROMEXPORT", "0", false);
+  ASSERT_EQ(s.Run(Lines({"12-28-94 (10:00) HUBRELAY Run", "      3 imported in OLDONLY.",
+                         "01-02-95 (10:00) HUBRELAY Run", "      4 imported in GENERAL."})),
+            0);
+  EXPECT_EQ(s.tp.host.started.size(), 1u);  // only the log
+  EXPECT_EQ(s.Counts("FROMEXPORT"), Counts(0, 0));
+  EXPECT_EQ(s.Counts("OLDONLY"), Counts(0, 0));
+  EXPECT_EQ(s.Counts("GENERAL"), Counts(4, 0));
+}
+
+struct NoRolloverCase {
+  const char* what;
+  platform::LocalTime today;
+  const char* first;
+  const char* later;
+};
+
+TEST(ScanLog, RolloverNeedsTodaysMonthAndIgnoresTheYear) {
+  const NoRolloverCase cases[] = {
+      {"year not compared", kJan15, "01-10-94 (10:00) HUBRELAY Run", "01-03-95 (10:00) HUBRELAY Run"},
+      {"new month is not today's", kJan15, "11-20-94 (10:00) HUBRELAY Run", "12-01-94 (10:00) HUBRELAY Run"},
+  };
+  for (const NoRolloverCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scan s(c.today);
+    const std::string log = Lines({c.first, "      3 exported in GENERAL.", c.later, "      4 exported in GENERAL."});
+    ASSERT_EQ(s.Run(log), 0);
+    EXPECT_TRUE(s.tp.host.started.empty());
+    EXPECT_EQ(s.dir.ReadFile("XFER1.LOG"), log);
+    EXPECT_EQ(s.Counts("GENERAL"), Counts(7, 0));
+    EXPECT_EQ(s.t.period.startDate, std::string(c.first).substr(0, 8));
+  }
+}
+
+TEST(ScanLog, RolloverNeedsAMillionBytesFree) {
+  const std::string log = Lines({"12-28-94 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
+                                 "01-02-95 (10:00) HUBRELAY Run", "      4 exported in GENERAL."});
+  {
+    Scan s;
+    s.tp.host.freeSpace[3] = 999999;
+    ASSERT_EQ(s.Run(log), 0);
+    EXPECT_TRUE(s.tp.host.started.empty());
+    EXPECT_EQ(s.dir.ReadFile("XFER1.LOG"), log);
+    EXPECT_NE(s.ErrorLog().find("\r\nDrive space of 3 = 999,999, log not archived\r\n"), std::string::npos)
+        << s.ErrorLog();
+    // Nothing cleared: the counts go on into the new month.
+    EXPECT_EQ(s.Counts("GENERAL"), Counts(7, 0));
+    EXPECT_EQ(s.t.period.startDate, "01-02-95");
+  }
+  {
+    Scan s;
+    s.tp.host.freeSpace[3] = 1000000;
+    ASSERT_EQ(s.Run(log), 0);
+    EXPECT_EQ(s.tp.host.started.size(), 4u);
+    EXPECT_EQ(s.ErrorLog().find("Drive space"), std::string::npos);
+    EXPECT_EQ(s.Counts("GENERAL"), Counts(4, 0));
+  }
+}
+
+TEST(ScanLog, TimeOfTodaysImportRun) {
+  const struct {
+    const char* line;
+    const char* time;
+  } cases[] = {
+      {"01-15-95 (09:05) IMPORT from HUB", "09:05a"},
+      {"01-15-95 (11:59) IMPORT from HUB", "11:59a"},
+      {"01-15-95 (12:00) IMPORT from HUB", "12:00p"},
+      {"01-15-95 (13:45) IMPORT from HUB", "01:45p"},
+      {"01-15-95 (00:30) IMPORT from HUB", "00:30a"},
+      {"01-15-95 (23:59  IMPORT from HUB", "11:59p"},  // one parenthesis is enough
+      {"01-15-95  09:05  IMPORT from HUB", "03:12p"},  // no parentheses: the run's own time
+      {"01-15-95 (xx:05) IMPORT from HUB", "xx:05a"},  // no hour number: hour 0
+      {"01-14-95 (09:05) IMPORT from HUB", ""},        // not today
+      {"01-15-95 (09:05) import from HUB", ""},        // not an import run
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Scan s;
+    ASSERT_EQ(s.Run(Lines({"01-10-95 (10:00) HUBRELAY Run", c.line})), 0);
+    EXPECT_EQ(s.t.period.lastImportTime, c.time);
+  }
+}
+
+TEST(ScanLog, LastImportDateOnlyInTheImportPass) {
+  const std::string log = Lines({"01-14-95 (10:00) HUBRELAY Run", "      1 imported in GENERAL.",
+                                 "      1 exported in GENERAL.", "01-15-95 (10:00) IMPORT Run",
+                                 "      2 imported in GENERAL.", "      2 exported in GENERAL."});
+  Scan exportPass;
+  ASSERT_EQ(exportPass.Run(log), 0);
+  EXPECT_EQ(exportPass.t.period.lastImportDate, "");
+  EXPECT_EQ(exportPass.t.period.lastImportTime, "10:00a");
+  EXPECT_EQ(exportPass.Counts("GENERAL"), Counts(3, 2));
+
+  Scan importPass(kJan15, /*importPass=*/true);
+  ASSERT_EQ(importPass.Run(log), 0);
+  EXPECT_EQ(importPass.t.period.lastImportDate, "01-15-95");
+  EXPECT_EQ(importPass.Counts("GENERAL"), Counts(3, 2));
+}
+
+TEST(ScanLog, ConferenceLines) {
+  Scan s;
+  ASSERT_EQ(s.Run(Lines({"01-10-95 (10:00) HUBRELAY Run",
+                         "      3 exported in GENERAL.",
+                         "      4 exported in General.",
+                         "      12a exported in COUNTA.",
+                         "      -5 exported in MINUS.",
+                         "      1,234 exported in SEPARATED.",
+                         "      6 exported in ABCDEFGHIJKLMNOPQRST.",
+                         "      7 exported in NODOT",
+                         "      8 Exported in CAPITAL."})),
+            0);
+  EXPECT_EQ(s.Counts("GENERAL"), Counts(3, 0));
+  EXPECT_EQ(s.Counts("General"), Counts(4, 0));
+  EXPECT_EQ(s.Counts("COUNTA"), Counts(0, 0));
+  EXPECT_EQ(s.Counts("MINUS"), Counts(-5, 0));
+  EXPECT_EQ(s.Counts("SEPARATED"), Counts(0, 0));
+  EXPECT_EQ(s.Counts("ABCDEFGHIJKLMNOPQR"), Counts(6, 0));  // cut to 18
+  EXPECT_EQ(s.t.conferences.entryCount, 6);
+}
+
+TEST(ScanLog, DateLineWithThePhraseCountsNothing) {
+  Scan s;
+  ASSERT_EQ(s.Run(Lines({"01-10-95 (10:00) HUBRELAY Run", "01-15-95 exported in GENERAL."})), 0);
+  EXPECT_EQ(s.Counts("GENERAL"), Counts(0, 0));
+  EXPECT_EQ(s.t.period.currentDate, "01-15-95");
+}
+
+TEST(ScanLog, FullTableStopsTheScan) {
+  std::vector<std::string> lines = {"01-10-95 (10:00) HUBRELAY Run"};
+  for (int i = 1; i <= 1000; ++i) lines.push_back("      1 exported in C" + std::to_string(i) + ".");
+  lines.push_back("      1 exported in EXTRA.");
+  lines.push_back("      1 exported in C1.");
+  Scan s;
+  ASSERT_EQ(s.Run(Lines(lines)), 0);
+  EXPECT_EQ(s.t.conferences.entryCount, 1000);
+  EXPECT_EQ(s.Counts("EXTRA"), Counts(-1, -1));
+  EXPECT_EQ(s.Counts("C1"), Counts(1, 0));
+  EXPECT_EQ(s.t.period.lineCounter, 1000);
+}
+
+TEST(ScanLog, PassStartingWithAFullTableReadsOneLine) {
+  Scan s;
+  for (int i = 1; i <= 1000; ++i) RecordConference(s.t.conferences, "C" + std::to_string(i), "0", false);
+  ASSERT_EQ(s.Run(Lines({"01-10-95 (10:00) HUBRELAY Run", "      1 exported in C1.", "      1 exported in C2."})),
+            0);
+  EXPECT_EQ(s.t.period.lineCounter, 1);
+  EXPECT_EQ(s.Counts("C1"), Counts(1, 0));
+  EXPECT_EQ(s.Counts("C2"), Counts(0, 0));
+}
+
+TEST(ScanLog, NoStartingDate) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty log", ""},
+      {"only a separator", Lines({std::string(62, '*')})},
+      {"separator, then no date", Lines({"******", "      3 exported in GENERAL."})},
+      {"no dash in column 3 or 6", Lines({"1995-01-10 HUBRELAY Run"})},
+      {"several MB without a line end", std::string(3 << 20, 'x')},
+      {"CR line ends only", "******\r01-10-95 (10:00) HUBRELAY Run\r      3 exported in GENERAL.\r"},
+      {"NUL bytes", std::string("\0\0\0\0\0\0\0\0\r\n01-10-95\r\n", 20)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scan s;
+    EXPECT_EQ(s.Run(c.bytes), kOrderlyStop);
+    EXPECT_EQ(s.tp.state.FailureMessage, "Error in C:\\XFER1.LOG, starting date not found");
+    EXPECT_NE(s.ErrorLog().find("\r\nError in C:\\XFER1.LOG, starting date not found\r\n"), std::string::npos);
+    EXPECT_FALSE(s.t.log.IsOpen());
+  }
+}
+
+TEST(ScanLog, OddBytesAreOrdinaryText) {
+  std::string binary;
+  for (int b = 0; b < 256; ++b)
+    if (b != '\n') binary += static_cast<char>(b);
+  const std::string big(5 << 20, 'x');
+  const struct {
+    const char* what;
+    std::string bytes;
+    int entries;
+  } cases[] = {
+      {"binary bytes", Lines({"01-10-95 (10:00) HUBRELAY Run", binary, binary + binary, "      3 exported in GENERAL."}),
+       1},
+      {"NUL bytes in a name", Lines({"01-10-95", std::string("      3 exported in GEN\0RAL.", 28)}), 1},
+      {"a line of several MB", Lines({"01-10-95", big, "      3 exported in GENERAL."}), 1},
+      {"a long conference line", Lines({"01-10-95", "      3 exported in GENERAL." + big}), 1},
+      {"no line end after the date", "01-10-95 (10:00) HUBRELAY Run" + big, 0},
+      {"CR line ends only", "01-10-95 (10:00) HUBRELAY Run\r      3 exported in GENERAL.\r", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scan s;
+    ASSERT_EQ(s.Run(c.bytes), 0);
+    EXPECT_EQ(s.t.conferences.entryCount, c.entries);
+    EXPECT_EQ(s.t.period.startDate, "01-10-95");
+  }
+  Scan s;
+  ASSERT_EQ(s.Run(Lines({"01-10-95", std::string("      3 exported in GEN\0RAL.", 28)})), 0);
+  EXPECT_EQ(s.Counts(std::string("GEN\0RAL", 7)), Counts(3, 0));
+}
+
+TEST(ScanLog, FailedReadOfTheFirstLineIsAnAbnormalEnd) {
+  Scan s;
+  // Reading this file from its start fails with EIO.
+  ASSERT_EQ(s.t.log.Open("/proc/self/mem"), 0);
+  try {
+    ScanLog(s.t);
+    ADD_FAILURE() << "the scan returned";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number(), kDiskReadError);
+  }
+}
+
+}  // namespace
+}  // namespace ctv

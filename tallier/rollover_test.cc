@@ -1,0 +1,562 @@
+#include "tallier/rollover.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/run_error.h"
+#include "common/test_program.h"
+#include "platform/test_dir.h"
+#include "tallier/tallier.h"
+
+namespace ctv {
+namespace {
+
+// 1 February 1995, a Wednesday, 10:30.
+const platform::LocalTime kFeb1 = {1995, 2, 1, 3, 10, 30};
+constexpr int kStatusRow = 5;
+const std::string kSeparator(62, '*');
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& l : lines) bytes += l + "\r\n";
+  return bytes;
+}
+
+// A fake host that lets a test look at the screen while a program runs.
+class SpyHost : public platform::FakeHost {
+ public:
+  std::function<void()> onStart;
+  platform::ProcessResult Start(const platform::Command& command) override {
+    if (onStart) onStart();
+    return FakeHost::Start(command);
+  }
+};
+
+// A rollover of C:\BBS\XFER1.LOG on 02-01-95, drive C: in a temporary
+// directory that is also the current one (where the totals file goes). The
+// archiver on PATH is a file that the fake host does not run.
+struct Rollover {
+  explicit Rollover(bool importPass = false) {
+    state.texts = tp.state.texts;
+    state.ProgramDir = "C:\\";
+    state.StatusRow = kStatusRow;
+    host.env["DOS_DRIVE_C"] = dir.path();
+    dir.MakeDir("bbs");
+    dir.MakeDir("bin");
+    dir.WriteFile("bin/pkzip", "#!/bin/sh\nexit 0\n");
+    chmod(dir.Path("bin/pkzip").c_str(), 0755);
+    host.env["PATH"] = dir.Path("bin");
+    Configuration& c = t.config;
+    c.SystemName = "Test BBS";
+    c.NetworkName = "Rime";
+    c.ExportLogPath = "C:\\BBS\\XFER1.LOG";
+    c.ImportLogPath = "C:\\BBS\\XFER1.LOG";
+    c.ExportBulletinPath = "C:\\BBS\\BLT1";
+    c.ExportBulletinName = "BLT1";
+    c.ImportBulletinPath = "C:\\BBS\\BLT2";
+    c.ImportBulletinName = "BLT2";
+    c.LastBulletinPath = "C:\\BBS\\BLT3";
+    c.LastBulletinName = "BLT3";
+    Format("ASCII");
+    SetPass(importPass);
+  }
+
+  void Format(const char* format) {
+    t.config.BulletinFormat = format;
+    SetupBulletinFormat(t);
+  }
+  void SetPass(bool importPass) {
+    t.pass.DirectionWord = importPass ? "Import" : "Export";
+    t.pass.DirectionPhrase = importPass ? "imported in" : "exported in";
+    t.pass.LogPath = importPass ? t.config.ImportLogPath : t.config.ExportLogPath;
+    t.pass.LogDir = "C:\\BBS\\";
+    t.pass.BulletinPath = importPass ? t.config.ImportBulletinPath : t.config.ExportBulletinPath;
+    t.pass.LogDrive = 3;
+  }
+  // The host file of the log (its name in lower case, as a sysop's files
+  // often are).
+  std::string logFile = "bbs/xfer1.log";
+
+  // Runs the scan over the log as it stands; the exit code when the run
+  // ended, 0 when the scan returned.
+  int Scan() {
+    EXPECT_EQ(t.log.Open(dir.Path(logFile)), 0);
+    try {
+      ScanLog(t);
+    } catch (const RunError& e) {
+      return e.number();
+    }
+    return 0;
+  }
+  void Bulletins(const std::string& exportBytes, const std::string& importBytes) {
+    dir.WriteFile("bbs/blt1", exportBytes);
+    dir.WriteFile("bbs/blt2", importBytes);
+  }
+  std::pair<int, int> Counts(const std::string& name) const {
+    for (int i = 0; i < t.conferences.entryCount; ++i) {
+      const ConferenceEntry& e = t.conferences.entries[i];
+      if (e.name == name) return {e.periodCount, e.todayCount};
+    }
+    return {-1, -1};
+  }
+  std::string Read(const std::string& name) const { return dir.Exists(name) ? dir.ReadFile(name) : "(none)"; }
+  std::string ErrorLog() const { return Read("TALLIER.ERR"); }
+  bool ErrorLogHasLine(const std::string& line) const {
+    return ErrorLog().find("\r\n" + line + "\r\n") != std::string::npos;
+  }
+  std::string Status(int column, int length) const {
+    return tp.screen.RowText(kStatusRow).substr(column - 1, length);
+  }
+
+  platform::TestDir dir{/*enter=*/true};
+  TestProgram tp{kTallierProfile, {}, kFeb1};
+  SpyHost host;
+  ProgramState state{kTallierProfile, host, tp.console, {}};
+  Tallier t{state};
+};
+
+using Counts = std::pair<int, int>;
+
+const std::string kJanuaryLog = Lines({"01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
+                                       "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."});
+
+TEST(RollOverLog, ExportPassArchivesTheLogAndTheBulletins) {
+  Rollover r;
+  r.dir.WriteFile(r.logFile, kJanuaryLog);
+  r.Bulletins(Lines({"a", "E", "z"}), Lines({"a", "I", "z"}));
+  std::string statusAtFirstStart;
+  r.host.onStart = [&] {
+    if (statusAtFirstStart.empty()) statusAtFirstStart = r.Status(28, 27);
+  };
+  ASSERT_EQ(r.Scan(), 0);
+
+  ASSERT_EQ(r.host.started.size(), 4u);
+  const char* files[] = {"C:\\BBS\\XFER1.LOG", "C:\\BBS\\BLT1", "C:\\BBS\\BLT2", "C:\\BBS\\BLT3"};
+  for (int i = 0; i < 4; ++i) {
+    const platform::Command& c = r.host.started[i];
+    EXPECT_EQ(c.program, r.dir.Path("bin/pkzip"));
+    EXPECT_EQ(c.args, (std::vector<std::string>{"-a", "-ex", "C:\\BBS\\TL020195", files[i]}));
+    EXPECT_TRUE(c.outputToNull);
+  }
+  EXPECT_EQ(statusAtFirstStart, "Archiving Log and Bulletins");
+  EXPECT_EQ(r.Read(r.logFile),
+            Lines({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}));
+  EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
+  EXPECT_FALSE(r.dir.Exists("bbs/XFER1.LOG"));  // the log keeps its own name
+  // The scan started over on the new log.
+  EXPECT_EQ(r.Counts("GENERAL"), Counts(4, 4));
+  EXPECT_EQ(r.t.period.startDate, "02-01-95");
+  EXPECT_EQ(r.Status(35, 12), "Export: BLT1");
+  EXPECT_NE(r.Read("RIME.TOT").find("Export: E\r\nImport: I\r\n\r\n"), std::string::npos);
+}
+
+TEST(RollOverLog, ImportPassArchivesOnlyItsLog) {
+  Rollover r(/*importPass=*/true);
+  r.dir.WriteFile(r.logFile, Lines({"01-30-95 (10:00) HUBRELAY Run", "      3 imported in GENERAL.",
+                                    "02-01-95 (08:00) HUBRELAY Run", "      4 imported in GENERAL."}));
+  r.Bulletins(Lines({"a", "E", "z"}), Lines({"a", "I", "z"}));
+  r.tp.console.GotoXY(1, kStatusRow);
+  r.tp.console.Write(std::string(80, '#'));
+  std::string status;
+  r.host.onStart = [&] { status = r.Status(28, 26); };
+  ASSERT_EQ(r.Scan(), 0);
+  ASSERT_EQ(r.host.started.size(), 1u);
+  EXPECT_EQ(r.host.started[0].args, (std::vector<std::string>{"-a", "-ex", "C:\\BBS\\TL020195", "C:\\BBS\\XFER1.LOG"}));
+  EXPECT_EQ(status, "Archiving Log" + std::string(12, ' ') + "#");
+  EXPECT_FALSE(r.dir.Exists("RIME.TOT"));
+  EXPECT_EQ(r.Status(35, 12), "Import: BLT2");
+  EXPECT_EQ(r.Counts("GENERAL"), Counts(4, 4));
+}
+
+TEST(RollOverLog, OneFileForBothPassesRollsOverOnce) {
+  Rollover r;
+  r.dir.WriteFile(r.logFile, Lines({"01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
+                                    "      5 imported in GENERAL.", "02-01-95 (08:00) HUBRELAY Run",
+                                    "      4 exported in GENERAL.", "      6 imported in GENERAL."}));
+  ASSERT_EQ(r.Scan(), 0);
+  const std::string rolled = r.Read(r.logFile);
+  ClearConferenceCounts(r.t.conferences);
+  r.SetPass(/*importPass=*/true);
+  ASSERT_EQ(r.Scan(), 0);
+  EXPECT_EQ(r.host.started.size(), 4u);
+  EXPECT_EQ(r.Read(r.logFile), rolled);
+  EXPECT_EQ(r.Counts("GENERAL"), Counts(6, 6));
+}
+
+TEST(RollOverLog, PassStatus) {
+  for (bool importPass : {false, true}) {
+    Rollover r(importPass);
+    r.tp.console.GotoXY(1, kStatusRow);
+    r.tp.console.SetColour(9);
+    r.tp.console.Write(std::string(80, '#'));
+    ShowPassStatus(r.t);
+    const std::string text = importPass ? "Import: BLT2" : "Export: BLT1";
+    EXPECT_EQ(r.tp.screen.RowText(kStatusRow), std::string(27, '#') + "       " + text + std::string(34, ' '));
+    for (int column = 35; column < 43; ++column) EXPECT_EQ(r.tp.ForegroundAt(column, kStatusRow), 15);
+    for (int column = 43; column < 47; ++column) EXPECT_EQ(r.tp.ForegroundAt(column, kStatusRow), 12);
+    EXPECT_EQ(r.tp.ForegroundAt(30, kStatusRow), 9);  // cleared in the colour of the moment
+    EXPECT_EQ(r.tp.console.Attribute() & 0x0F, 14);
+  }
+}
+
+TEST(RollOverLog, ArchiveName) {
+  Rollover r;
+  EXPECT_EQ(ArchiveName(r.t), "C:\\BBS\\TL020195");
+  r.t.pass.LogDir = "";
+  EXPECT_EQ(ArchiveName(r.t), "TL020195");
+}
+
+TEST(RollOverLog, MonthlyTotalsFileName) {
+  const struct {
+    const char* network;
+    const char* file;
+  } cases[] = {
+      {"Rime", "RIME.TOT"},       {"Net-Mail 1", "NETMAIL.TOT"},     {"", "NO_NAME.TOT"},
+      {"1-2", "NO_NAME.TOT"},     {"abcdefghijk", "ABCDEFGH.TOT"},   {"a.b.c.d.e.f.g.h.i", "ABCDEFGH.TOT"},
+  };
+  Rollover r;
+  for (const auto& c : cases) {
+    r.t.config.NetworkName = c.network;
+    EXPECT_EQ(MonthlyTotalsFileName(r.t), c.file) << c.network;
+  }
+}
+
+TEST(RollOverLog, NewTotalsFileGetsItsHeader) {
+  Rollover r;
+  r.Format("PCB");
+  r.Bulletins(Lines({"@X0A====", "  @X0FTotal Messages @X0E01-01-95", "@X0A(closing)"}),
+              Lines({"@X0A====", " @X0FTotal Messages @X0E01-02-95", "@X0A(closing)"}));
+  ArchiveBulletinsAndTotals(r.t);
+  const std::string entry = Lines({"@X0DExport: @X0FTotal Messages @X0E01-01-95",
+                                   "@X0BImport: @X0FTotal Messages @X0E01-02-95", ""});
+  const std::string header = Lines({
+      "@X0A" + std::string(34, '\xCD') + "(@X0CTest BBS@X0A)" + std::string(35, '\xCD'),
+      std::string(21, ' ') + "@X0FRime@X0D Monthly @X0BExport@X0D and @X0BImport@X0D Totals",
+      "@X0A" + std::string(79, '\xC4'),
+  });
+  EXPECT_EQ(r.Read("RIME.TOT"), header + entry);
+  EXPECT_EQ(r.host.started.size(), 3u);
+
+  ArchiveBulletinsAndTotals(r.t);  // the file exists now: entry lines only
+  EXPECT_EQ(r.Read("RIME.TOT"), header + entry + entry);
+}
+
+TEST(RollOverLog, TitleOfALongNetworkName) {
+  Rollover r;
+  r.t.config.NetworkName = "ABCDEFGHIJKLMNOPQR";  // 18: 39 - 25 = 14 blanks
+  r.Bulletins(Lines({"a", "E", "z"}), Lines({"a", "I", "z"}));
+  ArchiveBulletinsAndTotals(r.t);
+  EXPECT_EQ(r.Read("ABCDEFGH.TOT"),
+            Lines({std::string(34, '=') + "(Test BBS)" + std::string(35, '='),
+                   std::string(14, ' ') + "ABCDEFGHIJKLMNOPQR Monthly Export and Import Totals", std::string(79, '-'),
+                   "Export: E", "Import: I", ""}));
+}
+
+TEST(RollOverLog, ResetEndsTheImportEntryOnlyInAnsiFormats) {
+  const std::string esc = "\x1B";
+  const struct {
+    const char* format;
+    std::string magenta, cyan, end;
+  } cases[] = {
+      {"ANSI", esc + "[0;35;1m", esc + "[0;36;1m", esc + "[0;m"},
+      {"ANSI2", esc + "[0;35;1m", esc + "[0;36;1m", esc + "[0;m"},
+      {"PCB", "@X0D", "@X0B", ""},
+      {"PCB2", "@X0D", "@X0B", ""},
+      {"ASCII", "", "", ""},
+      {"ASCII2", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    Rollover r;
+    r.Format(c.format);
+    r.dir.WriteFile("RIME.TOT", "old\r\n");
+    r.Bulletins(Lines({"a", "   E", "z"}), Lines({"a", "I  ", "z"}));
+    ArchiveBulletinsAndTotals(r.t);
+    EXPECT_EQ(r.Read("RIME.TOT"), "old\r\n" + Lines({c.magenta + "Export: E", c.cyan + "Import: I  " + c.end, ""}));
+  }
+}
+
+TEST(RollOverLog, BulletinOfFewerThanTwoLinesGivesAnEmptyTotal) {
+  Rollover r;
+  r.dir.WriteFile("RIME.TOT", "");
+  r.Bulletins(Lines({"only"}), "");
+  ArchiveBulletinsAndTotals(r.t);
+  EXPECT_EQ(r.Read("RIME.TOT"), Lines({"Export: ", "Import: ", ""}));
+}
+
+TEST(RollOverLog, MissingBulletinLeavesTheTotalsAlone) {
+  for (bool exportMissing : {false, true}) {
+    SCOPED_TRACE(exportMissing ? "export missing" : "import missing");
+    Rollover r;
+    r.dir.WriteFile("RIME.TOT", "before\r\n");
+    r.dir.WriteFile(exportMissing ? "bbs/blt2" : "bbs/blt1", Lines({"a", "b", "c"}));
+    ArchiveBulletinsAndTotals(r.t);
+    EXPECT_EQ(r.Read("RIME.TOT"), "before\r\n");
+    EXPECT_TRUE(r.ErrorLogHasLine("BLT1 or BLT2 not found. No Monthly Total bulletin update")) << r.ErrorLog();
+  }
+  Rollover r;
+  r.dir.WriteFile("bbs/blt1", Lines({"a", "b", "c"}));
+  ArchiveBulletinsAndTotals(r.t);
+  EXPECT_FALSE(r.dir.Exists("RIME.TOT"));
+}
+
+TEST(RollOverLog, BulletinArchiverThatCannotStartRecordsNoTotals) {
+  Rollover r;
+  r.host.startResult = {false, -1};
+  r.Bulletins(Lines({"a", "E", "z"}), Lines({"a", "I", "z"}));
+  ArchiveBulletinsAndTotals(r.t);
+  EXPECT_TRUE(r.ErrorLogHasLine("Problem with archive procedure on Bulletins")) << r.ErrorLog();
+  EXPECT_FALSE(r.dir.Exists("RIME.TOT"));
+}
+
+TEST(RollOverLog, FailedArchiveLeavesTheLogWhole) {
+  const std::string log =
+      Lines({"******", "01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.", "02-01-95 (08:00) HUBRELAY Run",
+             "      4 exported in GENERAL.", "      5 exported in SYSOPS."});
+  const struct {
+    const char* what;
+    platform::ProcessResult result;
+    bool onPath;
+  } cases[] = {
+      {"archiver fails", {true, 1}, true},
+      {"interpreter cannot start", {false, -1}, true},
+      {"no archiver on PATH", {true, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rollover r;
+    r.host.startResult = c.result;
+    if (!c.onPath) r.host.env["PATH"] = r.dir.Path("nowhere");
+    r.dir.WriteFile(r.logFile, log);
+    r.Bulletins(Lines({"a", "E", "z"}), Lines({"a", "I", "z"}));
+    ASSERT_EQ(r.Scan(), 0);
+    EXPECT_EQ(r.Read(r.logFile), log);
+    EXPECT_TRUE(r.ErrorLogHasLine("Unable to perform archive procedure on C:\\BBS\\XFER1.LOG")) << r.ErrorLog();
+    EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
+    EXPECT_FALSE(r.dir.Exists("RIME.TOT"));
+    EXPECT_EQ(r.host.started.size(), c.onPath ? 1u : 0u);  // no bulletin runs
+    // The scan went on after the rollover line, every line once.
+    EXPECT_EQ(r.Counts("GENERAL"), Counts(7, 4));
+    EXPECT_EQ(r.Counts("SYSOPS"), Counts(5, 5));
+    EXPECT_EQ(r.t.period.lineCounter, 4);
+    EXPECT_EQ(r.Status(35, 12), "Export: BLT1");
+  }
+}
+
+TEST(RollOverLog, EveryPathIsOneArgumentAndNoShellSeesIt) {
+  Rollover r;
+  const std::string odd = "my logs;x&y$(touch pwned)|z'q\"`touch pwned2`";
+  r.dir.MakeDir(odd);
+  const std::string dosDir = "C:\\" + UpperCased(odd) + "\\";
+  r.t.config.ExportLogPath = dosDir + "XFER1.LOG";
+  r.t.config.ExportBulletinPath = dosDir + "BLT1";
+  r.t.config.ImportBulletinPath = dosDir + "BLT2";
+  r.t.config.LastBulletinPath = dosDir + "BLT3";
+  r.SetPass(false);
+  r.t.pass.LogDir = dosDir;
+  r.logFile = odd + "/xfer1.log";
+  r.dir.WriteFile(r.logFile, kJanuaryLog);
+  r.dir.WriteFile(odd + "/blt1", Lines({"a", "E", "z"}));
+  r.dir.WriteFile(odd + "/blt2", Lines({"a", "I", "z"}));
+
+  const std::string args = r.dir.Path("args.txt");
+  r.dir.WriteFile("record.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args +
+                                   "'; done\necho -- >> '" + args + "'\necho noise\n");
+  chmod(r.dir.Path("record.sh").c_str(), 0755);
+  r.host.env["COMSPEC"] = r.dir.Path("record.sh");
+  r.host.useRealProcesses = true;
+  ASSERT_EQ(r.Scan(), 0);
+
+  std::string expected;
+  for (const char* file : {"XFER1.LOG", "BLT1", "BLT2", "BLT3"})
+    expected += Lines({"/C", "PKZIP.EXE", "-a", "-ex", dosDir + "TL020195", dosDir + file, "--"});
+  // Lines() ends lines with CR LF; the recorder with LF.
+  std::string lf;
+  for (char ch : expected)
+    if (ch != '\r') lf += ch;
+  EXPECT_EQ(r.Read("args.txt"), lf);
+  EXPECT_FALSE(r.dir.Exists("pwned"));
+  EXPECT_FALSE(r.dir.Exists("pwned2"));
+  EXPECT_FALSE(r.dir.Exists(odd + "/pwned"));
+  EXPECT_EQ(r.Read(r.logFile), Lines({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}));
+}
+
+// ---- With the project's own archiver --------------------------------------
+
+std::string BinaryDir() {
+  const char* dir = std::getenv("CTV_BINARY_DIR");
+  return dir ? dir : "";
+}
+
+// Standard output of a shell command line made by the test itself (fixed
+// words and temporary paths only); the exit status in `status`.
+std::string Capture(const std::string& commandLine, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen(commandLine.c_str(), "r");
+  if (!p) return out;
+  char chunk[65536];
+  std::size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+  int rc = pclose(p);
+  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+TEST(RollOverLog, RealArchiveHoldsTheLogAndTheBulletins) {
+  const std::string pkzip = BinaryDir() + "/tools/pkzip/pkzip";
+  if (BinaryDir().empty() || access(pkzip.c_str(), X_OK) != 0) GTEST_SKIP() << "no pkzip built";
+  Rollover r;
+  r.t.config.ExportLogPath = "XFER1.LOG";
+  r.t.config.ExportBulletinPath = "BLT1";
+  r.t.config.ImportBulletinPath = "BLT2";
+  r.t.config.LastBulletinPath = "BLT3";
+  r.SetPass(false);
+  r.t.pass.LogDir = "";
+  r.t.pass.LogDrive = 0;
+  r.logFile = "XFER1.LOG";
+  r.dir.WriteFile("XFER1.LOG", kJanuaryLog);
+  r.dir.WriteFile("BLT1", Lines({"a", "E", "z"}));
+  r.dir.WriteFile("BLT2", Lines({"a", "I", "z"}));
+  r.dir.WriteFile("BLT3", Lines({"last"}));
+  r.host.env["PATH"] = std::filesystem::path(pkzip).parent_path().string();
+  r.host.useRealProcesses = true;
+  ASSERT_EQ(r.Scan(), 0);
+  EXPECT_EQ(r.ErrorLog(), "(none)");
+
+  const std::string zip = r.dir.Path("TL020195.ZIP");
+  ASSERT_TRUE(r.dir.Exists("TL020195.ZIP"));
+  int status = -1;
+  Capture("unzip -tq '" + zip + "' 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Capture("unzip -Z1 '" + zip + "' | sort"), "BLT1\nBLT2\nBLT3\nXFER1.LOG\n");
+  EXPECT_EQ(Capture("unzip -p '" + zip + "' XFER1.LOG"), kJanuaryLog);
+  EXPECT_EQ(Capture("unzip -p '" + zip + "' BLT3"), Lines({"last"}));
+}
+
+// ---- A crash during the rollover ------------------------------------------
+
+// Starts `argv` in `dir` in a session (and process group) of its own, with
+// no terminal and the given environment; returns its id.
+pid_t Spawn(const std::string& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::vector<char*> a, e;
+  for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  for (const std::string& s : env) e.push_back(const_cast<char*>(s.c_str()));
+  e.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execve(a[0], a.data(), e.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr const char* kFakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
+  const std::string tallier = BinaryDir() + "/tallier/tallier";
+  const std::string pkzip = BinaryDir() + "/tools/pkzip/pkzip";
+  if (BinaryDir().empty() || access(tallier.c_str(), X_OK) != 0 || access(pkzip.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "tallier or pkzip not built";
+  if (access(kFakeTimeLibrary, R_OK) != 0) GTEST_SKIP() << "no faketime";
+
+  platform::TestDir dir;
+  // The program finds its own directory (and writes its error log there)
+  // when it is started from the directory that holds it.
+  std::filesystem::copy_file(tallier, dir.Path("tallier"));
+  dir.WriteFile("TALLIER.CFG", Lines({"Test BBS", "unused", "Rime", "XFER1.LOG", "BLT1", "XFER1.LOG", "BLT2",
+                                      "BLT3", "ASCII", "BRIGHT"}));
+  // About 2 MB of January, then the first day of February.
+  std::string oldLog, february;
+  for (int day = 2; day <= 31; ++day) {
+    oldLog += "01-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "-95 (10:00) HUBRELAY Run\r\n";
+    for (int i = 0; i < 2000; ++i)
+      oldLog += "      " + std::to_string(i % 97) + " exported in CONF" + std::to_string(i % 50) + ".\r\n";
+  }
+  february += "02-01-95 (08:00) HUBRELAY Run\r\n";
+  for (int i = 0; i < 300; ++i) february += "      " + std::to_string(i % 7) + " exported in CONF" + std::to_string(i % 50) + ".\r\n";
+  february += "02-01-95 (09:00) IMPORT Run\r\n      3 imported in GENERAL.\r\n";
+  oldLog += february;
+  const std::string newLog = kSeparator + "\r\n" + february;
+
+  // The clock library of faketime, preloaded straight into the program (and
+  // the archiver runs it starts), so that killing the group kills them all
+  // and leaves no helper behind.
+  const std::vector<std::string> argv = {"./tallier", "TALLIER.CFG"};
+  const std::vector<std::string> env = {
+      "PATH=" + std::filesystem::path(pkzip).parent_path().string() + ":/usr/bin:/bin", "TZ=UTC",
+      "LD_PRELOAD=" + std::string(kFakeTimeLibrary), "FAKETIME=@1995-02-01 12:00:00", "DONT_FAKE_MONOTONIC=1"};
+  auto reset = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name != "tallier" && name != "TALLIER.CFG") std::filesystem::remove_all(entry.path());
+    }
+    dir.WriteFile("XFER1.LOG", oldLog);
+  };
+  auto archivedLog = [&] {
+    if (!dir.Exists("TL020195.ZIP")) return std::string();
+    return Capture("unzip -p '" + dir.Path("TL020195.ZIP") + "' XFER1.LOG 2>/dev/null");
+  };
+
+  // One whole run: how long a run takes, and what it leaves.
+  reset();
+  auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(WaitFor(Spawn(dir.path(), argv, env)), 0)
+      << (dir.Exists("TALLIER.ERR") ? dir.ReadFile("TALLIER.ERR") : "");
+  const auto runTime = std::chrono::steady_clock::now() - begin;
+  ASSERT_EQ(dir.ReadFile("XFER1.LOG"), newLog);
+  ASSERT_EQ(archivedLog(), oldLog);
+
+  std::mt19937 random(12345);
+  const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(runTime).count();
+  std::uniform_int_distribution<long long> moment(0, micros);
+  int oldSeen = 0, newSeen = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    reset();
+    pid_t pid = Spawn(dir.path(), argv, env);
+    while (getpgid(pid) != pid) std::this_thread::yield();  // its own group now
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    kill(-pid, SIGKILL);  // the whole group: the program and any archiver run
+    WaitFor(pid);
+    const std::string log = dir.ReadFile("XFER1.LOG");
+    if (log == oldLog) {
+      ++oldSeen;
+    } else {
+      ASSERT_EQ(log, newLog) << "the log is neither the old one nor the new one";
+      ++newSeen;
+      ASSERT_EQ(archivedLog(), oldLog) << "the old month's lines are lost";
+    }
+  }
+  std::printf("killed with the old log %d times, with the new log %d times\n", oldSeen, newSeen);
+}
+
+}  // namespace
+}  // namespace ctv
