@@ -2,6 +2,9 @@
 // host with real files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -230,6 +233,27 @@ TEST(Trim, TotalBeyondSigned32BitsIsARangeError) {
   run.dir.WriteFile(kLog, log);
   EXPECT_EQ(run.Run(), 201);
   EXPECT_EQ(run.dir.ReadFile(kLog), log);
+}
+
+// The example board's log, trimmed on 03-07-95 at 09:07a.
+TEST(Trim, ExampleBoardLog) {
+  const char* source = std::getenv("CTV_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream in(std::string(source) + "/examples/trimlogs/HUBRELAY.LOG", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(log.empty());
+  TrimRun run({kLog}, {1995, 3, 7, 2, 9, 7});
+  EXPECT_EQ(Trimmed(run, log),
+            Dos({kStars, "03-01-95 (09:07) HUBRELAY Run", "      7 exported in GENERAL.",
+                 "      1 exported in Programming.", "      2 exported in RIME.SYSOPS.",
+                 "      ***** End Of New Export Data *****", "      37 imported in GENERAL.",
+                 "      5 imported in Programming.", "      10 imported in RIME.SYSOPS.",
+                 "      ***** End Of New Import Data *****", "03-06-95 (09:07) HUBRELAY Run", kStars,
+                 "03-07-95 (07:30) EXPORT Hub mail run", "      2 exported in GENERAL.",
+                 "03-07-95 (07:45) IMPORT Hub mail run", "      5 imported in GENERAL.",
+                 "      1 imported in Programming."}));
+  EXPECT_EQ(run.t.StartLines, 23);
+  EXPECT_EQ(run.t.EndLines, 17);
 }
 
 // The run up to the import pass, then `between`, then the import pass.
