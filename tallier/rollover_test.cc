@@ -537,7 +537,7 @@ TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
   std::mt19937 random(12345);
   const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(runTime).count();
   std::uniform_int_distribution<long long> moment(0, micros);
-  int oldSeen = 0, newSeen = 0;
+  int oldSeen = 0, newSeen = 0, midway = 0;
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     reset();
@@ -547,6 +547,7 @@ TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
     kill(-pid, SIGKILL);  // the whole group: the program and any archiver run
     WaitFor(pid);
     const std::string log = dir.ReadFile("XFER1.LOG");
+    if (dir.Exists("MAIL.$$$")) ++midway;  // killed within the rollover
     if (log == oldLog) {
       ++oldSeen;
     } else {
@@ -555,7 +556,8 @@ TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
       ASSERT_EQ(archivedLog(), oldLog) << "the old month's lines are lost";
     }
   }
-  std::printf("killed with the old log %d times, with the new log %d times\n", oldSeen, newSeen);
+  std::printf("killed with the old log %d times (%d within the rollover), with the new log %d times\n", oldSeen,
+              midway, newSeen);
 }
 
 }  // namespace
