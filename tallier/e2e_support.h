@@ -210,7 +210,9 @@ struct Board {
   void LinkProgram() const { LinkProgram(work); }
 
   std::vector<std::string> Env(const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm", "TZ=UTC", "CTV_SCREEN_DUMP=" + dump};
+    // A sanitized build must still run under faketime's preloaded library.
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm", "TZ=UTC", "CTV_SCREEN_DUMP=" + dump,
+                                    "ASAN_OPTIONS=verify_asan_link_order=0"};
     for (const std::string& e : extra) {
       const std::string name = e.substr(0, e.find('=') + 1);
       bool replaced = false;
