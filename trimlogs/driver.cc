@@ -1,6 +1,9 @@
 // The trimmer's driver: set-up and its checks, the export and the import
 // pass, the final messages, and the syntax screen.
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -50,6 +53,21 @@ bool IsSpecialFile(const std::string& hostPath) {
   if (ec) return false;
   return std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) &&
          !std::filesystem::is_directory(st);
+}
+
+// True when the file `prefix` is shorter than the file `whole` and holds
+// its first bytes.
+bool IsProperPrefix(const std::string& prefix, const std::string& whole) {
+  const long long n = platform::FileSize(prefix), m = platform::FileSize(whole);
+  if (n < 0 || m <= n) return false;
+  std::ifstream a(prefix, std::ios::binary), b(whole, std::ios::binary);
+  char x[8192], y[8192];
+  for (long long left = n; left > 0;) {
+    const std::streamsize k = static_cast<std::streamsize>(std::min<long long>(left, sizeof x));
+    if (!a.read(x, k) || !b.read(y, k) || std::memcmp(x, y, static_cast<std::size_t>(k)) != 0) return false;
+    left -= k;
+  }
+  return true;
 }
 
 }  // namespace
@@ -136,6 +154,11 @@ void TrimSetUp(TrimLogs& t) {
   std::optional<std::string> tempPath = platform::ResolveDosPath(t.host(), t.TrimLogDir + "LOG.$$$");
   if (!tempPath) Fail(t, "Could not open temporary log file");
   t.tempLogPath = *tempPath;
+  // A run that was cut short while it wrote the log back leaves the log
+  // incomplete and the whole trimmed log in TempLog: that copy must not be
+  // replaced.
+  if (IsProperPrefix(t.logPath, t.tempLogPath))
+    Fail(t, "LOG.$$$ holds the unfinished rewrite of " + s.TrimLogName);
   if (t.tempLog.Create(t.tempLogPath) != 0) Fail(t, "Could not open temporary log file");
   t.tempLogCreated = true;
   t.RolloverFound = false;

@@ -208,6 +208,34 @@ TEST(SetUp, FreeSpaceOfTheLogsDrive) {
   ExpectStopInSetUp(run, "No 221 free Hard drive space for C:\\BBS\\HUBRELAY.LOG");
 }
 
+// A run cut short while it wrote the log back left the log incomplete and
+// the whole trimmed log in LOG.$$$: the next run keeps both as they are.
+TEST(SetUp, UnfinishedRewriteIsNotReplaced) {
+  const std::string whole = testing::ExampleTrimmed();
+  TrimRun run({"HUBRELAY.LOG"});
+  run.dir.WriteFile("HUBRELAY.LOG", whole.substr(0, 300));
+  run.dir.WriteFile("LOG.$$$", whole);
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.program.state.FailureMessage.str(), "LOG.$$$ holds the unfinished rewrite of HUBRELAY.LOG");
+  EXPECT_EQ(run.dir.ReadFile("HUBRELAY.LOG"), whole.substr(0, 300));
+  EXPECT_EQ(run.dir.ReadFile("LOG.$$$"), whole);
+}
+
+// Any other LOG.$$$ is replaced: one as long as the log (only its delete
+// was missed), or the incomplete one of a run that stopped while reading.
+TEST(SetUp, OtherTempLogIsReplaced) {
+  const std::string leftovers[] = {testing::ExampleLog(), testing::ExampleLog().substr(0, 100) + "x",
+                                   std::string(63, '*') + "\r\n01-14-95 (09:05) HUB"};
+  for (const std::string& leftover : leftovers) {
+    TrimRun run({"HUBRELAY.LOG"});
+    run.dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
+    run.dir.WriteFile("LOG.$$$", leftover);
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_EQ(run.dir.ReadFile("HUBRELAY.LOG"), testing::ExampleTrimmed());
+    EXPECT_FALSE(run.dir.Exists("LOG.$$$"));
+  }
+}
+
 // The "Working!" line with the bar above the box's top tee, and the box.
 TEST(SetUp, WorkingLineAndTitleBox) {
   TrimRun run({"HUBRELAY.LOG"});

@@ -143,6 +143,12 @@ TEST(Run, KilledAtRandomMomentsLosesNoLine) {
     } else if (dir.Exists("LOG.$$$") && dir.ReadFile("LOG.$$$") == trimmed) {
       ++inTempLog;
       EXPECT_TRUE(StartsWith(trimmed, now));  // the rewrite got this far
+      if (now != trimmed) {
+        // A second run must not replace the only whole copy.
+        EXPECT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}), 1);
+        EXPECT_EQ(dir.ReadFile("LOG.$$$"), trimmed);
+        EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), now);
+      }
     } else {
       ++done;
       EXPECT_EQ(now, trimmed);
