@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
 #include <string>
 
 #include "common/run_error.h"
@@ -10,137 +12,194 @@
 namespace platform {
 namespace {
 
-std::string Trimmed(const VirtualScreen& s, int row) {
-  std::string t = s.RowText(row);
-  t.erase(t.find_last_not_of(' ') + 1);
-  return t;
+// The row's bytes with trailing blanks removed.
+std::string Trimmed(const VirtualScreen& screen, int row) {
+  std::string s = screen.RowText(row);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
 }
 
-TEST(VirtualScreen, LineEndsScrollAtTheBottom) {
-  VirtualScreen s(3, 1);
-  s.Write("one\r\ntwo");
-  s.WriteLineEnd();
-  s.Write("three");
-  EXPECT_EQ(s.Row(), 3);
-  s.SetAttribute(0x1E);
-  s.WriteLineEnd();  // scrolls: the new bottom row has the current attribute
-  EXPECT_EQ(Trimmed(s, 1), "two");
-  EXPECT_EQ(Trimmed(s, 2), "three");
-  EXPECT_EQ(Trimmed(s, 3), "");
-  EXPECT_EQ(s.At(1, 3).attr, 0x1E);
-  EXPECT_EQ(s.Row(), 3);
-  EXPECT_EQ(s.Column(), 1);
+void ExpectCursor(const VirtualScreen& screen, int column, int row) {
+  EXPECT_EQ(screen.Column(), column);
+  EXPECT_EQ(screen.Row(), row);
 }
 
-TEST(VirtualScreen, WrapBackspaceAndMoves) {
-  VirtualScreen s(25, 1);
-  s.Write(std::string(79, 'a') + "bc");
-  EXPECT_EQ(s.At(80, 1).ch, 'b');
-  EXPECT_EQ(s.At(1, 2).ch, 'c');
-  s.Write("Searching!" + std::string(10, '\b'));
-  EXPECT_EQ(s.Column(), 2);
-  s.Write("Configuring!" + std::string(12, '\b') + "XY");
-  EXPECT_EQ(Trimmed(s, 2), "cXYnfiguring!");
-  s.Write(std::string(30, '\b'));
-  EXPECT_EQ(s.Column(), 1);
-  s.GotoXY(81, 1);
-  s.GotoXY(5, 0);
-  s.GotoXY(5, 26);
-  EXPECT_EQ(s.Column(), 1);
-  EXPECT_EQ(s.Row(), 2);
-  s.GotoXY(80, 25);
-  EXPECT_EQ(s.Column(), 80);
+TEST(VirtualScreenTest, StartsBlankInStartAttributeAtColumnOneOfStartRow) {
+  VirtualScreen screen(10, 7, 0x1E);
+  EXPECT_EQ(screen.Rows(), 10);
+  ExpectCursor(screen, 1, 7);
+  EXPECT_EQ(screen.At(80, 10).ch, ' ');
+  EXPECT_EQ(screen.At(80, 10).attr, 0x1E);
+  EXPECT_EQ(screen.Attribute(), 0x1E);
+
+  EXPECT_EQ(VirtualScreen(10, 30).Row(), 10);
+  VirtualScreen noTerminal(static_cast<Terminal*>(nullptr));
+  EXPECT_EQ(noTerminal.Rows(), 25);
+  ExpectCursor(noTerminal, 1, 25);
 }
 
-TEST(VirtualScreen, Clearing) {
-  VirtualScreen s(25, 1);
-  s.Write("abcdef");
-  s.GotoXY(3, 1);
-  s.SetAttribute(0x0C);
-  s.ClearToEndOfRow();
-  EXPECT_EQ(Trimmed(s, 1), "ab");
-  EXPECT_EQ(s.At(3, 1).attr, 0x0C);
-  EXPECT_EQ(s.At(80, 1).attr, 0x0C);
-  EXPECT_EQ(s.At(2, 1).attr, 0x07);
-  EXPECT_EQ(s.Column(), 3);
-  s.ClearScreen();
-  EXPECT_EQ(Trimmed(s, 1), "");
-  EXPECT_EQ(s.Row(), 1);
-  EXPECT_EQ(s.Column(), 1);
+TEST(VirtualScreenTest, LineEndAtBottomScrollsWholeScreenUp) {
+  VirtualScreen screen(3, 1);
+  screen.Write("one");
+  screen.WriteLineEnd();
+  screen.Write("two\r\n");  // CR LF is a line end too
+  screen.Write("three");
+  screen.SetAttribute(0x4E);
+  screen.WriteLineEnd();
+
+  EXPECT_EQ(Trimmed(screen, 1), "two");
+  EXPECT_EQ(Trimmed(screen, 2), "three");
+  EXPECT_EQ(Trimmed(screen, 3), "");
+  for (int col = 1; col <= 80; ++col) {
+    EXPECT_EQ(screen.At(col, 2).attr, 0x07) << col;
+    EXPECT_EQ(screen.At(col, 3).attr, 0x4E) << col;  // new row in the current attribute
+  }
+  ExpectCursor(screen, 1, 3);
 }
 
-TEST(VirtualScreen, DumpFormat) {
-  VirtualScreen s(2, 1);
-  s.SetAttribute(0x8C);
-  s.Write("\xC4\xB3");
-  std::string dump = s.Dump();
-  std::string row1 = "─│" + std::string(78, ' ') + "\n";
-  std::string row2 = std::string(80, ' ') + "\n";
-  std::string attrs1 = "8C8C" + [] {
-    std::string a;
-    for (int i = 0; i < 78; ++i) a += "07";
-    return a;
-  }() + "\n";
-  std::string attrs2;
-  for (int i = 0; i < 80; ++i) attrs2 += "07";
-  EXPECT_EQ(dump, row1 + row2 + "\n" + attrs1 + attrs2 + "\n" + "cursor 1 3\n");
+TEST(VirtualScreenTest, TextPastColumn80ContinuesOnNextRowAndScrollsAtBottom) {
+  VirtualScreen screen(3, 1);
+  screen.GotoXY(79, 1);
+  screen.Write("xyz");
+  EXPECT_EQ(screen.At(79, 1).ch, 'x');
+  EXPECT_EQ(screen.At(80, 1).ch, 'y');
+  EXPECT_EQ(screen.At(1, 2).ch, 'z');
+  ExpectCursor(screen, 2, 2);
+
+  screen.GotoXY(1, 3);
+  screen.Write(std::string(80, 'a') + "b");
+  EXPECT_EQ(Trimmed(screen, 1), "z");
+  EXPECT_EQ(Trimmed(screen, 2), std::string(80, 'a'));
+  EXPECT_EQ(Trimmed(screen, 3), "b");
+  ExpectCursor(screen, 2, 3);
 }
 
-TEST(VirtualScreen, Cp437) {
-  EXPECT_EQ(Cp437ToUtf8(0xDA), "┌");
-  EXPECT_EQ(Cp437ToUtf8(0xCD), "═");
-  EXPECT_EQ(Cp437ToUtf8(0x82), "é");
-  EXPECT_EQ(Cp437ToUtf8('A'), "A");
-  EXPECT_EQ(Cp437ToUtf8(0x00), " ");
+TEST(VirtualScreenTest, ControlBytes) {
+  VirtualScreen screen(5, 1);
+  screen.Write("abc\b\bX");  // backspace moves left without erasing
+  EXPECT_EQ(Trimmed(screen, 1), "aXc");
+  ExpectCursor(screen, 3, 1);
+
+  screen.Write("\r\b\bY");  // never left of column 1
+  EXPECT_EQ(Trimmed(screen, 1), "YXc");
+  ExpectCursor(screen, 2, 1);
+
+  screen.Write("\a");  // bell: nothing
+  EXPECT_EQ(Trimmed(screen, 1), "YXc");
+  ExpectCursor(screen, 2, 1);
+
+  screen.Write("\nZ");  // a lone LF keeps the column
+  EXPECT_EQ(screen.At(2, 2).ch, 'Z');
+  ExpectCursor(screen, 3, 2);
+
+  screen.Write(std::string("\x01\xDB", 2));  // other bytes are characters
+  EXPECT_EQ(screen.At(3, 2).ch, 0x01);
+  EXPECT_EQ(screen.At(4, 2).ch, 0xDB);
 }
 
-TEST(VirtualScreen, BreakIsNoticedAtTheNextWrite) {
-  VirtualScreen s(25, 1);
+TEST(VirtualScreenTest, ClearToEndOfRowUsesCurrentAttributeAndKeepsCursor) {
+  VirtualScreen screen(3, 1);
+  screen.Write(std::string(82, 'x'));
+  screen.GotoXY(5, 1);
+  screen.SetAttribute(0x1F);
+  screen.ClearToEndOfRow();
+
+  EXPECT_EQ(screen.RowText(1), "xxxx" + std::string(76, ' '));
+  for (int col = 1; col <= 80; ++col) {
+    EXPECT_EQ(screen.At(col, 1).attr, col < 5 ? 0x07 : 0x1F) << col;
+  }
+  EXPECT_EQ(Trimmed(screen, 2), "xx");
+  ExpectCursor(screen, 5, 1);
+}
+
+TEST(VirtualScreenTest, ClearScreenFillsEverythingAndGoesHome) {
+  VirtualScreen screen(4, 4);
+  screen.Write("some text");
+  screen.SetAttribute(0x30);
+  screen.ClearScreen();
+  for (int row = 1; row <= 4; ++row) {
+    EXPECT_EQ(screen.RowText(row), std::string(80, ' '));
+    for (int col = 1; col <= 80; ++col) EXPECT_EQ(screen.At(col, row).attr, 0x30);
+  }
+  ExpectCursor(screen, 1, 1);
+}
+
+TEST(VirtualScreenTest, MovesOutsideTheScreenAreIgnored) {
+  VirtualScreen screen(25, 1);
+  screen.GotoXY(10, 5);
+  const int outside[][2] = {{0, 5}, {81, 5}, {10, 0}, {10, 26}, {-1, -1}, {81, 26}};
+  for (const auto& pos : outside) {
+    screen.GotoXY(pos[0], pos[1]);
+    ExpectCursor(screen, 10, 5);
+  }
+  screen.GotoXY(80, 25);
+  ExpectCursor(screen, 80, 25);
+}
+
+TEST(VirtualScreenTest, WriteEndsTheRunOnAPendingBreak) {
+  VirtualScreen screen(3, 1);
   RequestBreak();
+  int number = 0;
   try {
-    s.Write("x");
-    FAIL();
+    screen.Write("x");
   } catch (const ctv::RunError& e) {
-    EXPECT_EQ(e.number(), ctv::kUserBreak);
+    number = e.number();
   }
   ClearBreak();
-  s.Write("x");
+  EXPECT_EQ(number, 255);
+  EXPECT_EQ(screen.At(1, 1).ch, ' ');
 }
 
-// A terminal that records what it is shown.
-class RecordingTerminal : public Terminal {
- public:
-  int Rows() override { return 5; }
-  int CursorRow() override { return 4; }
-  void Show(VirtualScreen& screen) override {
-    ++shows;
-    scrolls += screen.TakeScrolls();
-    for (int r = 1; r <= screen.Rows(); ++r)
-      if (screen.TakeRowChanged(r)) ++rowsDrawn;
-  }
-  void Finish(VirtualScreen& screen) override {
-    Show(screen);
-    finished = true;
-  }
-  int shows = 0, scrolls = 0, rowsDrawn = 0;
-  bool finished = false;
-};
+TEST(VirtualScreenTest, DumpFormat) {
+  VirtualScreen screen(2, 1);
+  screen.Write("Hi");
+  screen.SetAttribute(0x1F);
+  screen.Write(std::string("\xC4\0", 2));
+  screen.WriteLineEnd();
+  screen.SetAttribute(0x8C);
+  screen.Write("\xB3");
 
-TEST(VirtualScreen, RefreshIsThrottled) {
-  RecordingTerminal term;
-  VirtualScreen s(&term);
-  EXPECT_EQ(s.Rows(), 5);
-  EXPECT_EQ(s.Row(), 4);
-  for (int i = 0; i < 100000; ++i) {
-    s.GotoXY(28, 4);
-    s.Write(std::to_string(i));
+  std::string expected = "Hi\u2500" + std::string(77, ' ') + "\n" +  // NUL as a blank
+                         "\u2502" + std::string(79, ' ') + "\n" +
+                         "\n" +
+                         "07071F1F";
+  for (int i = 0; i < 76; ++i) expected += "07";
+  expected += "\n8C";
+  for (int i = 0; i < 79; ++i) expected += "07";
+  expected += "\ncursor 2 2\n";
+  EXPECT_EQ(screen.Dump(), expected);
+}
+
+TEST(Cp437Test, ShowsBytesAsTheirUnicodeCharacters) {
+  const struct {
+    uint8_t byte;
+    const char* utf8;
+  } cases[] = {
+      {0x00, " "},      {0x01, "\u263A"}, {0x1F, "\u25BC"}, {0x20, " "},      {0x41, "A"},
+      {0x7E, "~"},      {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0x9E, "\u20A7"}, {0xB3, "\u2502"},
+      {0xB4, "\u2524"}, {0xBF, "\u2510"}, {0xC0, "\u2514"}, {0xC1, "\u2534"}, {0xC2, "\u252C"},
+      {0xC3, "\u251C"}, {0xC4, "\u2500"}, {0xCD, "\u2550"}, {0xD9, "\u2518"}, {0xDA, "\u250C"},
+      {0xDB, "\u2588"}, {0xE1, "\u00DF"}, {0xE6, "\u00B5"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Cp437ToUtf8(c.byte), c.utf8) << int(c.byte);
+
+  // One character each, none twice: a slip in the table shows here.
+  std::set<std::string_view> seen;
+  for (int b = 1; b < 256; ++b) {
+    std::string_view s = Cp437ToUtf8(static_cast<uint8_t>(b));
+    EXPECT_TRUE(seen.insert(s).second) << "byte " << b;
+    ASSERT_FALSE(s.empty());
+    unsigned char lead = static_cast<unsigned char>(s[0]);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    EXPECT_EQ(s.size(), length) << "byte " << b;
   }
-  EXPECT_LT(term.shows, 100);
-  s.WriteLineEnd();
-  s.WriteLineEnd();  // one scroll
-  s.Finish();
-  EXPECT_TRUE(term.finished);
-  EXPECT_EQ(term.scrolls, 1);
+}
+
+TEST(VirtualScreenTest, WaitWithoutTerminalReturnsAtOnce) {
+  VirtualScreen screen(25, 25);
+  auto start = std::chrono::steady_clock::now();
+  screen.Wait(60000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace

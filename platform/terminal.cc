@@ -6,134 +6,245 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace {
 
-// PC colour numbers 0-7 to ANSI colour numbers.
+constexpr int kColumns = VirtualScreen::kColumns;
+constexpr int kCursorReportTimeoutMs = 200;
+// A shadow cell whose terminal contents are not known.
+constexpr uint32_t kUnknown = 0x10000;
+
+// PC colour order (black, blue, green, cyan, red, ...) to ANSI order.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The SGR sequence for a PC text attribute. Light grey on black, the
-// console's normal attribute, is the terminal's own default colours.
-std::string Sgr(uint8_t attr) {
-  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-  std::string s = "\x1B[0";
-  if (attr & 0x80) s += ";5";
-  if (fg != 7) s += ";" + std::to_string(fg >= 8 ? 90 + kAnsiColour[fg - 8] : 30 + kAnsiColour[fg]);
-  if (bg != 0) s += ";" + std::to_string(40 + kAnsiColour[bg]);
-  return s + "m";
+uint32_t Key(const Cell& cell) { return cell.ch | (static_cast<uint32_t>(cell.attr) << 8); }
+
+// "ESC [ ROW ; COL R" somewhere in `reply`: the last such row, or 0.
+int ParseCursorReport(const std::string& reply) {
+  int found = 0;
+  for (std::size_t i = 0; i + 1 < reply.size(); ++i) {
+    if (reply[i] != '\x1b' || reply[i + 1] != '[') continue;
+    std::size_t j = i + 2;
+    int row = 0;
+    bool digits = false;
+    while (j < reply.size() && reply[j] >= '0' && reply[j] <= '9' && row < 100000) {
+      row = row * 10 + (reply[j++] - '0');
+      digits = true;
+    }
+    if (!digits || j >= reply.size() || reply[j++] != ';') continue;
+    bool colDigits = false;
+    while (j < reply.size() && reply[j] >= '0' && reply[j] <= '9') {
+      ++j;
+      colDigits = true;
+    }
+    if (colDigits && j < reply.size() && reply[j] == 'R') found = row;
+  }
+  return found;
 }
 
-class TtyTerminal : public Terminal {
+class TtyTerminal final : public Terminal {
  public:
-  explicit TtyTerminal(int fd) : fd_(fd) {}
-  ~TtyTerminal() override { ::close(fd_); }
+  TtyTerminal(int fd, bool ownsFd, int rows, int columns)
+      : fd_(fd), ownsFd_(ownsFd), rows_(std::max(rows, 1)), columns_(std::max(columns, 1)) {}
 
-  int Rows() override {
-    winsize ws{};
-    if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
-    return 25;
+  ~TtyTerminal() override {
+    // A run that ended without Finish must not leave the cursor hidden.
+    if (drawn_ && !finished_) Send("\x1b[0m\x1b[?25h");
+    if (ownsFd_) close(fd_);
   }
 
+  int Rows() override { return rows_; }
+
   int CursorRow() override {
-    int rows = Rows();
-    termios saved{};
-    if (tcgetattr(fd_, &saved) != 0) return rows;
-    termios raw = saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(fd_, TCSANOW, &raw);
-    Put("\x1B[6n");
-    std::string answer;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (answer.find('R') == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0) break;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
-      char buf[32];
-      ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) break;
-      answer.append(buf, static_cast<std::size_t>(n));
-    }
-    tcsetattr(fd_, TCSANOW, &saved);
-    int row = 0, col = 0;
-    std::size_t esc = answer.rfind("\x1B[");
-    if (esc != std::string::npos && std::sscanf(answer.c_str() + esc, "\x1B[%d;%dR", &row, &col) == 2 &&
-        row >= 1 && row <= rows)
-      return row;
-    return rows;
+    if (cursorRow_ == 0) cursorRow_ = AskCursorRow();
+    return cursorRow_;
   }
 
   void Show(VirtualScreen& screen) override {
-    std::string out;
-    const int rows = screen.Rows();
-    // Scroll the terminal as the virtual screen scrolled, so that what
-    // stood above moves up as it would on a console.
-    int scrolls = std::min(screen.TakeScrolls(), rows);
-    if (scrolls > 0) {
-      out += "\x1B[0m\x1B[" + std::to_string(rows) + ";1H";
-      out.append(static_cast<std::size_t>(scrolls), '\n');
-      lastAttr_ = -1;
-    }
-    for (int r = 1; r <= rows; ++r) {
-      if (!screen.TakeRowChanged(r)) continue;
-      out += "\x1B[" + std::to_string(r) + ";1H";
-      for (int c = 1; c <= VirtualScreen::kColumns; ++c) {
-        const Cell& cell = screen.At(c, r);
-        if (cell.attr != lastAttr_) {
-          out += Sgr(cell.attr);
-          lastAttr_ = cell.attr;
-        }
-        out += Cp437ToUtf8(cell.ch);
-      }
-    }
-    out += "\x1B[" + std::to_string(screen.Row()) + ";" +
-           std::to_string(std::min(screen.Column(), VirtualScreen::kColumns)) + "H";
-    if (screen.CursorVisible() != cursorShown_ || first_) {
-      out += screen.CursorVisible() ? "\x1B[?25h" : "\x1B[?25l";
-      cursorShown_ = screen.CursorVisible();
-      first_ = false;
-    }
-    Put(out);
+    out_.clear();
+    Draw(screen);
+    Send(out_);
   }
 
   void Finish(VirtualScreen& screen) override {
-    Show(screen);
-    Put("\x1B[0m\x1B[?25h");
+    out_.clear();
+    Draw(screen);
+    out_ += "\x1b[?25h\x1b[0m";
+    termRow_ = 0;  // place the cursor even when it seems to stand there
+    MoveTo(screen.Row(), screen.Column());
+    cursorShown_ = true;
+    attr_ = -1;
+    Send(out_);
+    finished_ = true;
   }
 
  private:
-  void Put(const std::string& s) {
+  void Draw(VirtualScreen& screen) {
+    const int rows = screen.Rows();
+    if (shadow_.size() != static_cast<std::size_t>(rows) * kColumns) {
+      shadow_.assign(static_cast<std::size_t>(rows) * kColumns, kUnknown);
+    }
+    start_ = screen.StartAttribute();
+    const std::size_t width = static_cast<std::size_t>(std::min(columns_, kColumns));
+
+    if (int scrolls = std::min(screen.TakeScrolls(), rows); scrolls > 0) {
+      // Line feeds on the bottom row; the new rows are blanks in the
+      // terminal's default colours, that is the start attribute.
+      SetAttribute(start_);
+      MoveTo(rows, 1);
+      out_.append(static_cast<std::size_t>(scrolls), '\n');
+      termRow_ = 0;
+      std::size_t shift = static_cast<std::size_t>(scrolls) * kColumns;
+      std::move(shadow_.begin() + shift, shadow_.end(), shadow_.begin());
+      std::fill(shadow_.end() - shift, shadow_.end(), Key(Cell{' ', start_}));
+    }
+
+    for (int row = 1; row <= rows; ++row) {
+      if (!screen.TakeRowChanged(row)) continue;
+      uint32_t* shadowRow = &shadow_[static_cast<std::size_t>(row - 1) * kColumns];
+      for (std::size_t i = 0; i < width; ++i) {
+        const Cell& cell = screen.At(static_cast<int>(i) + 1, row);
+        if (shadowRow[i] == Key(cell)) continue;
+        MoveTo(row, static_cast<int>(i) + 1);
+        SetAttribute(cell.attr);
+        out_ += Cp437ToUtf8(cell.ch);
+        shadowRow[i] = Key(cell);
+        // Past the terminal's last column the cursor position is unsure.
+        if (++termCol_ > columns_) termRow_ = 0;
+      }
+    }
+
+    const bool drawing = !out_.empty();
+    if (drawing && cursorShown_) {
+      out_.insert(0, "\x1b[?25l");  // no cursor flicker while drawing
+      cursorShown_ = false;
+    }
+    MoveTo(screen.Row(), std::min(screen.Column(), columns_));
+    if (screen.CursorVisible() != cursorShown_) {
+      cursorShown_ = screen.CursorVisible();
+      out_ += cursorShown_ ? "\x1b[?25h" : "\x1b[?25l";
+    }
+    if (drawing) drawn_ = true;
+  }
+
+  void MoveTo(int row, int col) {
+    if (row == termRow_ && col == termCol_) return;
+    out_ += "\x1b[" + std::to_string(row) + ';' + std::to_string(col) + 'H';
+    termRow_ = row;
+    termCol_ = col;
+  }
+
+  void SetAttribute(uint8_t attr) {
+    if (attr == attr_) return;
+    attr_ = attr;
+    out_ += "\x1b[0";
+    if ((attr & 0x0F) != (start_ & 0x0F)) {
+      int fg = attr & 0x0F;
+      out_ += ';' + std::to_string((fg < 8 ? 30 : 90) + kAnsiColour[fg & 7]);
+    }
+    if ((attr & 0x70) != (start_ & 0x70)) {
+      out_ += ';' + std::to_string(40 + kAnsiColour[(attr >> 4) & 7]);
+    }
+    if ((attr & 0x80) != (start_ & 0x80)) out_ += (attr & 0x80) ? ";5" : ";25";
+    out_ += 'm';
+  }
+
+  // Writes everything; a terminal that fails (hung up) is given up.
+  void Send(const std::string& bytes) {
     std::size_t done = 0;
-    while (done < s.size()) {
-      ssize_t n = ::write(fd_, s.data() + done, s.size() - done);
-      if (n <= 0) return;  // a terminal that is gone shows nothing
-      done += static_cast<std::size_t>(n);
+    while (!broken_ && done < bytes.size()) {
+      ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        pollfd p{fd_, POLLOUT, 0};
+        poll(&p, 1, 100);
+      } else {
+        broken_ = true;
+      }
     }
   }
 
+  // ESC [6n in raw mode, the answer awaited a short while; the bottom row
+  // without one. Only the foreground process asks: a background one would
+  // be stopped by the terminal.
+  int AskCursorRow() {
+    if (!isatty(fd_) || tcgetpgrp(fd_) != getpgrp()) return rows_;
+    termios saved{};
+    if (tcgetattr(fd_, &saved) != 0) return rows_;
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(fd_, TCSANOW, &raw) != 0) return rows_;
+    Send("\x1b[6n");
+    std::string reply;
+    int row = 0;
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(kCursorReportTimeoutMs);
+    while (row == 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
+      if (left <= 0) break;
+      pollfd p{fd_, POLLIN, 0};
+      int ready = poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      char buf[64];
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      reply.append(buf, static_cast<std::size_t>(n));
+      if (reply.size() > 4096) reply.erase(0, reply.size() - 64);
+      row = ParseCursorReport(reply);
+    }
+    tcsetattr(fd_, TCSANOW, &saved);
+    return row == 0 ? rows_ : std::clamp(row, 1, rows_);
+  }
+
   int fd_;
-  int lastAttr_ = -1;
+  bool ownsFd_;
+  int rows_;
+  int columns_;
+  int cursorRow_ = 0;            // 0: not asked yet
+  std::vector<uint32_t> shadow_;  // what the terminal shows, Key() per cell
+  std::string out_;
+  uint8_t start_ = 0x07;
+  int attr_ = -1;  // the attribute whose SGR is in effect; -1 unknown
+  int termRow_ = 0;  // where the terminal's cursor stands; row 0 unknown
+  int termCol_ = 0;
   bool cursorShown_ = true;
-  bool first_ = true;
+  bool drawn_ = false;
+  bool finished_ = false;
+  bool broken_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<Terminal> OpenControllingTerminal() {
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  if (!isatty(fd)) {
-    ::close(fd);
-    return nullptr;
+  winsize size{};
+  int rows = 25;
+  int columns = kColumns;
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0) {
+    if (size.ws_row > 0) rows = size.ws_row;
+    if (size.ws_col > 0) columns = size.ws_col;
   }
-  return std::make_unique<TtyTerminal>(fd);
+  return std::make_unique<TtyTerminal>(fd, true, rows, columns);
+}
+
+std::unique_ptr<Terminal> MakeTerminalOnFd(int fd, int rows) {
+  return std::make_unique<TtyTerminal>(fd, false, rows, kColumns);
 }
 
 bool MonochromeDisplay(Host& host) {
