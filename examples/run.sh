@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the programs, sets up a small example board in examples/board/ with
+# mail transfer logs of the last few days up to today, runs the bulletin
+# generator on it and shows a bulletin.
+#
+#   examples/run.sh
+#
+# The board is made anew on every run; nothing outside examples/board/ and
+# build/ is written.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(dirname "$here")
+build=$repo/build
+board=$here/board
+
+echo "Building into $build ..."
+cmake -S "$repo" -B "$build" >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+rm -rf "$board"
+mkdir -p "$board/bin" "$board/mail" "$board/blt"
+cmake --install "$build" --prefix "$board" >/dev/null
+
+# The board: the configuration lives with the program (bin/, the program
+# directory), the logs in mail/, the bulletins go to blt/. Its paths are
+# DOS paths on drive C:, which DOS_DRIVE_C maps onto the board.
+cp "$here/tallier/TALLIER.CFG" "$board/bin/TALLIER.CFG"
+
+# The logs hold today and up to three days before it, within this month (a
+# log that reached back into last month would be rolled over first).
+month=$(date +%m)
+year=$(date +%y)
+today=$((10#$(date +%d)))
+first=$((today > 3 ? today - 3 : 1))
+for direction in export import; do
+  log=$board/mail/${direction^^}.LOG
+  : >"$log"
+  for ((day = first; day <= today; day++)); do
+    date=$(printf '%s-%02d-%s' "$month" "$day" "$year")
+    # DOS text: CR LF line ends.
+    sed -e "s/@DATE@/$date/g" -e 's/$/\r/' "$here/tallier/$direction-day.tpl" >>"$log"
+  done
+done
+
+cd "$board"
+status=0
+DOS_DRIVE_C=$board PATH=$board/bin:$PATH tallier TALLIER.CFG || status=$?
+echo
+if [ "$status" -ne 0 ]; then
+  echo "tallier ended with exit code $status; its error log:"
+  cat "$board/bin/TALLIER.ERR" 2>/dev/null || true
+  exit "$status"
+fi
+
+echo "The bulletins are in $board/blt:"
+echo "  BLT1  exports per conference, today and this month"
+echo "  BLT2  imports per conference, today and this month"
+echo "  BLT3  the last mail import"
+echo
+echo "BLT2, as a caller with an ANSI terminal sees it:"
+echo
+# The bulletin holds code page 437 rule characters; show them as Unicode.
+if command -v iconv >/dev/null; then
+  iconv -f CP437 -t UTF-8 "$board/blt/BLT2"
+else
+  cat "$board/blt/BLT2"
+fi
