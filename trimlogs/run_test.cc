@@ -157,5 +157,34 @@ TEST(Run, KilledAtRandomMomentsLosesNoLine) {
   std::printf("untouched %d, complete in LOG.$$$ %d, trimmed %d\n", untouched, inTempLog, done);
 }
 
+// A break key (here SIGTERM, as at a shutdown) at any moment ends the run
+// with the log untouched, or is held off until the log is whole again.
+TEST(Run, BreakAtRandomMomentsNeverLeavesAShortLog) {
+  platform::TestDir dir;
+  const std::string original = LargeLog();
+  dir.WriteFile("HUBRELAY.LOG", original);
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}), 0);
+  const auto took = std::chrono::steady_clock::now() - begin;
+  const std::string trimmed = dir.ReadFile("HUBRELAY.LOG");
+
+  std::mt19937 random(19950116);
+  std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    dir.WriteFile("HUBRELAY.LOG", original);
+    unlink(dir.Path("LOG.$$$").c_str());
+    const pid_t pid = testing::StartBinary(dir.path(), {"HUBRELAY.LOG"});
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    if (kill(-pid, SIGTERM) != 0) kill(pid, SIGTERM);
+    testing::WaitForBinary(pid);
+    const std::string now = dir.ReadFile("HUBRELAY.LOG");
+    EXPECT_TRUE(now == original || now == trimmed) << now.size();
+    if (now == trimmed) {
+      EXPECT_FALSE(dir.Exists("LOG.$$$"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ctv

@@ -8,6 +8,7 @@
 #include "common/failure.h"
 #include "common/log_grammar.h"
 #include "common/name_sort.h"
+#include "platform/signals.h"
 #include "platform/text_file.h"
 #include "trimlogs/trimmer.h"
 
@@ -254,6 +255,10 @@ void RewriteLog(TrimLogs& t) {
   t.tempLog.Sync();
   t.tempLog.Close();
   StopIfLogChanged(t);
+  // A break key while the log is written back would leave it cut short:
+  // breaks are ignored from here until it is whole again.
+  platform::IgnoreBreaks();
+  platform::ThrowIfBreakRequested();
   t.log.Close();
   if (int err = t.tempIn.Open(t.tempLogPath); err != 0) throw RunError(err);
   t.rewriteStarted = true;
@@ -275,6 +280,7 @@ void RewriteLog(TrimLogs& t) {
   // the run with TempLog kept.
   t.logOut.Sync();
   t.logOut.Close();
+  platform::InstallBreakHandlers();
   t.tempIn.Close();
   platform::DeleteFile(t.tempLogPath);
   t.rewriteStarted = false;
