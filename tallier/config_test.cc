@@ -189,6 +189,12 @@ TEST(Configuration, MissingArgumentOrFileShowsUsage) {
               std::string::npos);
   }
   {
+    // An empty argument names the program directory itself.
+    ConfigRun run({""});
+    EXPECT_EQ(run.Read(), 1);
+    EXPECT_TRUE(run.UsageShown());
+  }
+  {
     // A drive letter that maps to nothing.
     ConfigRun run({"q:\\my.cfg"});
     EXPECT_EQ(run.Read(), 1);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +238,39 @@ TEST(EndToEnd, ShellCharactersArePlainNames) {
     EXPECT_EQ(b.WorkFiles(), (std::vector<std::string>{"BLT1", "BLT2", "BLT3", exportLog, importLog, config,
                                                        "tallier"}));
   }
+}
+
+// The example board of examples/tallier, with logs made from its day
+// templates as examples/run.sh makes them.
+TEST(EndToEnd, ExampleBoard) {
+  // The source tree: CTV_SOURCE_DIR, else two levels above this file.
+  std::string source = __FILE__;
+  source = source.substr(0, source.rfind('/'));
+  source = source.substr(0, source.rfind('/'));
+  if (const char* env = std::getenv("CTV_SOURCE_DIR"); env && *env) source = env;
+  const std::string examples = source + "/examples/tallier/";
+  Board b;
+  b.LinkProgram();
+  b.root.MakeDir("work/mail");
+  b.root.MakeDir("work/blt");
+  const std::string config = e2e::ReadFileOrEmpty(examples + "TALLIER.CFG");
+  ASSERT_NE(config, "");
+  b.WriteWork("TALLIER.CFG", config);
+  for (std::string direction : {"export", "import"}) {
+    std::string log;
+    for (const char* date : {"03-04-95", "03-05-95", "03-06-95", "03-07-95"}) {
+      std::string day = e2e::ReadFileOrEmpty(examples + direction + "-day.tpl");
+      ASSERT_NE(day, "");
+      for (std::size_t at; (at = day.find("@DATE@")) != std::string::npos;) day.replace(at, 6, date);
+      for (std::size_t at = 0; (at = day.find('\n', at)) != std::string::npos; at += 2) day.insert(at, "\r");
+      log += day;
+    }
+    b.WriteWork("mail/" + direction + ".log", log);
+  }
+  ASSERT_EQ(b.Run({"TALLIER.CFG"}, b.Env({"DOS_DRIVE_C=" + b.work})).exitCode, 0);
+  EXPECT_NE(b.Screen().Find("   All finished with BLT1, BLT2 and BLT3"), 0);
+  EXPECT_NE(b.Work("blt/BLT2").find("DemoNet Network Mail Import Status: "), std::string::npos);
+  EXPECT_NE(b.Work("blt/BLT3"), "");
 }
 
 // Opens the writing end of a FIFO once the program has opened it for
