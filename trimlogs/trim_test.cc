@@ -2,7 +2,6 @@
 // host with real files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -237,9 +236,7 @@ TEST(Trim, TotalBeyondSigned32BitsIsARangeError) {
 
 // The example board's log, trimmed on 03-07-95 at 09:07a.
 TEST(Trim, ExampleBoardLog) {
-  const char* source = std::getenv("CTV_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  std::ifstream in(std::string(source) + "/examples/trimlogs/HUBRELAY.LOG", std::ios::binary);
+  std::ifstream in(CTV_EXAMPLES_DIR "/trimlogs/HUBRELAY.LOG", std::ios::binary);
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(log.empty());
   TrimRun run({kLog}, {1995, 3, 7, 2, 9, 7});
