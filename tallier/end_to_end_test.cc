@@ -240,6 +240,26 @@ TEST(EndToEnd, ShellCharactersArePlainNames) {
   }
 }
 
+// A configuration that cannot be read (a process's memory file fails with
+// EIO at offset 0) is a run-time error: the exit handler reports it.
+TEST(EndToEnd, ReadFailureIsAnAbnormalExit) {
+  Board b;
+  b.LinkProgram();
+  ASSERT_EQ(b.Run({"/proc/self/mem"}).exitCode, 100);
+  ScreenDump d = b.Screen();
+  const int row = d.Find("Abnormal Exit");
+  ASSERT_NE(row, 0);
+  EXPECT_EQ(d.Row(row + 1), "Error: 100");
+  EXPECT_EQ(d.Row(row + 2), "Please make note of this error and report it!");
+  EXPECT_EQ(b.Work("SWEEPLOG.ERR"), kFrame + "\r\n"
+                                             "Termination Error: 03-07-95 - 09:07a\r\n"
+                                             "Program Error: 100\r\n"
+                                             "This information should be reported to author\r\n"
+                                             "with as much detail as is possible...\r\n" +
+                                        kFrame + "\r\n");
+  EXPECT_FALSE(b.root.Exists("work/TALLIER.ERR"));
+}
+
 // The example board of examples/tallier, with logs made from its day
 // templates as examples/run.sh makes them.
 TEST(EndToEnd, ExampleBoard) {
