@@ -25,7 +25,7 @@ std::string CentredBox(int row) {
   }
 }
 
-TEST(SyntaxScreen, NoArgument) {
+TEST(TrimSyntaxScreen, NoArgument) {
   TrimRun run({});
   EXPECT_EQ(run.Run(), 1);
   EXPECT_EQ(run.Row(1), "");
@@ -62,7 +62,7 @@ TEST(SyntaxScreen, NoArgument) {
                           "Example: TRIMLOGS [path]logfile.ext", stars}));
 }
 
-TEST(SyntaxScreen, LogThatCannotBeOpened) {
+TEST(TrimSyntaxScreen, LogThatCannotBeOpened) {
   struct Case {
     std::string arg;
     int column;
@@ -95,7 +95,7 @@ TEST(SyntaxScreen, LogThatCannotBeOpened) {
   }
 }
 
-TEST(SyntaxScreen, DirectoryIsNoLog) {
+TEST(TrimSyntaxScreen, DirectoryIsNoLog) {
   TrimRun run({"logdir"});
   run.dir.MakeDir("LOGDIR");
   EXPECT_EQ(run.Run(), 1);
@@ -114,14 +114,14 @@ void ExpectStopInSetUp(TrimRun& run, const std::string& message) {
   EXPECT_EQ(run.Row(row + 1), "   Program Terminated!");
 }
 
-TEST(SetUp, EmptyLog) {
+TEST(TrimSetUp, EmptyLog) {
   TrimRun run({"HUBRELAY.LOG"});
   run.dir.WriteFile("HUBRELAY.LOG", "");
   ExpectStopInSetUp(run, "Could Not get log file size");
   EXPECT_EQ(run.dir.ReadFile("HUBRELAY.LOG"), "");
 }
 
-TEST(SetUp, DeviceOrFifoIsNoLog) {
+TEST(TrimSetUp, DeviceOrFifoIsNoLog) {
   {
     TrimRun run({"/dev/null"});
     ExpectStopInSetUp(run, "Could Not get log file size");
@@ -133,7 +133,7 @@ TEST(SetUp, DeviceOrFifoIsNoLog) {
   }
 }
 
-TEST(SetUp, FreeSpaceEqualToTheSizePasses) {
+TEST(TrimSetUp, FreeSpaceEqualToTheSizePasses) {
   const std::string log = testing::ExampleLog();
   const int64_t size = static_cast<int64_t>(log.size());
   {
@@ -159,7 +159,7 @@ TEST(SetUp, FreeSpaceEqualToTheSizePasses) {
 }
 
 // The size text keeps the first eight digits, and the test uses them.
-TEST(SetUp, SizeTextOfAHugeLog) {
+TEST(TrimSetUp, SizeTextOfAHugeLog) {
   TrimRun run({"big.log"});
   run.dir.WriteFile("BIG.LOG", "");
   ASSERT_EQ(truncate(run.dir.Path("BIG.LOG").c_str(), 123456789), 0);
@@ -169,7 +169,7 @@ TEST(SetUp, SizeTextOfAHugeLog) {
 }
 
 // Where TempLog goes and which drive's free space is asked.
-TEST(SetUp, TempLogInTheLogsDirectory) {
+TEST(TrimSetUp, TempLogInTheLogsDirectory) {
   struct Case {
     std::string arg;
     std::string logDir;   // created, holding the log
@@ -199,7 +199,7 @@ TEST(SetUp, TempLogInTheLogsDirectory) {
   }
 }
 
-TEST(SetUp, FreeSpaceOfTheLogsDrive) {
+TEST(TrimSetUp, FreeSpaceOfTheLogsDrive) {
   TrimRun run({"C:\\BBS\\HUBRELAY.LOG"});
   run.program.host.env["DOS_DRIVE_C"] = run.dir.Path("c");
   run.dir.MakeDir("c/BBS");
@@ -210,7 +210,7 @@ TEST(SetUp, FreeSpaceOfTheLogsDrive) {
 
 // A run cut short while it wrote the log back left the log incomplete and
 // the whole trimmed log in LOG.$$$: the next run keeps both as they are.
-TEST(SetUp, UnfinishedRewriteIsNotReplaced) {
+TEST(TrimSetUp, UnfinishedRewriteIsNotReplaced) {
   const std::string whole = testing::ExampleTrimmed();
   TrimRun run({"HUBRELAY.LOG"});
   run.dir.WriteFile("HUBRELAY.LOG", whole.substr(0, 300));
@@ -223,7 +223,7 @@ TEST(SetUp, UnfinishedRewriteIsNotReplaced) {
 
 // Any other LOG.$$$ is replaced: one as long as the log (only its delete
 // was missed), or the incomplete one of a run that stopped while reading.
-TEST(SetUp, OtherTempLogIsReplaced) {
+TEST(TrimSetUp, OtherTempLogIsReplaced) {
   const std::string leftovers[] = {testing::ExampleLog(), testing::ExampleLog().substr(0, 100) + "x",
                                    std::string(63, '*') + "\r\n01-14-95 (09:05) HUB"};
   for (const std::string& leftover : leftovers) {
@@ -237,7 +237,7 @@ TEST(SetUp, OtherTempLogIsReplaced) {
 }
 
 // The "Working!" line with the bar above the box's top tee, and the box.
-TEST(SetUp, WorkingLineAndTitleBox) {
+TEST(TrimSetUp, WorkingLineAndTitleBox) {
   TrimRun run({"HUBRELAY.LOG"});
   run.dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
   EXPECT_EQ(run.Run([&] { TrimSetUp(run.t); }), 0);

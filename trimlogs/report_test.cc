@@ -22,7 +22,7 @@ struct ReportCase {
   std::vector<std::string> rows;  // from the first row below the box
 };
 
-TEST(ChangeReport, Rows) {
+TEST(TrimChangeReport, Rows) {
   const ReportCase cases[] = {
       {"worked example", "12345", "2345", 500, 40,
        {"  Start Size: 12345", "    End Size:  2345", Rule(5), "              10000 bytes smaller", "",
@@ -55,7 +55,7 @@ TEST(ChangeReport, Rows) {
   }
 }
 
-TEST(ChangeReport, Colours) {
+TEST(TrimChangeReport, Colours) {
   TrimRun run({"HUBRELAY.LOG"});
   run.program.state.StatusRow = 5;
   run.t.StartSizeText = "12345";
@@ -73,7 +73,7 @@ TEST(ChangeReport, Colours) {
   EXPECT_EQ(run.Colour(18, 18), 10);
 }
 
-TEST(ChangeReport, NoChangeInColour13) {
+TEST(TrimChangeReport, NoChangeInColour13) {
   TrimRun run({"HUBRELAY.LOG"});
   run.program.state.StatusRow = 5;
   run.t.StartSizeText = run.t.EndSizeText = "4000";
@@ -83,7 +83,7 @@ TEST(ChangeReport, NoChangeInColour13) {
 }
 
 // A box on the last rows: the screen scrolls to make room below it.
-TEST(ChangeReport, BoxOnTheLastRowScrolls) {
+TEST(TrimChangeReport, BoxOnTheLastRowScrolls) {
   TrimRun run({"HUBRELAY.LOG"});
   run.program.state.StatusRow = 21;  // the box on rows 22 to 25
   run.program.console.GotoXY(1, 25);

@@ -32,7 +32,7 @@ std::string BoxRow(int row) {
   }
 }
 
-TEST(Run, ExampleLogWithTheChangeReport) {
+TEST(TrimLogsProgram, ExampleLogWithTheChangeReport) {
   platform::TestDir dir;
   const std::string log = testing::ExampleLog();
   ASSERT_EQ(log.size(), 221u);
@@ -62,7 +62,7 @@ TEST(Run, ExampleLogWithTheChangeReport) {
   EXPECT_EQ(screen.Foreground(15, 19), 11);
 }
 
-TEST(Run, NoArgumentShowsTheSyntaxScreen) {
+TEST(TrimLogsProgram, NoArgumentShowsTheSyntaxScreen) {
   platform::TestDir dir;
   EXPECT_EQ(RunBinary(dir.path(), {}), 1);
   const ScreenDump screen = ReadScreenDump(dir.Path("screen.dump"));
@@ -75,7 +75,7 @@ TEST(Run, NoArgumentShowsTheSyntaxScreen) {
 
 // A write that fails (here past a file-size limit, as on a full disk)
 // ends the run with 101 through the exit handler; the log is untouched.
-TEST(Run, FailedWriteEndsWith101) {
+TEST(TrimLogsProgram, FailedWriteEndsWith101) {
   platform::TestDir dir;
   std::string log = testing::ExampleLog();
   for (int i = 0; i < 1000; ++i) log += Dos({"      1 imported in SYSOPS. and some more words"});
@@ -112,7 +112,7 @@ bool StartsWith(const std::string& s, const std::string& prefix) { return s.comp
 
 // Killed at any moment, the run leaves the log untouched, or the whole
 // trimmed log in LOG.$$$, or the log trimmed: no line is ever lost.
-TEST(Run, KilledAtRandomMomentsLosesNoLine) {
+TEST(TrimLogsProgram, KilledAtRandomMomentsLosesNoLine) {
   platform::TestDir dir;
   const std::string original = LargeLog();
   ASSERT_GT(original.size(), 2'000'000u);
@@ -159,7 +159,7 @@ TEST(Run, KilledAtRandomMomentsLosesNoLine) {
 
 // A break key (here SIGTERM, as at a shutdown) at any moment ends the run
 // with the log untouched, or is held off until the log is whole again.
-TEST(Run, BreakAtRandomMomentsNeverLeavesAShortLog) {
+TEST(TrimLogsProgram, BreakAtRandomMomentsNeverLeavesAShortLog) {
   platform::TestDir dir;
   const std::string original = LargeLog();
   dir.WriteFile("HUBRELAY.LOG", original);
