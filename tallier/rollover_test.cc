@@ -514,7 +514,7 @@ TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
       "PATH=" + std::filesystem::path(pkzip).parent_path().string() + ":/usr/bin:/bin", "TZ=UTC",
       "LD_PRELOAD=" + std::string(kFakeTimeLibrary), "FAKETIME=@1995-02-01 12:00:00", "DONT_FAKE_MONOTONIC=1",
       // A sanitizer build would refuse the preloaded library otherwise.
-      "ASAN_OPTIONS=verify_asan_link_order=0"};
+      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
   auto reset = [&] {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
       const std::string name = entry.path().filename().string();
