@@ -94,7 +94,10 @@ void RunTallier(Tallier& t) {
     WriteLastTransferBulletin(t);
   }
 
-  con.GotoXY(35, row);
+  // Everything the passes wrote right of the bar goes, from column 28 on:
+  // the summary (28 characters at least) covers the row up to there, and
+  // with short bulletin names no tail of "Last Import: " or "Whew! " stays.
+  con.GotoXY(28, row);
   con.ClearToEndOfRow();
   con.GotoXY(1, row);
   con.WriteColoured(15, "   All finished with ");

@@ -213,6 +213,20 @@ TEST(RunTallier, NoImportsTodayLeaveTheLastTransferBulletinAlone) {
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(run.Row(row).find("Last Import"), std::string::npos);
 }
 
+TEST(RunTallier, ShortBulletinNamesLeaveNoStatusBehindTheSummary) {
+  for (const std::vector<std::string>& importLog : {kImportLogToday, kImportLogYesterday}) {
+    DriverRun run;
+    run.dir.WriteFile("TALLIER.CFG", DosLines({"My BBS", "", "Rime", "xfer1.log", "a", "xfer2.log", "b", "c",
+                                               "ASCII", "BRIGHT"}));
+    run.dir.WriteFile("xfer1.log", DosLines(kExportLog));
+    run.dir.WriteFile("xfer2.log", DosLines(importLog));
+    ASSERT_EQ(run.Run(RunTallier), 0);
+    EXPECT_EQ(run.Row(run.program->state.StatusRow), importLog == kImportLogToday
+                                                         ? "   All finished with A, B and C"
+                                                         : "   All finished with A, B and no C this run!");
+  }
+}
+
 TEST(RunTallier, OneLogForBothDirections) {
   DriverRun run;
   run.Configure("xfer.log", "XFER.LOG");
