@@ -159,7 +159,12 @@ void TrimSetUp(TrimLogs& t) {
   // replaced.
   if (IsProperPrefix(t.logPath, t.tempLogPath))
     Fail(t, "LOG.$$$ holds the unfinished rewrite of " + s.TrimLogName);
-  if (t.tempLog.Create(t.tempLogPath) != 0) Fail(t, "Could not open temporary log file");
+  // The log itself named LOG.$$$ (or linked to it) cannot be its own
+  // temporary file.
+  std::error_code ec;
+  if (std::filesystem::equivalent(t.logPath, t.tempLogPath, ec) ||
+      t.tempLog.Create(t.tempLogPath) != 0)
+    Fail(t, "Could not open temporary log file");
   t.tempLogCreated = true;
   t.RolloverFound = false;
   t.OnlyToday = false;

@@ -208,6 +208,25 @@ TEST(TrimSetUp, FreeSpaceOfTheLogsDrive) {
   ExpectStopInSetUp(run, "No 221 free Hard drive space for C:\\BBS\\HUBRELAY.LOG");
 }
 
+TEST(TrimSetUp, LogNamedLikeTheTemporaryFile) {
+  TrimRun run({"log.$$$"});
+  run.dir.WriteFile("LOG.$$$", testing::ExampleLog());
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.program.state.FailureMessage.str(), "Could not open temporary log file");
+  EXPECT_EQ(run.dir.ReadFile("LOG.$$$"), testing::ExampleLog());
+}
+
+TEST(TrimSetUp, TemporaryFileCannotBeCreated) {
+  TrimRun run({"HUBRELAY.LOG"});
+  run.dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
+  run.dir.MakeDir("LOG.$$$");
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.program.state.FailureMessage.str(), "Could not open temporary log file");
+  EXPECT_EQ(run.dir.ReadFile("HUBRELAY.LOG"), testing::ExampleLog());
+  EXPECT_NE(run.dir.ReadFile("TRIMLOGS.ERR").find("\r\nHUBRELAY.LOG was not altered in any way\r\n"),
+            std::string::npos);
+}
+
 // A run cut short while it wrote the log back left the log incomplete and
 // the whole trimmed log in LOG.$$$: the next run keeps both as they are.
 TEST(TrimSetUp, UnfinishedRewriteIsNotReplaced) {
