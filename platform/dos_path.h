@@ -13,6 +13,10 @@
 
 namespace platform {
 
+// Letter case as the file system matches it: ASCII letters only.
+char AsciiUpper(char c);
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
 // The parts of a DOS path: the directory runs up to and including the last
 // "\", "/" or ":"; the name runs from there to the first "."; the extension
 // is the rest, with its dot.

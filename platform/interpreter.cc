@@ -12,16 +12,6 @@
 namespace platform {
 namespace {
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
 bool EndsWithExe(std::string_view name) {
   return name.size() > 4 && EqualsIgnoringCase(name.substr(name.size() - 4), ".EXE");
 }
