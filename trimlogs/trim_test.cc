@@ -234,23 +234,32 @@ TEST(Trim, TotalBeyondSigned32BitsIsARangeError) {
   EXPECT_EQ(run.dir.ReadFile(kLog), log);
 }
 
-// The example board's log, trimmed on 03-07-95 at 09:07a.
+// The example board's log: one day of runs from its template, for
+// 03-04-95 to 03-07-95, trimmed on 03-07-95 at 09:07a.
 TEST(Trim, ExampleBoardLog) {
-  std::ifstream in(CTV_EXAMPLES_DIR "/trimlogs/HUBRELAY.LOG", std::ios::binary);
-  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_FALSE(log.empty());
+  std::ifstream in(CTV_EXAMPLES_DIR "/trimlogs/hubrelay-day.tpl", std::ios::binary);
+  std::vector<std::string> day;
+  for (std::string line; std::getline(in, line);) day.push_back(line);
+  ASSERT_EQ(day.size(), 12u);
+  std::string log, today;
+  for (const char* date : {"03-04-95", "03-05-95", "03-06-95", "03-07-95"}) {
+    today.clear();
+    for (std::string line : day) {
+      if (line.rfind("@DATE@", 0) == 0) line.replace(0, 6, date);
+      today += line + "\r\n";
+    }
+    log += today;
+  }
   TrimRun run({kLog}, {1995, 3, 7, 2, 9, 7});
   EXPECT_EQ(Trimmed(run, log),
-            Dos({kStars, "03-01-95 (09:07) HUBRELAY Run", "      7 exported in GENERAL.",
-                 "      1 exported in Programming.", "      2 exported in RIME.SYSOPS.",
-                 "      ***** End Of New Export Data *****", "      37 imported in GENERAL.",
-                 "      5 imported in Programming.", "      10 imported in RIME.SYSOPS.",
-                 "      ***** End Of New Import Data *****", "03-06-95 (09:07) HUBRELAY Run", kStars,
-                 "03-07-95 (07:30) EXPORT Hub mail run", "      2 exported in GENERAL.",
-                 "03-07-95 (07:45) IMPORT Hub mail run", "      5 imported in GENERAL.",
-                 "      1 imported in Programming."}));
-  EXPECT_EQ(run.t.StartLines, 23);
-  EXPECT_EQ(run.t.EndLines, 17);
+            Dos({kStars, "03-04-95 (09:07) HUBRELAY Run", "      15 exported in General Chat.",
+                 "      3 exported in Programming.", "      ***** End Of New Export Data *****",
+                 "      54 imported in General Chat.", "      9 imported in Ham Radio.",
+                 "      21 imported in Programming.", "      6 imported in Sysop Corner.",
+                 "      ***** End Of New Import Data *****", "03-06-95 (09:07) HUBRELAY Run", kStars}) +
+                today);
+  EXPECT_EQ(run.t.StartLines, 49);  // 48 lines, starting with a dated one
+  EXPECT_EQ(run.t.EndLines, 24);
 }
 
 // The run up to the import pass, then `between`, then the import pass.
