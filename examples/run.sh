@@ -65,3 +65,22 @@ if command -v iconv >/dev/null; then
 else
   cat "$board/blt/BLT2"
 fi
+
+# The log trimmer: a log of both directions for the same days, trimmed to a
+# summary of the days before today plus today's lines.
+log=$board/mail/HUBRELAY.LOG
+: >"$log"
+for ((day = first; day <= today; day++)); do
+  date=$(printf '%s-%02d-%s' "$month" "$day" "$year")
+  sed -e "s/@DATE@/$date/g" -e 's/$/\r/' "$here/trimlogs/hubrelay-day.tpl" >>"$log"
+done
+lines_before=$(wc -l <"$log")
+echo
+echo "Trimming $log ($lines_before lines) ..."
+trim_status=0
+DOS_DRIVE_C=$board PATH=$board/bin:$PATH trimlogs 'C:\MAIL\HUBRELAY.LOG' || trim_status=$?
+echo
+echo "trimlogs ended with exit code $trim_status; the trimmed log ($(wc -l <"$log") lines):"
+echo
+tr -d '\r' <"$log"
+exit "$trim_status"
