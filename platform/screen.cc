@@ -102,8 +102,10 @@ void VirtualScreen::Fill(int fromIndex, int toIndex) {
 
 void VirtualScreen::Write(std::string_view bytes) {
   ThrowIfBreakRequested();
-  for (char c : bytes) {
-    switch (static_cast<uint8_t>(c)) {
+  auto isControl = [](char c) { return c == 0x07 || c == 0x08 || c == 0x0A || c == 0x0D; };
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    switch (bytes[i]) {
       case 0x07:
         break;
       case 0x08:
@@ -115,9 +117,25 @@ void VirtualScreen::Write(std::string_view bytes) {
       case 0x0D:
         col_ = 1;
         break;
-      default:
-        Put(static_cast<uint8_t>(c));
+      default: {
+        // A run of characters, as far as the row goes: the progress counters
+        // write one on every line of a log.
+        const std::size_t room = static_cast<std::size_t>(kColumns - col_ + 1);
+        std::size_t n = 1;
+        while (n < room && i + n < bytes.size() && !isControl(bytes[i + n])) ++n;
+        Cell* cell = &cells_[static_cast<std::size_t>(row_ - 1) * kColumns + (col_ - 1)];
+        for (std::size_t k = 0; k < n; ++k) cell[k] = Cell{static_cast<uint8_t>(bytes[i + k]), attr_};
+        rowChanged_[row_ - 1] = true;
+        col_ += static_cast<int>(n);
+        i += n;
+        if (col_ > kColumns) {
+          col_ = 1;
+          NewLine();
+        }
+        continue;
+      }
     }
+    ++i;
   }
   MaybeRefresh();
 }

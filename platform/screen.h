@@ -116,7 +116,7 @@ class VirtualScreen {
   bool cursorVisible_ = true;
   std::vector<Cell> cells_;
   Terminal* terminal_ = nullptr;
-  std::vector<bool> rowChanged_;
+  std::vector<uint8_t> rowChanged_;  // bytes, not bits: set on every write
   int scrolls_ = 0;
   unsigned writesSinceCheck_ = 0;
   std::chrono::steady_clock::time_point lastShown_{};
