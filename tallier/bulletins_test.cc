@@ -3,37 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "common/run_error.h"
-#include "common/test_program.h"
-#include "platform/test_dir.h"
-#include "tallier/tallier.h"
+#include "tallier/test_support.h"
 
 namespace ctv {
 namespace {
-
-std::string Sp(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-std::string Rep(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
-std::string Crlf(std::initializer_list<std::string> lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
-
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.number();
-  }
-  return 0;
-}
-
-constexpr char kDbl = '\xCD';
-constexpr char kSgl = '\xC4';
 
 // white, yellow, magenta, red, cyan, green, blue
 const std::vector<std::string> kPcbBright{"@X0F", "@X0E", "@X0D", "@X0C", "@X0B", "@X0A", "@X09"};
@@ -44,11 +21,9 @@ const std::vector<std::string> kAnsiNormal{"\x1B[0;37;2m", "\x1B[0;33;2m", "\x1B
                                            "\x1B[0;36;2m", "\x1B[0;32;2m", "\x1B[0;34;2m"};
 const std::vector<std::string> kPlain(7);
 
-class BulletinsTest : public ::testing::Test {
+class BulletinsTest : public ::testing::Test, protected TallierInTempDir {
  protected:
   BulletinsTest() {
-    tp.host.env["DOS_DRIVE_T"] = dir.path();
-    tp.state.ProgramDir = "T:\\";
     t.config.SystemName = "Rock BBS";
     t.config.NetworkName = "Rime";
     t.config.ExportBulletinPath = "T:\\EXPORT.BLT";
@@ -67,10 +42,6 @@ class BulletinsTest : public ::testing::Test {
     t.bulletin.Close();
     return dir.ReadFile("LINE.TXT");
   }
-
-  platform::TestDir dir;
-  TestProgram tp{kTallierProfile};
-  Tallier t{tp.state};
 };
 
 TEST_F(BulletinsTest, FormatsAndTones) {

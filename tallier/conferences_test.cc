@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/run_error.h"
+#include "tallier/test_support.h"
 
 namespace ctv {
 namespace {
@@ -15,15 +15,6 @@ std::vector<std::string> Names(const ConferenceTable& table) {
   std::vector<std::string> names;
   for (int i = 0; i < table.entryCount; ++i) names.push_back(table.entries[i].name.str());
   return names;
-}
-
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.number();
-  }
-  return 0;
 }
 
 TEST(FormatWithSeparatorsTest, GroupsOfThreeCutToTwelve) {

@@ -6,9 +6,7 @@
 #include <vector>
 
 #include "common/run_error.h"
-#include "common/test_program.h"
-#include "platform/test_dir.h"
-#include "tallier/tallier.h"
+#include "tallier/test_support.h"
 
 namespace ctv {
 namespace {
@@ -17,23 +15,14 @@ namespace {
 const platform::LocalTime kJan15 = {1995, 1, 15, 0, 15, 12};
 constexpr int kStatusRow = 5;
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& l : lines) bytes += l + "\r\n";
-  return bytes;
-}
-
 // A scan of C:\XFER1.LOG with drive C: in a temporary directory; the
 // archiver is a file on the fake PATH that the fake host never runs.
-struct Scan {
-  explicit Scan(platform::LocalTime now = kJan15, bool importPass = false)
-      : tp(kTallierProfile, {}, now), t(tp.state) {
-    tp.host.env["DOS_DRIVE_C"] = dir.path();
+struct Scan : TallierInTempDir {
+  explicit Scan(platform::LocalTime now = kJan15, bool importPass = false) : TallierInTempDir('C', now) {
     dir.MakeDir("bin");
     dir.WriteFile("bin/pkzip", "#!/bin/sh\n");
     chmod(dir.Path("bin/pkzip").c_str(), 0755);
     tp.host.env["PATH"] = dir.Path("bin");
-    tp.state.ProgramDir = "C:\\";
     tp.state.StatusRow = kStatusRow;
     t.config.NetworkName = "Rime";
     t.config.ExportBulletinName = "BLT1";
@@ -75,17 +64,13 @@ struct Scan {
   std::string StatusText(int column, int length) const {
     return tp.screen.RowText(kStatusRow).substr(column - 1, length);
   }
-
-  platform::TestDir dir;
-  TestProgram tp;
-  Tallier t;
 };
 
 using Counts = std::pair<int, int>;
 
 TEST(ScanLog, LeadingSeparatorIsSkipped) {
   Scan s;
-  ASSERT_EQ(s.Run(Lines({std::string(40, '*'), "01-10-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
+  ASSERT_EQ(s.Run(Crlf({std::string(40, '*'), "01-10-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
                          "01-15-95 (11:00) HUBRELAY Run", "      4 exported in GENERAL."})),
             0);
   EXPECT_EQ(s.t.period.startDate, "01-10-95");
@@ -100,14 +85,14 @@ TEST(ScanLog, LeadingSeparatorIsSkipped) {
 
 TEST(ScanLog, FirstLineNeedsOnlyOneDash) {
   Scan s;
-  ASSERT_EQ(s.Run(Lines({"01-5-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL."})), 0);
+  ASSERT_EQ(s.Run(Crlf({"01-5-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL."})), 0);
   EXPECT_EQ(s.t.period.startDate, "01-5-95 ");
   EXPECT_EQ(s.Counts("GENERAL"), Counts(3, 0));
 }
 
 TEST(ScanLog, LogOfLastMonthCountsForThePeriodOnly) {
   Scan s({1995, 2, 3, 5, 9, 0});  // 02-03-95
-  const std::string log = Lines({"01-10-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
+  const std::string log = Crlf({"01-10-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
                                  "01-31-95 (10:00) HUBRELAY Run", "      2 exported in GENERAL."});
   ASSERT_EQ(s.Run(log), 0);
   EXPECT_EQ(s.Counts("GENERAL"), Counts(5, 0));
@@ -117,14 +102,14 @@ TEST(ScanLog, LogOfLastMonthCountsForThePeriodOnly) {
 
 TEST(ScanLog, RolloverRewritesTheLogAndStartsOver) {
   Scan s;
-  ASSERT_EQ(s.Run(Lines({"12-28-94 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
+  ASSERT_EQ(s.Run(Crlf({"12-28-94 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
                          "      9 exported in OLDONLY.", "01-02-95 (10:00) HUBRELAY Run",
                          "      4 exported in GENERAL.", "      2 exported in SYSOPS.",
                          "01-15-95 (09:00) HUBRELAY Run", "      5 exported in GENERAL."})),
             0);
   EXPECT_EQ(s.tp.host.started.size(), 4u);  // the log, then three bulletins
   EXPECT_EQ(s.dir.ReadFile("XFER1.LOG"),
-            Lines({std::string(62, '*'), "01-02-95 (10:00) HUBRELAY Run", "      4 exported in GENERAL.",
+            Crlf({std::string(62, '*'), "01-02-95 (10:00) HUBRELAY Run", "      4 exported in GENERAL.",
                    "      2 exported in SYSOPS.", "01-15-95 (09:00) HUBRELAY Run",
                    "      5 exported in GENERAL."}));
   EXPECT_EQ(s.t.period.startDate, "01-02-95");
@@ -139,7 +124,7 @@ TEST(ScanLog, RolloverRewritesTheLogAndStartsOver) {
 TEST(ScanLog, ImportPassRolloverKeepsTheNames) {
   Scan s(kJan15, /*importPass=*/true);
   RecordConference(s.t.conferences, "FROMEXPORT", "0", false);
-  ASSERT_EQ(s.Run(Lines({"12-28-94 (10:00) HUBRELAY Run", "      3 imported in OLDONLY.",
+  ASSERT_EQ(s.Run(Crlf({"12-28-94 (10:00) HUBRELAY Run", "      3 imported in OLDONLY.",
                          "01-02-95 (10:00) HUBRELAY Run", "      4 imported in GENERAL."})),
             0);
   EXPECT_EQ(s.tp.host.started.size(), 1u);  // only the log
@@ -163,7 +148,7 @@ TEST(ScanLog, RolloverNeedsTodaysMonthAndIgnoresTheYear) {
   for (const NoRolloverCase& c : cases) {
     SCOPED_TRACE(c.what);
     Scan s(c.today);
-    const std::string log = Lines({c.first, "      3 exported in GENERAL.", c.later, "      4 exported in GENERAL."});
+    const std::string log = Crlf({c.first, "      3 exported in GENERAL.", c.later, "      4 exported in GENERAL."});
     ASSERT_EQ(s.Run(log), 0);
     EXPECT_TRUE(s.tp.host.started.empty());
     EXPECT_EQ(s.dir.ReadFile("XFER1.LOG"), log);
@@ -173,7 +158,7 @@ TEST(ScanLog, RolloverNeedsTodaysMonthAndIgnoresTheYear) {
 }
 
 TEST(ScanLog, RolloverNeedsAMillionBytesFree) {
-  const std::string log = Lines({"12-28-94 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
+  const std::string log = Crlf({"12-28-94 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
                                  "01-02-95 (10:00) HUBRELAY Run", "      4 exported in GENERAL."});
   {
     Scan s;
@@ -216,13 +201,13 @@ TEST(ScanLog, TimeOfTodaysImportRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     Scan s;
-    ASSERT_EQ(s.Run(Lines({"01-10-95 (10:00) HUBRELAY Run", c.line})), 0);
+    ASSERT_EQ(s.Run(Crlf({"01-10-95 (10:00) HUBRELAY Run", c.line})), 0);
     EXPECT_EQ(s.t.period.lastImportTime, c.time);
   }
 }
 
 TEST(ScanLog, LastImportDateOnlyInTheImportPass) {
-  const std::string log = Lines({"01-14-95 (10:00) HUBRELAY Run", "      1 imported in GENERAL.",
+  const std::string log = Crlf({"01-14-95 (10:00) HUBRELAY Run", "      1 imported in GENERAL.",
                                  "      1 exported in GENERAL.", "01-15-95 (10:00) IMPORT Run",
                                  "      2 imported in GENERAL.", "      2 exported in GENERAL."});
   Scan exportPass;
@@ -239,7 +224,7 @@ TEST(ScanLog, LastImportDateOnlyInTheImportPass) {
 
 TEST(ScanLog, ConferenceLines) {
   Scan s;
-  ASSERT_EQ(s.Run(Lines({"01-10-95 (10:00) HUBRELAY Run",
+  ASSERT_EQ(s.Run(Crlf({"01-10-95 (10:00) HUBRELAY Run",
                          "      3 exported in GENERAL.",
                          "      4 exported in General.",
                          "      12a exported in COUNTA.",
@@ -260,7 +245,7 @@ TEST(ScanLog, ConferenceLines) {
 
 TEST(ScanLog, DateLineWithThePhraseCountsNothing) {
   Scan s;
-  ASSERT_EQ(s.Run(Lines({"01-10-95 (10:00) HUBRELAY Run", "01-15-95 exported in GENERAL."})), 0);
+  ASSERT_EQ(s.Run(Crlf({"01-10-95 (10:00) HUBRELAY Run", "01-15-95 exported in GENERAL."})), 0);
   EXPECT_EQ(s.Counts("GENERAL"), Counts(0, 0));
   EXPECT_EQ(s.t.period.currentDate, "01-15-95");
 }
@@ -271,7 +256,7 @@ TEST(ScanLog, FullTableStopsTheScan) {
   lines.push_back("      1 exported in EXTRA.");
   lines.push_back("      1 exported in C1.");
   Scan s;
-  ASSERT_EQ(s.Run(Lines(lines)), 0);
+  ASSERT_EQ(s.Run(Crlf(lines)), 0);
   EXPECT_EQ(s.t.conferences.entryCount, 1000);
   EXPECT_EQ(s.Counts("EXTRA"), Counts(-1, -1));
   EXPECT_EQ(s.Counts("C1"), Counts(1, 0));
@@ -281,7 +266,7 @@ TEST(ScanLog, FullTableStopsTheScan) {
 TEST(ScanLog, PassStartingWithAFullTableReadsOneLine) {
   Scan s;
   for (int i = 1; i <= 1000; ++i) RecordConference(s.t.conferences, "C" + std::to_string(i), "0", false);
-  ASSERT_EQ(s.Run(Lines({"01-10-95 (10:00) HUBRELAY Run", "      1 exported in C1.", "      1 exported in C2."})),
+  ASSERT_EQ(s.Run(Crlf({"01-10-95 (10:00) HUBRELAY Run", "      1 exported in C1.", "      1 exported in C2."})),
             0);
   EXPECT_EQ(s.t.period.lineCounter, 1);
   EXPECT_EQ(s.Counts("C1"), Counts(1, 0));
@@ -294,9 +279,9 @@ TEST(ScanLog, NoStartingDate) {
     std::string bytes;
   } cases[] = {
       {"empty log", ""},
-      {"only a separator", Lines({std::string(62, '*')})},
-      {"separator, then no date", Lines({"******", "      3 exported in GENERAL."})},
-      {"no dash in column 3 or 6", Lines({"1995-01-10 HUBRELAY Run"})},
+      {"only a separator", Crlf({std::string(62, '*')})},
+      {"separator, then no date", Crlf({"******", "      3 exported in GENERAL."})},
+      {"no dash in column 3 or 6", Crlf({"1995-01-10 HUBRELAY Run"})},
       {"several MB without a line end", std::string(3 << 20, 'x')},
       {"CR line ends only", "******\r01-10-95 (10:00) HUBRELAY Run\r      3 exported in GENERAL.\r"},
       {"NUL bytes", std::string("\0\0\0\0\0\0\0\0\r\n01-10-95\r\n", 20)},
@@ -321,11 +306,11 @@ TEST(ScanLog, OddBytesAreOrdinaryText) {
     std::string bytes;
     int entries;
   } cases[] = {
-      {"binary bytes", Lines({"01-10-95 (10:00) HUBRELAY Run", binary, binary + binary, "      3 exported in GENERAL."}),
+      {"binary bytes", Crlf({"01-10-95 (10:00) HUBRELAY Run", binary, binary + binary, "      3 exported in GENERAL."}),
        1},
-      {"NUL bytes in a name", Lines({"01-10-95", std::string("      3 exported in GEN\0RAL.", 28)}), 1},
-      {"a line of several MB", Lines({"01-10-95", big, "      3 exported in GENERAL."}), 1},
-      {"a long conference line", Lines({"01-10-95", "      3 exported in GENERAL." + big}), 1},
+      {"NUL bytes in a name", Crlf({"01-10-95", std::string("      3 exported in GEN\0RAL.", 28)}), 1},
+      {"a line of several MB", Crlf({"01-10-95", big, "      3 exported in GENERAL."}), 1},
+      {"a long conference line", Crlf({"01-10-95", "      3 exported in GENERAL." + big}), 1},
       {"no line end after the date", "01-10-95 (10:00) HUBRELAY Run" + big, 0},
       {"CR line ends only", "01-10-95 (10:00) HUBRELAY Run\r      3 exported in GENERAL.\r", 0},
   };
@@ -337,7 +322,7 @@ TEST(ScanLog, OddBytesAreOrdinaryText) {
     EXPECT_EQ(s.t.period.startDate, "01-10-95");
   }
   Scan s;
-  ASSERT_EQ(s.Run(Lines({"01-10-95", std::string("      3 exported in GEN\0RAL.", 28)})), 0);
+  ASSERT_EQ(s.Run(Crlf({"01-10-95", std::string("      3 exported in GEN\0RAL.", 28)})), 0);
   EXPECT_EQ(s.Counts(std::string("GEN\0RAL", 7)), Counts(3, 0));
 }
 

@@ -18,9 +18,7 @@
 #include <vector>
 
 #include "common/run_error.h"
-#include "common/test_program.h"
-#include "platform/test_dir.h"
-#include "tallier/tallier.h"
+#include "tallier/test_support.h"
 
 namespace ctv {
 namespace {
@@ -29,12 +27,6 @@ namespace {
 const platform::LocalTime kFeb1 = {1995, 2, 1, 3, 10, 30};
 constexpr int kStatusRow = 5;
 const std::string kSeparator(62, '*');
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& l : lines) bytes += l + "\r\n";
-  return bytes;
-}
 
 // A fake host that lets a test look at the screen while a program runs.
 class SpyHost : public platform::FakeHost {
@@ -131,13 +123,13 @@ struct Rollover {
 
 using Counts = std::pair<int, int>;
 
-const std::string kJanuaryLog = Lines({"01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
+const std::string kJanuaryLog = Crlf({"01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
                                        "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."});
 
 TEST(RollOverLog, ExportPassArchivesTheLogAndTheBulletins) {
   Rollover r;
   r.dir.WriteFile(r.logFile, kJanuaryLog);
-  r.Bulletins(Lines({"a", "E", "z"}), Lines({"a", "I", "z"}));
+  r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
   std::string statusAtFirstStart;
   r.host.onStart = [&] {
     if (statusAtFirstStart.empty()) statusAtFirstStart = r.Status(28, 27);
@@ -154,7 +146,7 @@ TEST(RollOverLog, ExportPassArchivesTheLogAndTheBulletins) {
   }
   EXPECT_EQ(statusAtFirstStart, "Archiving Log and Bulletins");
   EXPECT_EQ(r.Read(r.logFile),
-            Lines({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}));
+            Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}));
   EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
   EXPECT_FALSE(r.dir.Exists("bbs/XFER1.LOG"));  // the log keeps its own name
   // The scan started over on the new log.
@@ -166,9 +158,9 @@ TEST(RollOverLog, ExportPassArchivesTheLogAndTheBulletins) {
 
 TEST(RollOverLog, ImportPassArchivesOnlyItsLog) {
   Rollover r(/*importPass=*/true);
-  r.dir.WriteFile(r.logFile, Lines({"01-30-95 (10:00) HUBRELAY Run", "      3 imported in GENERAL.",
+  r.dir.WriteFile(r.logFile, Crlf({"01-30-95 (10:00) HUBRELAY Run", "      3 imported in GENERAL.",
                                     "02-01-95 (08:00) HUBRELAY Run", "      4 imported in GENERAL."}));
-  r.Bulletins(Lines({"a", "E", "z"}), Lines({"a", "I", "z"}));
+  r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
   r.tp.console.GotoXY(1, kStatusRow);
   r.tp.console.Write(std::string(80, '#'));
   std::string status;
@@ -184,7 +176,7 @@ TEST(RollOverLog, ImportPassArchivesOnlyItsLog) {
 
 TEST(RollOverLog, OneFileForBothPassesRollsOverOnce) {
   Rollover r;
-  r.dir.WriteFile(r.logFile, Lines({"01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
+  r.dir.WriteFile(r.logFile, Crlf({"01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
                                     "      5 imported in GENERAL.", "02-01-95 (08:00) HUBRELAY Run",
                                     "      4 exported in GENERAL.", "      6 imported in GENERAL."}));
   ASSERT_EQ(r.Scan(), 0);
@@ -238,12 +230,12 @@ TEST(RollOverLog, MonthlyTotalsFileName) {
 TEST(RollOverLog, NewTotalsFileGetsItsHeader) {
   Rollover r;
   r.Format("PCB");
-  r.Bulletins(Lines({"@X0A====", "  @X0FTotal Messages @X0E01-01-95", "@X0A(closing)"}),
-              Lines({"@X0A====", " @X0FTotal Messages @X0E01-02-95", "@X0A(closing)"}));
+  r.Bulletins(Crlf({"@X0A====", "  @X0FTotal Messages @X0E01-01-95", "@X0A(closing)"}),
+              Crlf({"@X0A====", " @X0FTotal Messages @X0E01-02-95", "@X0A(closing)"}));
   ArchiveBulletinsAndTotals(r.t);
-  const std::string entry = Lines({"@X0DExport: @X0FTotal Messages @X0E01-01-95",
+  const std::string entry = Crlf({"@X0DExport: @X0FTotal Messages @X0E01-01-95",
                                    "@X0BImport: @X0FTotal Messages @X0E01-02-95", ""});
-  const std::string header = Lines({
+  const std::string header = Crlf({
       "@X0A" + std::string(34, '\xCD') + "(@X0CTest BBS@X0A)" + std::string(35, '\xCD'),
       std::string(21, ' ') + "@X0FRime@X0D Monthly @X0BExport@X0D and @X0BImport@X0D Totals",
       "@X0A" + std::string(79, '\xC4'),
@@ -258,10 +250,10 @@ TEST(RollOverLog, NewTotalsFileGetsItsHeader) {
 TEST(RollOverLog, TitleOfALongNetworkName) {
   Rollover r;
   r.t.config.NetworkName = "ABCDEFGHIJKLMNOPQR";  // 18: 39 - 25 = 14 blanks
-  r.Bulletins(Lines({"a", "E", "z"}), Lines({"a", "I", "z"}));
+  r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
   ArchiveBulletinsAndTotals(r.t);
   EXPECT_EQ(r.Read("ABCDEFGH.TOT"),
-            Lines({std::string(34, '=') + "(Test BBS)" + std::string(35, '='),
+            Crlf({std::string(34, '=') + "(Test BBS)" + std::string(35, '='),
                    std::string(14, ' ') + "ABCDEFGHIJKLMNOPQR Monthly Export and Import Totals", std::string(79, '-'),
                    "Export: E", "Import: I", ""}));
 }
@@ -284,18 +276,18 @@ TEST(RollOverLog, ResetEndsTheImportEntryOnlyInAnsiFormats) {
     Rollover r;
     r.Format(c.format);
     r.dir.WriteFile("RIME.TOT", "old\r\n");
-    r.Bulletins(Lines({"a", "   E", "z"}), Lines({"a", "I  ", "z"}));
+    r.Bulletins(Crlf({"a", "   E", "z"}), Crlf({"a", "I  ", "z"}));
     ArchiveBulletinsAndTotals(r.t);
-    EXPECT_EQ(r.Read("RIME.TOT"), "old\r\n" + Lines({c.magenta + "Export: E", c.cyan + "Import: I  " + c.end, ""}));
+    EXPECT_EQ(r.Read("RIME.TOT"), "old\r\n" + Crlf({c.magenta + "Export: E", c.cyan + "Import: I  " + c.end, ""}));
   }
 }
 
 TEST(RollOverLog, BulletinOfFewerThanTwoLinesGivesAnEmptyTotal) {
   Rollover r;
   r.dir.WriteFile("RIME.TOT", "");
-  r.Bulletins(Lines({"only"}), "");
+  r.Bulletins(Crlf({"only"}), "");
   ArchiveBulletinsAndTotals(r.t);
-  EXPECT_EQ(r.Read("RIME.TOT"), Lines({"Export: ", "Import: ", ""}));
+  EXPECT_EQ(r.Read("RIME.TOT"), Crlf({"Export: ", "Import: ", ""}));
 }
 
 TEST(RollOverLog, MissingBulletinLeavesTheTotalsAlone) {
@@ -303,13 +295,13 @@ TEST(RollOverLog, MissingBulletinLeavesTheTotalsAlone) {
     SCOPED_TRACE(exportMissing ? "export missing" : "import missing");
     Rollover r;
     r.dir.WriteFile("RIME.TOT", "before\r\n");
-    r.dir.WriteFile(exportMissing ? "bbs/blt2" : "bbs/blt1", Lines({"a", "b", "c"}));
+    r.dir.WriteFile(exportMissing ? "bbs/blt2" : "bbs/blt1", Crlf({"a", "b", "c"}));
     ArchiveBulletinsAndTotals(r.t);
     EXPECT_EQ(r.Read("RIME.TOT"), "before\r\n");
     EXPECT_TRUE(r.ErrorLogHasLine("BLT1 or BLT2 not found. No Monthly Total bulletin update")) << r.ErrorLog();
   }
   Rollover r;
-  r.dir.WriteFile("bbs/blt1", Lines({"a", "b", "c"}));
+  r.dir.WriteFile("bbs/blt1", Crlf({"a", "b", "c"}));
   ArchiveBulletinsAndTotals(r.t);
   EXPECT_FALSE(r.dir.Exists("RIME.TOT"));
 }
@@ -317,7 +309,7 @@ TEST(RollOverLog, MissingBulletinLeavesTheTotalsAlone) {
 TEST(RollOverLog, BulletinArchiverThatCannotStartRecordsNoTotals) {
   Rollover r;
   r.host.startResult = {false, -1};
-  r.Bulletins(Lines({"a", "E", "z"}), Lines({"a", "I", "z"}));
+  r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
   ArchiveBulletinsAndTotals(r.t);
   EXPECT_TRUE(r.ErrorLogHasLine("Problem with archive procedure on Bulletins")) << r.ErrorLog();
   EXPECT_FALSE(r.dir.Exists("RIME.TOT"));
@@ -325,7 +317,7 @@ TEST(RollOverLog, BulletinArchiverThatCannotStartRecordsNoTotals) {
 
 TEST(RollOverLog, FailedArchiveLeavesTheLogWhole) {
   const std::string log =
-      Lines({"******", "01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.", "02-01-95 (08:00) HUBRELAY Run",
+      Crlf({"******", "01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.", "02-01-95 (08:00) HUBRELAY Run",
              "      4 exported in GENERAL.", "      5 exported in SYSOPS."});
   const struct {
     const char* what;
@@ -342,7 +334,7 @@ TEST(RollOverLog, FailedArchiveLeavesTheLogWhole) {
     r.host.startResult = c.result;
     if (!c.onPath) r.host.env["PATH"] = r.dir.Path("nowhere");
     r.dir.WriteFile(r.logFile, log);
-    r.Bulletins(Lines({"a", "E", "z"}), Lines({"a", "I", "z"}));
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
     ASSERT_EQ(r.Scan(), 0);
     EXPECT_EQ(r.Read(r.logFile), log);
     EXPECT_TRUE(r.ErrorLogHasLine("Unable to perform archive procedure on C:\\BBS\\XFER1.LOG")) << r.ErrorLog();
@@ -370,8 +362,8 @@ TEST(RollOverLog, EveryPathIsOneArgumentAndNoShellSeesIt) {
   r.t.pass.LogDir = dosDir;
   r.logFile = odd + "/xfer1.log";
   r.dir.WriteFile(r.logFile, kJanuaryLog);
-  r.dir.WriteFile(odd + "/blt1", Lines({"a", "E", "z"}));
-  r.dir.WriteFile(odd + "/blt2", Lines({"a", "I", "z"}));
+  r.dir.WriteFile(odd + "/blt1", Crlf({"a", "E", "z"}));
+  r.dir.WriteFile(odd + "/blt2", Crlf({"a", "I", "z"}));
 
   const std::string args = r.dir.Path("args.txt");
   r.dir.WriteFile("record.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args +
@@ -383,8 +375,8 @@ TEST(RollOverLog, EveryPathIsOneArgumentAndNoShellSeesIt) {
 
   std::string expected;
   for (const char* file : {"XFER1.LOG", "BLT1", "BLT2", "BLT3"})
-    expected += Lines({"/C", "PKZIP.EXE", "-a", "-ex", dosDir + "TL020195", dosDir + file, "--"});
-  // Lines() ends lines with CR LF; the recorder with LF.
+    expected += Crlf({"/C", "PKZIP.EXE", "-a", "-ex", dosDir + "TL020195", dosDir + file, "--"});
+  // Crlf() ends lines with CR LF; the recorder with LF.
   std::string lf;
   for (char ch : expected)
     if (ch != '\r') lf += ch;
@@ -392,7 +384,7 @@ TEST(RollOverLog, EveryPathIsOneArgumentAndNoShellSeesIt) {
   EXPECT_FALSE(r.dir.Exists("pwned"));
   EXPECT_FALSE(r.dir.Exists("pwned2"));
   EXPECT_FALSE(r.dir.Exists(odd + "/pwned"));
-  EXPECT_EQ(r.Read(r.logFile), Lines({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}));
+  EXPECT_EQ(r.Read(r.logFile), Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}));
 }
 
 // ---- With the project's own archiver --------------------------------------
@@ -429,9 +421,9 @@ TEST(RollOverLog, RealArchiveHoldsTheLogAndTheBulletins) {
   r.t.pass.LogDrive = 0;
   r.logFile = "XFER1.LOG";
   r.dir.WriteFile("XFER1.LOG", kJanuaryLog);
-  r.dir.WriteFile("BLT1", Lines({"a", "E", "z"}));
-  r.dir.WriteFile("BLT2", Lines({"a", "I", "z"}));
-  r.dir.WriteFile("BLT3", Lines({"last"}));
+  r.dir.WriteFile("BLT1", Crlf({"a", "E", "z"}));
+  r.dir.WriteFile("BLT2", Crlf({"a", "I", "z"}));
+  r.dir.WriteFile("BLT3", Crlf({"last"}));
   r.host.env["PATH"] = std::filesystem::path(pkzip).parent_path().string();
   r.host.useRealProcesses = true;
   ASSERT_EQ(r.Scan(), 0);
@@ -444,7 +436,7 @@ TEST(RollOverLog, RealArchiveHoldsTheLogAndTheBulletins) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Capture("unzip -Z1 '" + zip + "' | sort"), "BLT1\nBLT2\nBLT3\nXFER1.LOG\n");
   EXPECT_EQ(Capture("unzip -p '" + zip + "' XFER1.LOG"), kJanuaryLog);
-  EXPECT_EQ(Capture("unzip -p '" + zip + "' BLT3"), Lines({"last"}));
+  EXPECT_EQ(Capture("unzip -p '" + zip + "' BLT3"), Crlf({"last"}));
 }
 
 // ---- A crash during the rollover ------------------------------------------
@@ -491,7 +483,7 @@ TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
   // The program finds its own directory (and writes its error log there)
   // when it is started from the directory that holds it.
   std::filesystem::copy_file(tallier, dir.Path("tallier"));
-  dir.WriteFile("TALLIER.CFG", Lines({"Test BBS", "unused", "Rime", "XFER1.LOG", "BLT1", "XFER1.LOG", "BLT2",
+  dir.WriteFile("TALLIER.CFG", Crlf({"Test BBS", "unused", "Rime", "XFER1.LOG", "BLT1", "XFER1.LOG", "BLT2",
                                       "BLT3", "ASCII", "BRIGHT"}));
   // About 2 MB of January, then the first day of February.
   std::string oldLog, february;

@@ -2,26 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "common/run_error.h"
-#include "common/test_program.h"
-#include "platform/test_dir.h"
-#include "tallier/tallier.h"
+#include "tallier/test_support.h"
 
 namespace ctv {
 namespace {
 
-std::string Sp(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-std::string Rep(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
-std::string Crlf(std::initializer_list<std::string> lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
+// The lines of a DOS text file, without their CR LF.
 std::vector<std::string> Lines(const std::string& file) {
   std::vector<std::string> lines;
   std::size_t from = 0;
@@ -30,18 +20,6 @@ std::vector<std::string> Lines(const std::string& file) {
   return lines;
 }
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const RunError& e) {
-    return e.number();
-  }
-  return 0;
-}
-
-constexpr char kDbl = '\xCD';
-constexpr char kSgl = '\xC4';
-
 // The column header over a period column `w` wide: "Today" ending in
 // columns 29 and 68, "Total" ending in columns 31 + w and 70 + w.
 std::string Header(int w) {
@@ -49,11 +27,9 @@ std::string Header(int w) {
          "Today" + Sp(w - 3) + "Total";
 }
 
-class TallyBulletinTest : public ::testing::Test {
+class TallyBulletinTest : public ::testing::Test, protected TallierInTempDir {
  protected:
   TallyBulletinTest() {
-    tp.host.env["DOS_DRIVE_T"] = dir.path();
-    tp.state.ProgramDir = "T:\\";
     t.config.SystemName = "Rock BBS";
     t.config.NetworkName = "Rime";
     t.config.ExportBulletinPath = "T:\\EXPORT.BLT";
@@ -76,10 +52,6 @@ class TallyBulletinTest : public ::testing::Test {
   void Record(const char* name, const char* count, bool today = false) {
     RecordConference(t.conferences, name, count, today);
   }
-
-  platform::TestDir dir;
-  TestProgram tp{kTallierProfile};
-  Tallier t{tp.state};
 };
 
 TEST(AdaptColumnHeaderTest, TotalOverBothPeriodColumns) {
