@@ -166,6 +166,26 @@ TEST_F(TallyBulletinTest, WideTodayColumn) {
                           "       5" + Sp(3));
 }
 
+TEST_F(TallyBulletinTest, MillionInThePeriodWidensTheCellsAndStopsTheRulesAt79) {
+  Record("BIG", "1000000");
+  Record("SMALL", "5");
+  // totalWidth 9: header 79, lineWidth 80 cut to 79; title 57: indent 11;
+  // period line 68: indent 5, credit offset 4. Each cell is 40 wide: the
+  // period field of 9 keeps one space after it.
+  EXPECT_EQ(Write(), Crlf({
+                         Rep('=', 34) + "(Rock BBS)" + Rep('=', 35),
+                         Sp(11) + "Rime Network Mail Export Status: Sunday, 01-15-95, 10:15p",
+                         Rep('=', 79),
+                         Header(9),
+                         Rep('-', 79),
+                         " BIG" + Rep('.', 20) + " ....  1,000,000 " + "SMALL" + Rep('.', 18) + " ....  " + Sp(8) +
+                             "5 ",
+                         Rep('=', 79),
+                         Sp(5) + "Total Messages 01-01-95 through 01-15-95 in 2 conferences: 1,000,005",
+                         Rep('=', 4) + "(Tallier v4-B)" + Rep('=', 61),
+                     }));
+}
+
 TEST_F(TallyBulletinTest, EmptyTableWritesBothNoEntriesBulletins) {
   EXPECT_EQ(ErrorOf([&] { Write(); }), kOrderlyStop);
   EXPECT_EQ(t.program.FailureMessage, "Conference count was zero");
