@@ -17,7 +17,34 @@ namespace {
 
 constexpr char kEndOfFileMark = 0x1A;
 
-int OpenFailure() { return ctv::RunErrorFromErrno(errno, ctv::kDiskReadError); }
+// Opens without waiting: a plain open of a FIFO waits for its other end,
+// and no break key ends that wait. A FIFO, like a directory, is no file to
+// read or write: access denied. The descriptor, or minus the run-time
+// number (`fallback` when errno names nothing more specific).
+int OpenFile(const std::string& hostPath, int flags, int fallback) {
+  struct stat st;
+  int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    int err = errno;
+    // ENXIO: a FIFO without a reader, opened for writing.
+    if (err == ENXIO && stat(hostPath.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return -ctv::kAccessDenied;
+    return -ctv::RunErrorFromErrno(err, fallback);
+  }
+  int number = 0;
+  int fl = 0;
+  if (fstat(fd, &st) != 0) {
+    number = ctv::RunErrorFromErrno(errno, fallback);
+  } else if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+    number = ctv::kAccessDenied;
+  } else if ((fl = fcntl(fd, F_GETFL)) < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    number = ctv::RunErrorFromErrno(errno, fallback);
+  }
+  if (number != 0) {
+    ::close(fd);
+    return -number;
+  }
+  return fd;
+}
 
 }  // namespace
 
@@ -33,18 +60,8 @@ TextReader::~TextReader() { Close(); }
 
 int TextReader::Open(const std::string& hostPath) {
   Close();
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return OpenFailure();
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int number = OpenFailure();
-    ::close(fd);
-    return number;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return ctv::kAccessDenied;
-  }
+  int fd = OpenFile(hostPath, O_RDONLY, ctv::kDiskReadError);
+  if (fd < 0) return -fd;
   fd_ = fd;
   pos_ = end_ = 0;
   atEnd_ = false;
@@ -140,9 +157,8 @@ int TextWriter::Append(const std::string& hostPath) {
 
 int TextWriter::OpenWith(const std::string& hostPath, int flags) {
   Close();
-  // A directory fails here with EISDIR (access denied).
-  int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError);
+  int fd = OpenFile(hostPath, flags, ctv::kDiskWriteError);
+  if (fd < 0) return -fd;
   fd_ = fd;
   used_ = 0;
   return 0;

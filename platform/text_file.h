@@ -19,7 +19,8 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  // 0, or the run-time error number (a directory is 5, access denied).
+  // 0, or the run-time error number (a directory or a FIFO is 5, access
+  // denied).
   int Open(const std::string& hostPath);
   bool IsOpen() const { return fd_ >= 0; }
   // True when no line is left to read.
@@ -49,7 +50,7 @@ class TextWriter {
   TextWriter& operator=(const TextWriter&) = delete;
 
   // Create (or truncate) / open for appending, creating when missing.
-  // 0, or the run-time error number.
+  // 0, or the run-time error number (a directory or a FIFO is 5).
   int Create(const std::string& hostPath);
   int Append(const std::string& hostPath);
   bool IsOpen() const { return fd_ >= 0; }

@@ -1,5 +1,6 @@
 #include "platform/text_file.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,6 +132,31 @@ TEST(TextFiles, OpeningFailuresGiveRunTimeNumbers) {
     writer.CloseQuietly();
     EXPECT_EQ(writer.Append(c.path), c.number == 2 ? 0 : c.number) << c.path;
   }
+}
+
+// A FIFO is refused at once, whether or not its other end is open; a plain
+// open would wait for that end. Run in a child that an alarm ends, so that
+// a wait shows as a failure.
+int OpenFifoEveryWay(const std::string& fifo) {
+  alarm(5);
+  int peer = -1;
+  for (bool otherEndOpen : {false, true}) {
+    // Linux opens both ends at once for reading and writing.
+    if (otherEndOpen) peer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    TextReader reader;
+    if (reader.Open(fifo) != 5 || reader.IsOpen()) return 1;
+    TextWriter writer;
+    if (writer.Create(fifo) != 5 || writer.IsOpen()) return 2;
+    if (writer.Append(fifo) != 5 || writer.IsOpen()) return 3;
+  }
+  return peer >= 0 ? 0 : 4;
+}
+
+TEST(TextFiles, AFifoIsRefusedWithoutWaiting) {
+  TestDir dir;
+  const std::string fifo = dir.Path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EXIT(_exit(OpenFifoEveryWay(fifo)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TextReader, ReadFailureRaises100AndEndsTheFile) {
