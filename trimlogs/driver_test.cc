@@ -240,6 +240,18 @@ TEST(TrimSetUp, UnfinishedRewriteIsNotReplaced) {
   EXPECT_EQ(run.dir.ReadFile("LOG.$$$"), whole);
 }
 
+// A crash right after the log was emptied for the write-back: the size
+// test stops the run first, and LOG.$$$ stays as it is.
+TEST(TrimSetUp, EmptyLogBesideAnUnfinishedRewrite) {
+  TrimRun run({"HUBRELAY.LOG"});
+  run.dir.WriteFile("HUBRELAY.LOG", "");
+  run.dir.WriteFile("LOG.$$$", testing::ExampleTrimmed());
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.program.state.FailureMessage.str(), "Could Not get log file size");
+  EXPECT_EQ(run.dir.ReadFile("HUBRELAY.LOG"), "");
+  EXPECT_EQ(run.dir.ReadFile("LOG.$$$"), testing::ExampleTrimmed());
+}
+
 // Any other LOG.$$$ is replaced: one as long as the log (only its delete
 // was missed), or the incomplete one of a run that stopped while reading.
 TEST(TrimSetUp, OtherTempLogIsReplaced) {

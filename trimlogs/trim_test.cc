@@ -108,13 +108,17 @@ TEST(Trim, ImportOnlyConferenceAndLongNames) {
 TEST(Trim, TodaysLinesKeptAndCutTo200) {
   TrimRun run({kLog});
   const std::string binary("\x01\xFF\x1A\x00 end", 8);
+  // Lines of 199, 200 and 201 characters: the CR of a line end that lies
+  // beyond the 200 kept characters is no part of the line.
   const std::string log = Dos({"01-14-95 (22:10) IMPORT Hub mail", "01-16-95 (07:30) IMPORT Hub mail",
-                               std::string(250, 'x'), binary}) +
+                               std::string(250, 'x'), binary, std::string(199, 'a'), std::string(200, 'b'),
+                               std::string(201, 'c')}) +
                           "no line end";
   EXPECT_EQ(Trimmed(run, log),
             Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      ***** End Of New Export Data *****",
                  "      ***** End Of New Import Data *****", "01-14-95 (09:05) HUBRELAY Run", kStars,
-                 "01-16-95 (07:30) IMPORT Hub mail", std::string(200, 'x'), binary, "no line end"}));
+                 "01-16-95 (07:30) IMPORT Hub mail", std::string(200, 'x'), binary, std::string(199, 'a'),
+                 std::string(200, 'b'), std::string(200, 'c'), "no line end"}));
 }
 
 // The trimmed log of the example, a day later with more lines: the old
@@ -197,10 +201,57 @@ TEST(Trim, NoUsableDatedLine) {
       Dos({"******", "just text", "01-14-95 (22:10) IMPORT Hub mail"}),  // only at the end
       Dos({"no date", "01-5-95 has one dash"}),
       std::string(5000, '\0'),  // no line end at all
+      Dos({kStars, "******", "****** Found End Of File before current date or rollover ******"}),
   };
   for (const std::string& log : logs) {
     TrimRun run({kLog});
     ExpectStop(run, log, "HUBRELAY.LOG, starting date not found");
+  }
+}
+
+// What the status row shows, right of the bar, when a pass has ended:
+// the last summary entry's number over the status text's blanks, or
+// "Whew! " after a rollover and after the write-back.
+TEST(Trim, StatusRowAfterEachPass) {
+  struct Case {
+    const char* name;
+    std::string log;
+    bool importPass;    // also run the import pass
+    std::string shown;  // from column 33
+    int colour34, colour41;
+  };
+  const std::string nothingOfToday = Dos({"01-14-95 (22:10) IMPORT Hub mail", "      12 exported in GENERAL.",
+                                          "01-15-95 (08:00) IMPORT Hub mail", "      3 imported in GENERAL."});
+  const std::string rollover = Dos({"12-30-94 (22:10) IMPORT Hub mail", "      1 exported in A.",
+                                    "01-02-95 (08:00) IMPORT Hub mail"});
+  const Case cases[] = {
+      {"today found", testing::ExampleLog(), false, " 2      Found Date: 01-16-95", 13, 12},
+      {"end of log", nothingOfToday, false, " 1      Found end of log", 11, 13},
+      {"rollover", rollover, false, " Whew!", 14, 14},  // cleared behind it in that colour
+      {"written back", testing::ExampleLog(), true, " Whew!", 14, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrimRun run({kLog});
+    run.dir.WriteFile(kLog, c.log);
+    std::string row;
+    int colour34 = 0, colour41 = 0;
+    EXPECT_EQ(run.Run([&] {
+      TrimSetUp(run.t);
+      RunExportPass(run.t);
+      if (c.importPass) {
+        PrepareImportPass(run.t);
+        StartImportPass(run.t);
+        ScanPass(run.t);
+      }
+      row = run.Row(run.StatusRow());
+      colour34 = run.Colour(34, run.StatusRow());
+      colour41 = run.Colour(41, run.StatusRow());
+    }),
+              0);
+    EXPECT_EQ(row, "     Working! Please Wait!     \xB3" + c.shown);
+    EXPECT_EQ(colour34, c.colour34);
+    EXPECT_EQ(colour41, c.colour41);
   }
 }
 
