@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,6 +32,14 @@ inline std::string TallierBinary() {
   const char* dir = std::getenv("CTV_BINARY_DIR");
   if (dir == nullptr || *dir == '\0') throw std::runtime_error("CTV_BINARY_DIR is not set (run the tests through ctest)");
   return std::string(dir) + "/tallier/tallier";
+}
+
+// faketime's clock library (Debian package faketime).
+inline std::string FakeTimeLibrary() {
+  for (const char* lib : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                          "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1", "/usr/lib/faketime/libfaketime.so.1"})
+    if (access(lib, R_OK) == 0) return lib;
+  throw std::runtime_error("faketime's libfaketime.so.1 is not installed (Debian package faketime)");
 }
 
 struct Spawn {
@@ -224,13 +233,19 @@ struct Board {
   }
 
   // The program's run with `args`; with `pinned`, on the clock of
-  // 7 March 1995, 09:07 (UTC), through faketime.
+  // 7 March 1995, 09:07 (UTC), through faketime's clock library preloaded
+  // straight into the program. (The faketime wrapper keeps a semaphore
+  // named after its process number, which a killed wrapper leaves behind
+  // to fail a later wrapper that happens to get the same number.)
   Spawn Command(const std::vector<std::string>& args, const std::vector<std::string>& env, bool pinned) const {
     Spawn s;
-    if (pinned) s.argv = {"/usr/bin/faketime", "1995-03-07 09:07:00"};
     s.argv.push_back(TallierBinary());
     s.argv.insert(s.argv.end(), args.begin(), args.end());
     s.env = env;
+    if (pinned) {
+      s.env.push_back("LD_PRELOAD=" + FakeTimeLibrary());
+      s.env.push_back("FAKETIME=@1995-03-07 09:07:00");
+    }
     s.cwd = work;
     s.stdoutPath = root.Path("stdout.txt");
     s.stderrPath = root.Path("stderr.txt");
@@ -281,6 +296,41 @@ inline std::string ExportLogText(const std::string& yesterday, const std::string
 inline std::string ImportLogText(const std::string& yesterday, const std::string& today) {
   return DosLines({yesterday + " (22:15) IMPORT run", "      5 imported in GENERAL.", today + " (08:20) IMPORT run",
                    "      6 imported in GENERAL.", "      1 imported in TECH."});
+}
+
+// A command interpreter (COMSPEC) that holds the run at its first archiving
+// until the test lets it go: it leaves the file `started`, then waits, deaf
+// to the break keys, for the file `go` (ten seconds at most) and ends with
+// 0. Its files lie beside the work directory.
+struct HeldInterpreter {
+  explicit HeldInterpreter(const Board& b)
+      : comspec(b.root.Path("hold.sh")), started(b.root.Path("started")), go(b.root.Path("go")) {
+    b.root.WriteFile("hold.sh", "#!/bin/sh\ntrap '' INT QUIT TERM HUP\n: > '" + started +
+                                    "'\ni=0\nwhile [ ! -e '" + go + "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                                    "exit 0\n");
+    if (chmod(comspec.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + comspec + " executable");
+  }
+  // True once the run is held, false when it was not within `timeoutMs`.
+  bool WaitUntilHeld(int timeoutMs) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (access(started.c_str(), F_OK) != 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  void Release() const { std::ofstream(go).put('\n'); }
+
+  std::string comspec, started, go;
+};
+
+// A board whose run is held in its import pass: the import log begins in an
+// earlier month, so the pass rolls it over and archives it through the
+// command interpreter. The export log holds only today's runs.
+inline void WriteImportRolloverBoard(const Board& b) {
+  b.WriteWork("TALLIER.CFG", ConfigText("xfer1.log", "xfer2.log"));
+  b.WriteWork("xfer1.log", ExportLogText(DateText(), DateText()));
+  b.WriteWork("xfer2.log", ImportLogText(DateText(40), DateText()));
 }
 
 }  // namespace ctv::e2e

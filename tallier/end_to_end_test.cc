@@ -293,48 +293,52 @@ TEST(EndToEnd, ExampleBoard) {
   EXPECT_NE(b.Work("blt/BLT3"), "");
 }
 
-// Opens the writing end of a FIFO once the program has opened it for
-// reading; -1 when it does not within the time given.
-int OpenFifoWriter(const std::string& path, int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      fcntl(fd, F_SETFL, 0);
-      return fd;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// A configuration or a log that is a FIFO is no file: the run stops as for
+// a missing one, at once, and does not wait for a writer.
+TEST(EndToEnd, AFifoIsNoFile) {
+  struct Case {
+    const char* fifo;
+    const char* shown;  // the text the screen shows
+  } cases[] = {
+      {"TALLIER.CFG", "Syntax: TALLIER TALLIER.CFG"},
+      {"xfer1.log", "   Unable to locate XFER1.LOG"},
+      {"xfer2.log", "   Unable to locate XFER2.LOG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fifo);
+    Board b;
+    b.LinkProgram();
+    b.WriteWork("TALLIER.CFG", e2e::ConfigText("xfer1.log", "xfer2.log"));
+    b.WriteWork("xfer1.log", e2e::ExportLogText("03-06-95", "03-07-95"));
+    b.WriteWork("xfer2.log", e2e::ImportLogText("03-06-95", "03-07-95"));
+    const std::string fifo = b.work + "/" + c.fifo;
+    ASSERT_EQ(unlink(fifo.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ChildEnd end = e2e::Run(b.Command({"tallier.cfg"}, b.Env(), false), 5000);
+    ASSERT_FALSE(end.timedOut);
+    EXPECT_EQ(end.exitCode, 1);
+    EXPECT_NE(b.Screen().Find(c.shown), 0);
   }
-  return -1;
 }
 
-void WriteAll(int fd, const std::string& bytes) {
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
-
-// A break while the program reads: the configuration is a FIFO, so the
-// program is known to be inside its run, waiting for the next line, when
-// the signal arrives.
+// A break while the program waits for the command interpreter of a
+// rollover: the program notices it at its next screen write.
 TEST(EndToEnd, BreakEndsTheRunWithUserTermination) {
-  signal(SIGPIPE, SIG_IGN);
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     Board b;
     b.LinkProgram();
-    const std::string fifo = b.work + "/T.CFG";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    b.WriteWork("xfer1.log", e2e::ExportLogText("03-06-95", "03-07-95"));
-    b.WriteWork("xfer2.log", e2e::ImportLogText("03-06-95", "03-07-95"));
-    // Run directly, not through faketime, whose wrapper would take the signal.
-    pid_t pid = e2e::Start(b.Command({".\\t.cfg"}, b.Env(), false));
-    int fd = OpenFifoWriter(fifo, 10000);
-    ASSERT_GE(fd, 0);
-    WriteAll(fd, e2e::DosLines({"Test Board", "x", "Rime"}));
+    e2e::WriteImportRolloverBoard(b);
+    e2e::HeldInterpreter held(b);
+    // On the real clock: the held run's rollover needs today's month.
+    pid_t pid = e2e::Start(b.Command({"tallier.cfg"}, b.Env({"COMSPEC=" + held.comspec}), false));
+    if (!held.WaitUntilHeld(10000)) {
+      kill(pid, SIGKILL);
+      e2e::Wait(pid);
+      FAIL() << "the run never reached the archiving";
+    }
     ASSERT_EQ(kill(pid, sig), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const std::string rest = e2e::DosLines({"xfer1.log", "blt1", "xfer2.log", "blt2", "blt3", "ASCII"});
-    (void)!write(fd, rest.data(), rest.size());  // the program may have stopped reading
-    close(fd);
+    held.Release();
     ChildEnd end = e2e::Wait(pid);
     ASSERT_EQ(end.exitCode, 255);
     ScreenDump d = b.Screen();

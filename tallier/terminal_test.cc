@@ -45,10 +45,16 @@ struct TmuxSession {
   }
   // Runs the program in the work directory, its standard output and error
   // sent to files; the shell then shows its exit code and waits.
-  void Start(const std::vector<std::string>& args) const {
+  // `env` holds NAME=value settings for the program alone.
+  void Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const {
     // The shell outlives a Ctrl-C meant for the program: a trap with a
     // command keeps it, while the program gets the default disposition.
-    std::string cmd = "trap 'true' INT; cd " + Quoted(b.work) + " && " + Quoted(e2e::TallierBinary());
+    std::string cmd = "trap 'true' INT; cd " + Quoted(b.work) + " && ";
+    for (const std::string& e : env) {
+      const std::size_t eq = e.find('=') + 1;
+      cmd += e.substr(0, eq) + Quoted(e.substr(eq)) + " ";
+    }
+    cmd += Quoted(e2e::TallierBinary());
     for (const std::string& a : args) cmd += " " + Quoted(a);
     cmd += " >" + Quoted(b.root.Path("stdout.txt")) + " 2>" + Quoted(b.root.Path("stderr.txt"));
     cmd += "; echo \"rc=$?\"; sleep 60";
@@ -138,35 +144,21 @@ TEST_F(Terminal, OrderlyStop) {
   ExpectCleanEnd(tmux, b);
 }
 
-// Ctrl-C typed in the terminal while the program waits for its
-// configuration (a FIFO) to deliver the next line.
+// Ctrl-C typed in the terminal while the program waits for the command
+// interpreter of a rollover (which ignores the key).
 TEST_F(Terminal, CtrlCEndsTheRun) {
   Board b;
   b.LinkProgram();
-  const std::string fifo = b.work + "/T.CFG";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  b.WriteWork("xfer1.log", e2e::ExportLogText(e2e::DateText(1), e2e::DateText()));
-  b.WriteWork("xfer2.log", e2e::ImportLogText(e2e::DateText(1), e2e::DateText()));
-  signal(SIGPIPE, SIG_IGN);
+  e2e::WriteImportRolloverBoard(b);
+  e2e::HeldInterpreter held(b);
   TmuxSession tmux(b);
-  tmux.Start({".\\t.cfg"});
-  int fd = -1;
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       fd < 0 && std::chrono::steady_clock::now() < deadline;) {
-    fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_GE(fd, 0) << tmux.Pane();
-  fcntl(fd, F_SETFL, 0);
-  const std::string first = e2e::DosLines({"Test Board", "x", "Rime"});
-  ASSERT_EQ(write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  tmux.Start({"tallier.cfg"}, {"COMSPEC=" + held.comspec});
+  ASSERT_TRUE(held.WaitUntilHeld(10000)) << tmux.Pane();
   tmux.Tmux({"send-keys", "-t", "t", "C-c"});
-  // The break is noticed at the next line read (or, should the signal come
-  // late, at the next screen write of a run that has its logs).
+  // The terminal delivers the key's signal a moment later; the program
+  // notices it at its next screen write, once the interpreter has ended.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::string rest = e2e::DosLines({"xfer1.log", "blt1", "xfer2.log", "blt2", "blt3", "ASCII"});
-  (void)!write(fd, rest.data(), rest.size());
-  close(fd);
+  held.Release();
   const int rc = tmux.WaitForEnd();
   ASSERT_EQ(rc, 255) << tmux.Pane();
   const std::string pane = tmux.Pane();
