@@ -11,12 +11,17 @@
 #include "common/program_state.h"
 #include "platform/host.h"
 #include "platform/screen.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 #include "tallier/driver.h"
 #include "tallier/tallier.h"
 
 int main(int argc, char** argv) {
   using namespace ctv;
+  // The break keys are caught before anything else: asking the terminal
+  // for the cursor row switches it to raw mode for a moment, and a break
+  // that killed the process then would leave it so.
+  platform::InstallBreakHandlers();
   platform::RealHost host;
   std::unique_ptr<platform::Terminal> terminal = platform::OpenControllingTerminal();
   std::unique_ptr<platform::VirtualScreen> screen =

@@ -1,7 +1,11 @@
 // The bulletin generator in a real terminal: a detached tmux session of
 // 80 x 25 runs it, and the pane shows what the sysop would see.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +168,66 @@ TEST_F(Terminal, CtrlCEndsTheRun) {
   const std::string pane = tmux.Pane();
   EXPECT_NE(pane.find("Abnormal Exit\nUser Termination\n"), std::string::npos) << pane;
   ExpectCleanEnd(tmux, b);
+}
+
+// A break while the program asks the terminal for its cursor row, before
+// the run has begun (a pseudo-terminal that never answers): the program
+// still ends through its exit handler, and the terminal keeps its line
+// editing and echo.
+TEST(TerminalStart, BreakDuringTheCursorQuery) {
+  Board b;
+  b.LinkProgram();
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  const std::string program = e2e::TallierBinary();
+  std::vector<std::string> env = b.Env();
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();
+    // The first terminal that a session leader opens becomes its own.
+    if (open(slave.c_str(), O_RDWR) < 0 || chdir(b.work.c_str()) != 0) _exit(126);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  std::string seen;
+  bool signalled = false;
+  int status = 0;
+  bool ended = false;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !ended && std::chrono::steady_clock::now() < deadline;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) seen.append(buf, static_cast<std::size_t>(n));
+    }
+    if (!signalled && seen.find("\x1b[6n") != std::string::npos) {
+      ASSERT_EQ(kill(pid, SIGINT), 0);
+      signalled = true;
+    }
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(master, &after), 0);
+  close(master);
+  ASSERT_TRUE(signalled) << "no cursor query";
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_TRUE((after.c_lflag & ICANON) && (after.c_lflag & ECHO));
+  EXPECT_NE(b.Screen().Find("User Termination"), 0);
 }
 
 }  // namespace
