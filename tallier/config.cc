@@ -33,6 +33,13 @@ std::string NextLine(platform::TextReader& file) {
 std::string DirectoryOf(std::string_view path) { return platform::SplitDosPath(path).dir; }
 std::string NameOf(std::string_view path) { return platform::SplitDosPath(path).name; }
 
+// The drive number of a log path: when its second character is ":", the
+// code of its first character minus 64 (A = 1, B = 2, C = 3 ...), whatever
+// that character is; otherwise 0, the current drive.
+int DriveNumberOf(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' ? static_cast<unsigned char>(path[0]) - 64 : 0;
+}
+
 // Tests that a configured log opens for reading, through the shared file.
 bool LogOpens(Tallier& t, std::string_view dosPath) {
   std::optional<std::string> hostPath = t.HostPath(dosPath);
@@ -159,8 +166,8 @@ void ReadConfiguration(Tallier& t) {
   if (!toneRead) ShowUsage(t);
   c.BrightTone = tone != "NORMAL";
 
-  c.ExportDrive = platform::DriveOf(c.ExportLogPath);
-  c.ImportDrive = platform::DriveOf(c.ImportLogPath);
+  c.ExportDrive = DriveNumberOf(c.ExportLogPath);
+  c.ImportDrive = DriveNumberOf(c.ImportLogPath);
 
   if (!LogOpens(t, c.ExportLogPath)) ReportMissingLog(t, 1);
   if (!LogOpens(t, c.ImportLogPath)) ReportMissingLog(t, 2);

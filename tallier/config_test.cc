@@ -215,6 +215,8 @@ TEST(Configuration, PathDerivations) {
       {"d:mail.log", "c:\\a.b\\longername9.x", 4, "D:", "LONGERNA"},
       {".\\logs/mail.log", "c:\\pcb\\.ans", 0, ".\\LOGS/", ""},
       {"a:\\mail.log", "x.y.z", 1, "A:\\", "X"},
+      // Not a letter: the character's code minus 64 all the same ("1" is 49).
+      {"1:\\mail.log", "BLT1", -15, "1:\\", "BLT1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logPath);
@@ -225,6 +227,8 @@ TEST(Configuration, PathDerivations) {
     run.dir.WriteFile("d/mail.log", "x\r\n");
     run.dir.WriteFile("logs/mail.log", "x\r\n");
     run.dir.WriteFile("mail.log", "x\r\n");
+    run.dir.MakeDir("1:");  // the host path of 1:\MAIL.LOG, which names no drive
+    run.dir.WriteFile("1:/mail.log", "x\r\n");
     run.program->host.env["DOS_DRIVE_A"] = run.dir.path();
     run.program->host.env["DOS_DRIVE_D"] = run.dir.Path("d");
     std::vector<std::string> lines = ValidLines();
