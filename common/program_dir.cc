@@ -66,7 +66,12 @@ void LocateProgramDir(ProgramState& state) {
     std::string full = FullPath(hit);
     if (!full.empty()) dirPart = platform::DosFormOfHostDir(full);
   }
-  if (!dirPart.empty()) {
+  // The directory found is upper-cased already, except for a name whose
+  // upper-cased form would find a neighbour differing only in case: that
+  // one keeps its spelling, so the path still names the program's own
+  // directory.
+  const bool found = !dirPart.empty();
+  if (found) {
     state.ProgramDir = dirPart;
   } else {
     state.ProgramDir = state.host.GetEnv("TALLIER").value_or("");
@@ -75,7 +80,7 @@ void LocateProgramDir(ProgramState& state) {
     state.FailureMessage = "TALLIER.EXE not in current DIR, PATH or Environment";
     Terminate(state);
   }
-  std::string dir = UpperCased(state.ProgramDir);
+  std::string dir = found ? state.ProgramDir.str() : UpperCased(state.ProgramDir);
   if (dir.back() != '\\') dir += '\\';
   state.ProgramDir = dir;
 }

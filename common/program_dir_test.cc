@@ -37,6 +37,18 @@ TEST(ProgramDir, FirstPathDirectoryThatHoldsIt) {
   EXPECT_EQ(tp.state.ProgramDir.str(), DosDir(dir.Path("second")));
 }
 
+TEST(ProgramDir, NamesTheProgramsOwnDirectoryBesideACaseTwin) {
+  platform::TestDir dir(/*enter=*/true);
+  dir.MakeDir("Gen");
+  dir.MakeDir("gen");
+  dir.WriteFile("gen/tallier", "");
+  TestProgram tp(kTallierProfile);
+  tp.host.env["PATH"] = dir.Path("gen");
+  LocateProgramDir(tp.state);
+  EXPECT_EQ(tp.state.ProgramDir.str().back(), '\\');
+  EXPECT_EQ(platform::ResolveDosPath(tp.host, tp.state.ProgramDir.str()), dir.Path("gen"));
+}
+
 TEST(ProgramDir, EnvironmentVariable) {
   platform::TestDir dir(/*enter=*/true);
   struct Case {
