@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fake_time.h"
 #include "platform/test_dir.h"
 
 namespace ctv::e2e {
@@ -32,14 +33,6 @@ inline std::string TallierBinary() {
   const char* dir = std::getenv("CTV_BINARY_DIR");
   if (dir == nullptr || *dir == '\0') throw std::runtime_error("CTV_BINARY_DIR is not set (run the tests through ctest)");
   return std::string(dir) + "/tallier/tallier";
-}
-
-// faketime's clock library (Debian package faketime).
-inline std::string FakeTimeLibrary() {
-  for (const char* lib : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                          "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1", "/usr/lib/faketime/libfaketime.so.1"})
-    if (access(lib, R_OK) == 0) return lib;
-  throw std::runtime_error("faketime's libfaketime.so.1 is not installed (Debian package faketime)");
 }
 
 struct Spawn {
@@ -243,8 +236,7 @@ struct Board {
     s.argv.insert(s.argv.end(), args.begin(), args.end());
     s.env = env;
     if (pinned) {
-      s.env.push_back("LD_PRELOAD=" + FakeTimeLibrary());
-      s.env.push_back("FAKETIME=@1995-03-07 09:07:00");
+      for (const std::string& e : platform::FakeTimeEnvironment("1995-03-07 09:07:00")) s.env.push_back(e);
     }
     s.cwd = work;
     s.stdoutPath = root.Path("stdout.txt");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/run_error.h"
+#include "platform/fake_time.h"
 #include "tallier/test_support.h"
 
 namespace ctv {
@@ -470,14 +471,11 @@ int WaitFor(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-constexpr const char* kFakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
 TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
   const std::string tallier = BinaryDir() + "/tallier/tallier";
   const std::string pkzip = BinaryDir() + "/tools/pkzip/pkzip";
   if (BinaryDir().empty() || access(tallier.c_str(), X_OK) != 0 || access(pkzip.c_str(), X_OK) != 0)
     GTEST_SKIP() << "tallier or pkzip not built";
-  if (access(kFakeTimeLibrary, R_OK) != 0) GTEST_SKIP() << "no faketime";
 
   platform::TestDir dir;
   // The program finds its own directory (and writes its error log there)
@@ -502,11 +500,10 @@ TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
   // the archiver runs it starts), so that killing the group kills them all
   // and leaves no helper behind.
   const std::vector<std::string> argv = {"./tallier", "TALLIER.CFG"};
-  const std::vector<std::string> env = {
+  std::vector<std::string> env = {
       "PATH=" + std::filesystem::path(pkzip).parent_path().string() + ":/usr/bin:/bin", "TZ=UTC",
-      "LD_PRELOAD=" + std::string(kFakeTimeLibrary), "FAKETIME=@1995-02-01 12:00:00", "DONT_FAKE_MONOTONIC=1",
-      // A sanitizer build would refuse the preloaded library otherwise.
       "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  for (const std::string& e : platform::FakeTimeEnvironment("1995-02-01 12:00:00")) env.push_back(e);
   auto reset = [&] {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
       const std::string name = entry.path().filename().string();

@@ -22,6 +22,7 @@
 #include "common/failure.h"
 #include "common/profile.h"
 #include "common/test_program.h"
+#include "platform/fake_time.h"
 #include "platform/test_dir.h"
 #include "trimlogs/trimmer.h"
 
@@ -102,16 +103,17 @@ struct BinaryOptions {
   std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE of the child
 };
 
-// Starts the program in `dir` under faketime with TZ=UTC, in a session of
+// Starts the program in `dir` at the fixed moment, with TZ=UTC, in a session of
 // its own (no controlling terminal: the screen lives in memory), the
 // final screen dumped to `dir`/screen.dump. Returns the child's pid, which
 // is also its process group.
 inline pid_t StartBinary(const std::string& dir, const std::vector<std::string>& args,
                          const BinaryOptions& options = {}) {
-  // faketime runs the program as its child: orphans of a killed run are
-  // handed to this process, so that WaitForBinary can reap them.
+  // Orphans of a killed run are handed to this process, so that
+  // WaitForBinary can reap them.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
-  std::vector<std::string> argv = {"faketime", options.fakeTime, BinaryPath()};
+  const std::vector<std::string> clock = platform::FakeTimeEnvironment(options.fakeTime);
+  std::vector<std::string> argv = {BinaryPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   pid_t pid = fork();
   if (pid == 0) {
@@ -121,7 +123,8 @@ inline pid_t StartBinary(const std::string& dir, const std::vector<std::string>&
     setenv("TERM", "xterm", 1);
     unsetenv("NO_COLOR");
     setenv("CTV_SCREEN_DUMP", (dir + "/screen.dump").c_str(), 1);
-    // faketime preloads itself ahead of the sanitizer's runtime.
+    for (const std::string& e : clock) putenv(const_cast<char*>(e.c_str()));
+    // The clock library is preloaded ahead of the sanitizer's runtime.
     setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
     if (options.fileSizeLimit) {
       rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
