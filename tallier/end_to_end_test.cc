@@ -359,3 +359,34 @@ TEST(EndToEnd, BreakEndsTheRunWithUserTermination) {
 
 }  // namespace
 }  // namespace ctv
+
+namespace ctv {
+namespace {
+
+// A bulletin that cannot be written (a full disk) is an abnormal end with the
+// write error's number, on the screen and in the exit report.
+TEST(EndToEnd, FullDiskWhileABulletinIsWrittenEndsWith101) {
+  e2e::Board b;
+  b.LinkProgram();
+  b.WriteWork("TALLIER.CFG", e2e::DosLines({"Test Board", "not used", "Rime", "xfer1.log", "/dev/full", "xfer2.log",
+                                            "blt2", "blt3", "ASCII", "BRIGHT"}));
+  b.WriteWork("xfer1.log", e2e::ExportLogText("03-06-95", "03-07-95"));
+  b.WriteWork("xfer2.log", e2e::ImportLogText("03-06-95", "03-07-95"));
+  e2e::ChildEnd end = b.Run({"tallier.cfg"});
+  EXPECT_EQ(end.exitCode, 101);
+  e2e::ScreenDump d = b.Screen();
+  const int row = d.Find("Abnormal Exit");
+  ASSERT_NE(row, 0);
+  EXPECT_EQ(d.Row(row + 1), "Error: 101");
+  EXPECT_EQ(d.Row(row + 2), "Please make note of this error and report it!");
+  EXPECT_EQ(b.Work("SWEEPLOG.ERR"), std::string(62, '*') + "\r\n"
+                                        "Termination Error: 03-07-95 - 09:07a\r\n"
+                                        "Program Error: 101\r\n"
+                                        "This information should be reported to author\r\n"
+                                        "with as much detail as is possible...\r\n" +
+                                        std::string(62, '*') + "\r\n");
+  EXPECT_EQ(b.Work("BLT2"), "");  // the import pass never ran
+}
+
+}  // namespace
+}  // namespace ctv
