@@ -1,6 +1,8 @@
 #include "tools/pkzip/archive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -27,6 +29,23 @@ std::string ZipErrorText(int code) {
   std::string text = zip_error_strerror(&ze);
   zip_error_fini(&ze);
   return text;
+}
+
+// Puts a file and its directory entry on the disk: once the caller replaces
+// its log, the archive holds the only copy of the old lines.
+// Returns 0 or the errno of the failure.
+int SyncToDisk(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  std::string dir = path.substr(0, path.find_last_of('/') + 1);
+  int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);  // a file system that cannot sync a directory keeps the file's sync
+    close(dfd);
+  }
+  return err;
 }
 
 }  // namespace
@@ -68,6 +87,10 @@ int AddToArchive(const std::string& archivePath, const std::string& filePath,
     return fail("cannot set compression of " + entryName);
   // libzip writes a temporary file and renames it over the archive.
   if (zip_close(za) != 0) return fail("cannot write archive " + archivePath);
+  if (int err = SyncToDisk(archivePath)) {
+    error = "cannot sync archive " + archivePath + ": " + std::strerror(err);
+    return kArchiveError;
+  }
   return kOk;
 }
 
