@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <stdexcept>
@@ -17,40 +16,9 @@ constexpr std::chrono::milliseconds kRefreshInterval{40};
 // Writes between two looks at the clock when a terminal is attached.
 constexpr unsigned kWritesPerClockCheck = 32;
 
-// 0x00-0x1F: the PC's glyphs for the control bytes (0x00 a blank).
-constexpr std::string_view kLow[32] = {
-    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
-    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
-};
-
-// 0x80-0xFF.
-constexpr std::string_view kHigh[128] = {
-    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0",
-};
-
-constexpr std::array<char, 95> kAscii = [] {
-  std::array<char, 95> a{};
-  for (int i = 0; i < 95; ++i) a[i] = static_cast<char>(0x20 + i);
-  return a;
-}();
-
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
-
-std::string_view Cp437ToUtf8(uint8_t byte) {
-  if (byte < 0x20) return kLow[byte];
-  if (byte < 0x7F) return std::string_view(&kAscii[byte - 0x20], 1);
-  if (byte == 0x7F) return "⌂";
-  return kHigh[byte - 0x80];
-}
 
 VirtualScreen::VirtualScreen(int rows, int startRow, uint8_t startAttr)
     : rows_(std::max(rows, 1)),

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cp437.h"
+
 namespace platform {
 
 struct Cell {
@@ -121,10 +123,5 @@ class VirtualScreen {
   unsigned writesSinceCheck_ = 0;
   std::chrono::steady_clock::time_point lastShown_{};
 };
-
-// The Unicode character (as UTF-8) that shows a code page 437 byte: 0x20-0x7E
-// as ASCII, 0x01-0x1F and 0x7F as the PC's glyphs for them (0x01 smiley,
-// 0x7F house, ...), 0x80-0xFF as the code page's characters, 0x00 a blank.
-std::string_view Cp437ToUtf8(uint8_t byte);
 
 }  // namespace platform

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sgr.h"
+
 namespace platform {
 namespace {
 
@@ -19,9 +21,6 @@ constexpr int kColumns = VirtualScreen::kColumns;
 constexpr int kCursorReportTimeoutMs = 200;
 // A shadow cell whose terminal contents are not known.
 constexpr uint32_t kUnknown = 0x10000;
-
-// PC colour order (black, blue, green, cyan, red, ...) to ANSI order.
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 uint32_t Key(const Cell& cell) { return cell.ch | (static_cast<uint32_t>(cell.attr) << 8); }
 
@@ -143,16 +142,7 @@ class TtyTerminal final : public Terminal {
   void SetAttribute(uint8_t attr) {
     if (attr == attr_) return;
     attr_ = attr;
-    out_ += "\x1b[0";
-    if ((attr & 0x0F) != (start_ & 0x0F)) {
-      int fg = attr & 0x0F;
-      out_ += ';' + std::to_string((fg < 8 ? 30 : 90) + kAnsiColour[fg & 7]);
-    }
-    if ((attr & 0x70) != (start_ & 0x70)) {
-      out_ += ';' + std::to_string(40 + kAnsiColour[(attr >> 4) & 7]);
-    }
-    if ((attr & 0x80) != (start_ & 0x80)) out_ += (attr & 0x80) ? ";5" : ";25";
-    out_ += 'm';
+    out_ += AttributeSgr(attr, start_);
   }
 
   // Writes everything; a terminal that fails (hung up) is given up.

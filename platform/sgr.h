@@ -1,0 +1,18 @@
+// The SGR sequence that shows a PC text attribute on a terminal, the one
+// colour rendering of the screen and of the bulletin viewer.
+//
+// The attribute `base` is what the terminal's default colours stand for
+// (SGR 0); of any other attribute, the foreground, background and blink
+// that differ from `base` are set: PC colours 0-7 as SGR 30-37 / 40-47 in
+// ANSI order, 8-15 as 90-97, blink as 5 (25 to end it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// "ESC [0...m": resets, then sets what `attr` needs over `base`.
+std::string AttributeSgr(uint8_t attr, uint8_t base);
+
+}  // namespace platform
