@@ -155,6 +155,16 @@ int TextWriter::Append(const std::string& hostPath) {
   return OpenWith(hostPath, O_WRONLY | O_CREAT | O_APPEND);
 }
 
+int TextWriter::CreateNew(const std::string& hostPath) {
+  Close();
+  int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST || errno == ELOOP ? ctv::kAccessDenied
+                                                        : ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError);
+  fd_ = fd;
+  used_ = 0;
+  return 0;
+}
+
 int TextWriter::OpenWith(const std::string& hostPath, int flags) {
   Close();
   int fd = OpenFile(hostPath, flags, ctv::kDiskWriteError);

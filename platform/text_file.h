@@ -53,7 +53,11 @@ class TextWriter {
   // 0, or the run-time error number (a directory or a FIFO is 5).
   int Create(const std::string& hostPath);
   int Append(const std::string& hostPath);
+  // Creates a new file: fails (kAccessDenied) when the name exists, also as
+  // a link, which is never followed.
+  int CreateNew(const std::string& hostPath);
   bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }  // -1 when closed
 
   // A failed write raises RunError(101, or the errno's own number);
   // writing to a closed writer raises RunError(103).

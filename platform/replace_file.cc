@@ -1,0 +1,128 @@
+#include "platform/replace_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/run_error.h"
+
+namespace platform {
+
+NameKind KindAt(const std::string& hostPath) {
+  struct stat st;
+  if (lstat(hostPath.c_str(), &st) != 0) return NameKind::kNothing;
+  return S_ISREG(st.st_mode) ? NameKind::kRegularFile : NameKind::kOther;
+}
+
+int CreateFixedTemp(TextWriter& out, const std::string& hostPath) {
+  switch (KindAt(hostPath)) {
+    case NameKind::kOther: return ctv::kAccessDenied;
+    case NameKind::kRegularFile:
+      if (unlink(hostPath.c_str()) != 0 && errno != ENOENT) return ctv::RunErrorFromErrno(errno, ctv::kAccessDenied);
+      break;
+    case NameKind::kNothing: break;
+  }
+  return out.CreateNew(hostPath);
+}
+
+std::string DirectoryOf(const std::string& hostPath) {
+  std::size_t slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return hostPath.substr(0, slash);
+}
+
+std::string FinalTarget(const std::string& hostPath) {
+  std::string path = hostPath;
+  // As many links as the kernel follows; a longer chain is left as it is.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char buf[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return path;
+    std::string link(buf, static_cast<std::size_t>(n));
+    if (link[0] == '/')
+      path = link;
+    else
+      path = DirectoryOf(path) + "/" + link;
+  }
+  return path;
+}
+
+int SyncDirectory(const std::string& hostDir) {
+  int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError);
+  int result = fsync(fd) == 0 || errno == EINVAL ? 0 : ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError);
+  ::close(fd);
+  return result;
+}
+
+FileReplacement::FileReplacement(std::size_t bufferSize) : out_(bufferSize) {}
+
+FileReplacement::~FileReplacement() { Abandon(); }
+
+int FileReplacement::Begin(const std::string& hostPath, const std::string& tempName) {
+  Abandon();
+  target_ = FinalTarget(hostPath);
+  const std::size_t cut = target_.find_last_of('/') + 1;  // 0 without a directory
+  temp_ = target_.substr(0, cut) + (tempName.empty() ? target_.substr(cut) + ".$$$" : tempName);
+  prepared_ = false;
+  int err = CreateFixedTemp(out_, temp_);
+  if (err != 0) temp_.clear();
+  return err;
+}
+
+void FileReplacement::Fail(int number) {
+  Abandon();
+  throw ctv::RunError(number);
+}
+
+void FileReplacement::Prepare() {
+  if (prepared_) return;
+  if (!out_.IsOpen()) throw ctv::RunError(ctv::kFileNotOpen);
+  try {
+    out_.Flush();
+  } catch (const ctv::RunError& e) {
+    Fail(e.number());
+  }
+  const int fd = out_.Descriptor();
+  struct stat old;
+  if (stat(target_.c_str(), &old) == 0) {
+    struct stat now;
+    if (fstat(fd, &now) != 0) Fail(ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError));
+    // Owner before mode: a change of owner may clear the set-id bits.
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0)
+      Fail(ctv::RunErrorFromErrno(errno, ctv::kAccessDenied));
+    if (fchmod(fd, old.st_mode & 07777) != 0) Fail(ctv::RunErrorFromErrno(errno, ctv::kAccessDenied));
+  }
+  try {
+    out_.Sync();
+  } catch (const ctv::RunError& e) {
+    Fail(e.number());
+  }
+  prepared_ = true;
+}
+
+void FileReplacement::Commit() {
+  Prepare();
+  try {
+    out_.Close();
+  } catch (const ctv::RunError& e) {
+    Fail(e.number());
+  }
+  if (rename(temp_.c_str(), target_.c_str()) != 0) Fail(ctv::RunErrorFromErrno(errno, ctv::kAccessDenied));
+  temp_.clear();
+  if (int err = SyncDirectory(DirectoryOf(target_))) throw ctv::RunError(err);
+}
+
+void FileReplacement::Abandon() {
+  out_.CloseQuietly();
+  if (!temp_.empty()) unlink(temp_.c_str());
+  temp_.clear();
+  prepared_ = false;
+}
+
+}  // namespace platform

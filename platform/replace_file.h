@@ -1,0 +1,85 @@
+// Writing files so that a failure at any moment (a full disk, a crash, a
+// kill) leaves either the old file whole or the new one whole: fixed
+// temporary names created afresh, never through a planted link; a file's
+// new contents written beside it, synced and renamed into its place, keeping
+// its owner, group and mode; directories synced after a rename.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+#include "platform/text_file.h"
+
+namespace platform {
+
+// What a name holds, a link not followed.
+enum class NameKind { kNothing, kRegularFile, kOther };
+NameKind KindAt(const std::string& hostPath);
+
+// Creates `hostPath` as a new regular file and opens `out` on it. A regular
+// file already there (left by a run that was cut short) is removed first;
+// anything else there (a link, a directory, a FIFO) is left alone and the
+// result is kAccessDenied, as when another program creates the name
+// meanwhile. 0, or the run-time error number.
+int CreateFixedTemp(TextWriter& out, const std::string& hostPath);
+
+// The file a path names in the end: links followed, also a dangling one
+// (whose target is then the file to create). The path itself when it is no
+// link; a relative link is taken from the link's directory.
+std::string FinalTarget(const std::string& hostPath);
+
+// The directory part of a host path ("." for a bare name).
+std::string DirectoryOf(const std::string& hostPath);
+
+// Puts a directory's entries (a rename, a new file) on the disk. 0 or the
+// run-time error number; a file system that cannot sync a directory is
+// not an error.
+int SyncDirectory(const std::string& hostDir);
+
+// A file's new contents, written beside it and put in its place in one
+// rename. Until Commit the old file is untouched; a failed or abandoned
+// replacement removes the new file and leaves the old one as it was.
+//
+//   FileReplacement r;
+//   if (int err = r.Begin(path)) ...;
+//   r.out().WriteLine(...);
+//   r.Commit();
+class FileReplacement {
+ public:
+  explicit FileReplacement(std::size_t bufferSize = 64 * 1024);
+  ~FileReplacement();  // abandons an uncommitted replacement
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // `hostPath` is the file to replace (it need not exist); a link is
+  // followed, so that the link's target is the file replaced. The new file
+  // is `tempName` in the target's directory, or the target's name with
+  // ".$$$" appended when `tempName` is empty; it is made by CreateFixedTemp.
+  // 0, or the run-time error number (kAccessDenied when the temporary name
+  // holds something other than a regular file).
+  int Begin(const std::string& hostPath, const std::string& tempName = "");
+  TextWriter& out() { return out_; }
+  const std::string& TargetPath() const { return target_; }
+  const std::string& TempPath() const { return temp_; }
+
+  // Flushes the new file, gives it the old file's owner, group and mode
+  // (a new file keeps its own), and puts it on the disk. After this only the
+  // rename is left. Raises RunError on failure (the new file is removed).
+  void Prepare();
+  // Prepare (when not done), then the rename over the old file and a sync of
+  // the directory. Raises RunError on failure; the old file is then whole
+  // when the rename did not happen.
+  void Commit();
+  // Removes the new file; the old one stays as it was.
+  void Abandon();
+
+ private:
+  [[noreturn]] void Fail(int number);
+  TextWriter out_;
+  std::string target_, temp_;
+  bool prepared_ = false;
+};
+
+}  // namespace platform

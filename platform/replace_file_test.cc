@@ -1,0 +1,212 @@
+#include "platform/replace_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "common/run_error.h"
+#include "platform/test_dir.h"
+
+namespace platform {
+namespace {
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+// Files may grow to `bytes` only while it lives: a write past that fails
+// (EFBIG), as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, SIG_DFL);
+  }
+
+ private:
+  rlimit old_{};
+};
+
+TEST(CreateFixedTemp, MakesANewRegularFileAndNeverFollowsALink) {
+  TestDir dir;
+  const std::string temp = dir.Path("MAIL.$$$");
+  {
+    SCOPED_TRACE("nothing there");
+    TextWriter out;
+    ASSERT_EQ(CreateFixedTemp(out, temp), 0);
+    out.Write("new");
+    out.Close();
+    EXPECT_EQ(dir.ReadFile("MAIL.$$$"), "new");
+  }
+  {
+    SCOPED_TRACE("a leftover regular file");
+    const ino_t before = StatOf(temp).st_ino;
+    std::string hold = dir.Path("hold");
+    ASSERT_EQ(link(temp.c_str(), hold.c_str()), 0);  // keeps the inode from being reused
+    TextWriter out;
+    ASSERT_EQ(CreateFixedTemp(out, temp), 0);
+    out.Write("x");
+    out.Close();
+    EXPECT_NE(StatOf(temp).st_ino, before);
+    EXPECT_EQ(dir.ReadFile("MAIL.$$$"), "x");
+    EXPECT_EQ(dir.ReadFile("hold"), "new");  // the old file was not written through
+  }
+  ASSERT_EQ(unlink(temp.c_str()), 0);
+
+  dir.WriteFile("victim", "precious");
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a link to a file", [&] { ASSERT_EQ(symlink(dir.Path("victim").c_str(), temp.c_str()), 0); }},
+      {"a dangling link", [&] { ASSERT_EQ(symlink(dir.Path("nowhere").c_str(), temp.c_str()), 0); }},
+      {"a directory", [&] { ASSERT_EQ(mkdir(temp.c_str(), 0755), 0); }},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(temp.c_str(), 0644), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    const struct stat before = StatOf(temp);
+    TextWriter out;
+    EXPECT_EQ(CreateFixedTemp(out, temp), ctv::kAccessDenied);
+    EXPECT_FALSE(out.IsOpen());
+    EXPECT_EQ(StatOf(temp).st_ino, before.st_ino);
+    EXPECT_EQ(StatOf(temp).st_mode, before.st_mode);
+    EXPECT_EQ(dir.ReadFile("victim"), "precious");
+    EXPECT_FALSE(dir.Exists("nowhere"));
+    std::filesystem::remove(temp);
+  }
+}
+
+TEST(FileReplacement, NewContentsTakeTheOldFilesPlaceOwnerGroupAndMode) {
+  TestDir dir;
+  const std::string file = dir.WriteFile("BLT1", "old contents\r\n");
+  ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+  }
+
+  FileReplacement r;
+  ASSERT_EQ(r.Begin(file), 0);
+  EXPECT_EQ(r.TempPath(), dir.Path("BLT1.$$$"));
+  r.out().WriteLine("new contents");
+  EXPECT_EQ(dir.ReadFile("BLT1"), "old contents\r\n");  // untouched until the rename
+  r.Commit();
+  EXPECT_EQ(dir.ReadFile("BLT1"), "new contents\r\n");
+  EXPECT_FALSE(dir.Exists("BLT1.$$$"));
+  const struct stat st = StatOf(file);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+
+  // A file that did not exist is made with the usual mode.
+  FileReplacement fresh;
+  ASSERT_EQ(fresh.Begin(dir.Path("BLT2")), 0);
+  fresh.out().Write("b");
+  fresh.Commit();
+  EXPECT_EQ(dir.ReadFile("BLT2"), "b");
+}
+
+TEST(FileReplacement, ALinkIsRewrittenAtItsTarget) {
+  TestDir dir;
+  dir.MakeDir("real");
+  dir.WriteFile("real/xfer.log", "old\r\n");
+  ASSERT_EQ(symlink("real/xfer.log", dir.Path("XFER1.LOG").c_str()), 0);
+  ASSERT_EQ(symlink(dir.Path("XFER1.LOG").c_str(), dir.Path("second").c_str()), 0);  // a chain
+  ASSERT_EQ(symlink("real/made.log", dir.Path("dangling").c_str()), 0);
+
+  FileReplacement r;
+  ASSERT_EQ(r.Begin(dir.Path("second"), "MAIL.$$$"), 0);
+  EXPECT_EQ(r.TargetPath(), dir.Path("real/xfer.log"));
+  EXPECT_EQ(r.TempPath(), dir.Path("real/MAIL.$$$"));
+  r.out().Write("new\r\n");
+  r.Commit();
+  EXPECT_TRUE(S_ISLNK(StatOf(dir.Path("XFER1.LOG")).st_mode));
+  EXPECT_TRUE(S_ISLNK(StatOf(dir.Path("second")).st_mode));
+  EXPECT_EQ(dir.ReadFile("real/xfer.log"), "new\r\n");
+
+  FileReplacement d;
+  ASSERT_EQ(d.Begin(dir.Path("dangling")), 0);
+  d.out().Write("made");
+  d.Commit();
+  EXPECT_TRUE(S_ISLNK(StatOf(dir.Path("dangling")).st_mode));
+  EXPECT_EQ(dir.ReadFile("real/made.log"), "made");
+}
+
+TEST(FileReplacement, AFailureLeavesTheOldFileWhole) {
+  TestDir dir;
+  const std::string file = dir.WriteFile("BLT1", "old bulletin\r\n");
+  {
+    SCOPED_TRACE("abandoned");
+    FileReplacement r;
+    ASSERT_EQ(r.Begin(file), 0);
+    r.out().Write("half");
+    r.Abandon();
+    EXPECT_EQ(dir.ReadFile("BLT1"), "old bulletin\r\n");
+    EXPECT_FALSE(dir.Exists("BLT1.$$$"));
+  }
+  {
+    SCOPED_TRACE("gone out of scope, as when an error passes through");
+    FileReplacement r(16);
+    ASSERT_EQ(r.Begin(file), 0);
+    r.out().Write(std::string(100, 'x'));
+  }
+  EXPECT_FALSE(dir.Exists("BLT1.$$$"));
+  {
+    SCOPED_TRACE("a write fails as on a full disk");
+    FileReplacement r(16);
+    ASSERT_EQ(r.Begin(file), 0);
+    int number = 0;
+    {
+      FileSizeLimit limit(4096);
+      try {
+        for (int i = 0; i < 1000; ++i) r.out().WriteLine("a line of the new bulletin");
+        r.Commit();
+      } catch (const ctv::RunError& e) {
+        number = e.number();
+      }
+    }
+    EXPECT_EQ(number, ctv::kDiskWriteError);
+    r.Abandon();
+    EXPECT_EQ(dir.ReadFile("BLT1"), "old bulletin\r\n");
+    EXPECT_FALSE(dir.Exists("BLT1.$$$"));
+  }
+  {
+    SCOPED_TRACE("the temporary name is taken by a link");
+    ASSERT_EQ(symlink(file.c_str(), dir.Path("BLT1.$$$").c_str()), 0);
+    FileReplacement r;
+    EXPECT_EQ(r.Begin(file), ctv::kAccessDenied);
+    EXPECT_EQ(dir.ReadFile("BLT1"), "old bulletin\r\n");
+    EXPECT_TRUE(S_ISLNK(StatOf(dir.Path("BLT1.$$$")).st_mode));
+  }
+}
+
+TEST(SyncDirectory, SyncsADirectoryAndNamesAMissingOne) {
+  TestDir dir;
+  EXPECT_EQ(SyncDirectory(dir.path()), 0);
+  EXPECT_EQ(SyncDirectory(dir.Path("missing")), ctv::kFileNotFound);
+  EXPECT_EQ(DirectoryOf("a/b/c"), "a/b");
+  EXPECT_EQ(DirectoryOf("/c"), "/");
+  EXPECT_EQ(DirectoryOf("c"), ".");
+}
+
+}  // namespace
+}  // namespace platform
