@@ -19,10 +19,14 @@ constexpr char kEndOfFileMark = 0x1A;
 
 // Opens without waiting: a plain open of a FIFO waits for its other end,
 // and no break key ends that wait. A FIFO, like a directory, is no file to
-// read or write: access denied. The descriptor, or minus the run-time
-// number (`fallback` when errno names nothing more specific).
-int OpenFile(const std::string& hostPath, int flags, int fallback) {
+// read or write: access denied. With `regularOnly` (reading), a device is
+// refused the same way, before it is opened at all: /dev/zero would be
+// read for ever, and opening some devices does something. The descriptor,
+// or minus the run-time number (`fallback` when errno names nothing more
+// specific).
+int OpenFile(const std::string& hostPath, int flags, int fallback, bool regularOnly) {
   struct stat st;
+  if (regularOnly && stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -ctv::kAccessDenied;
   int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
     int err = errno;
@@ -34,7 +38,7 @@ int OpenFile(const std::string& hostPath, int flags, int fallback) {
   int fl = 0;
   if (fstat(fd, &st) != 0) {
     number = ctv::RunErrorFromErrno(errno, fallback);
-  } else if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+  } else if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode))) {
     number = ctv::kAccessDenied;
   } else if ((fl = fcntl(fd, F_GETFL)) < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
     number = ctv::RunErrorFromErrno(errno, fallback);
@@ -60,7 +64,7 @@ TextReader::~TextReader() { Close(); }
 
 int TextReader::Open(const std::string& hostPath) {
   Close();
-  int fd = OpenFile(hostPath, O_RDONLY, ctv::kDiskReadError);
+  int fd = OpenFile(hostPath, O_RDONLY, ctv::kDiskReadError, /*regularOnly=*/true);
   if (fd < 0) return -fd;
   fd_ = fd;
   pos_ = end_ = 0;
@@ -91,6 +95,8 @@ inline bool TextReader::HasData() {
 }
 
 bool TextReader::Fill() {
+  // Per buffer, not only per line: one line may be gigabytes long.
+  ThrowIfBreakRequested();
   // Only a held-back Ctrl-Z can remain unread here.
   std::size_t keep = end_ - pos_;
   if (keep > 0 && pos_ > 0) memmove(buffer_.data(), buffer_.data() + pos_, keep);
@@ -137,7 +143,12 @@ bool TextReader::ReadLine(std::string& line, std::size_t maxLength) {
       return true;
     }
     pos_ = limit;
-    if (!HasData()) return true;  // the last line, without a line end
+    if (!HasData()) {
+      // The last line, without a line end: a CR that ends the file ends
+      // the line as CR LF would.
+      if (length > 0 && length <= maxLength && line.back() == '\r') line.pop_back();
+      return true;
+    }
   }
 }
 
@@ -167,7 +178,7 @@ int TextWriter::CreateNew(const std::string& hostPath) {
 
 int TextWriter::OpenWith(const std::string& hostPath, int flags) {
   Close();
-  int fd = OpenFile(hostPath, flags, ctv::kDiskWriteError);
+  int fd = OpenFile(hostPath, flags, ctv::kDiskWriteError, /*regularOnly=*/false);
   if (fd < 0) return -fd;
   fd_ = fd;
   used_ = 0;

@@ -1,6 +1,6 @@
-// DOS text files on the host. Lines are read up to CR LF or LF; a Ctrl-Z
-// that is the last byte of a file is the end-of-file mark, anywhere else an
-// ordinary byte. Lines are written with CR LF. Bytes are never converted.
+// DOS text files on the host. Lines are read up to CR LF or LF (a CR that
+// ends the file ends its last line the same way); a Ctrl-Z that is the last
+// byte of a file is the end-of-file mark, anywhere else an ordinary byte. Lines are written with CR LF. Bytes are never converted.
 // Failed reads and writes raise ctv::RunError with the run-time number
 // (100 read, 101 write, or the errno's number); opening returns it.
 #pragma once
@@ -19,15 +19,16 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  // 0, or the run-time error number (a directory or a FIFO is 5, access
-  // denied).
+  // 0, or the run-time error number. Only a regular file (or a link to
+  // one) is read: a directory, FIFO or device is 5, access denied.
   int Open(const std::string& hostPath);
   bool IsOpen() const { return fd_ >= 0; }
   // True when no line is left to read.
   bool Eof();
   // Reads the next line into `line`, its first `maxLength` bytes; the rest
   // of a longer line is skipped. Returns false at the end of the file.
-  // Raises RunError(255) when a user break is pending.
+  // Raises RunError(255) when a user break is pending, also in the middle
+  // of a long line (at every refill of the buffer); Eof() may raise it too.
   bool ReadLine(std::string& line, std::size_t maxLength = 200);
   void Close();
 

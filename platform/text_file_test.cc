@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "common/run_error.h"
 #include "platform/signals.h"
@@ -43,9 +45,14 @@ TEST(TextReader, LineEndsAndEndOfFileMark) {
       {"\r\n\r\n", {"", ""}},
       {"one\r\ntwo\nthree", {"one", "two", "three"}},
       {"one\r\n", {"one"}},
-      // A lone CR is an ordinary byte: a CR-only file is one line.
-      {"a\rb\rc\r", {"a\rb\rc\r"}},
+      // A lone CR is an ordinary byte: a CR-only file is one line. A CR
+      // that ends the file (before a Ctrl-Z mark too) ends its line.
+      {"a\rb\rc\r", {"a\rb\rc"}},
       {"a\r\r\n", {"a\r"}},
+      {"\r", {""}},
+      {"a\r\n\r", {"a", ""}},
+      {"ab\r\x1A", {"ab"}},
+      {"ab\r\r", {"ab\r"}},
       // Ctrl-Z ends the file only as its very last byte.
       {"\x1A", {}},
       {"last\x1A", {"last"}},
@@ -61,6 +68,8 @@ TEST(TextReader, LineEndsAndEndOfFileMark) {
       {"abc\r\r\n", {"abc"}, 3},
       {"ab\r\n", {"ab"}, 3},
       {"ab\rcd\n", {"ab\r"}, 3},
+      {"ab\r", {"ab"}, 3},
+      {"abc\r", {"abc"}, 3},
       {"abc\n", {""}, 0},
   };
   TestDir dir;
@@ -157,6 +166,60 @@ TEST(TextFiles, AFifoIsRefusedWithoutWaiting) {
   const std::string fifo = dir.Path("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   EXPECT_EXIT(_exit(OpenFifoEveryWay(fifo)), ::testing::ExitedWithCode(0), "");
+}
+
+// Only a regular file, or a link to one, is read: a device (which may
+// never end) is refused like a directory. Writing to a device stays
+// possible (/dev/null, /dev/full).
+TEST(TextReader, OnlyRegularFilesAreRead) {
+  TestDir dir;
+  const std::string file = dir.WriteFile("file", "x\r\n");
+  ASSERT_EQ(symlink(file.c_str(), dir.Path("to-file").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.Path("to-zero").c_str()), 0);
+  for (const std::string& path : {"/dev/zero"s, "/dev/null"s, "/dev/urandom"s, dir.Path("to-zero")}) {
+    TextReader reader;
+    EXPECT_EQ(reader.Open(path), 5) << path;
+    EXPECT_FALSE(reader.IsOpen()) << path;
+    EXPECT_FALSE(CanOpenForReading(path)) << path;
+  }
+  TextReader reader;
+  ASSERT_EQ(reader.Open(dir.Path("to-file")), 0);
+  std::string line;
+  EXPECT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "x");
+  TextWriter writer;
+  EXPECT_EQ(writer.Create("/dev/null"), 0);
+  writer.WriteLine("gone");
+  writer.Close();
+}
+
+// A break raised while one endless line is read (a sparse file of a
+// terabyte, all zero bytes) ends the read at the next refill of the buffer.
+// Run in a child that an alarm ends, so that reading on shows as a failure.
+int ReadEndlessLineUntilBreak(const std::string& path) {
+  alarm(5);
+  if (truncate(path.c_str(), 1LL << 40) != 0) return 2;
+  TextReader reader(5120);
+  if (reader.Open(path) != 0) return 3;
+  std::thread breaker([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    RequestBreak();
+  });
+  int result = 4;
+  std::string line;
+  try {
+    reader.ReadLine(line);
+  } catch (const ctv::RunError& e) {
+    result = e.number() == 255 && line.size() == 200 ? 0 : 5;
+  }
+  breaker.join();
+  return result;
+}
+
+TEST(TextReader, BreakEndsAnEndlessLine) {
+  TestDir dir;
+  const std::string path = dir.WriteFile("endless.log", "");
+  EXPECT_EXIT(_exit(ReadEndlessLineUntilBreak(path)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TextReader, ReadFailureRaises100AndEndsTheFile) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,32 +294,80 @@ TEST(EndToEnd, ExampleBoard) {
   EXPECT_NE(b.Work("blt/BLT3"), "");
 }
 
-// A configuration or a log that is a FIFO is no file: the run stops as for
-// a missing one, at once, and does not wait for a writer.
-TEST(EndToEnd, AFifoIsNoFile) {
+// A configuration or a log that is a FIFO or a device is no file: the run
+// stops as for a missing one, at once, and does not wait for a writer nor
+// read a device without end.
+TEST(EndToEnd, AFifoOrADeviceIsNoFile) {
   struct Case {
-    const char* fifo;
-    const char* shown;  // the text the screen shows
+    const char* fifo;        // the board file made a FIFO, or nullptr
+    const char* exportLog;   // configuration line 4
+    const char* config;      // the command line's argument
+    const char* shown;       // the text the screen shows
   } cases[] = {
-      {"TALLIER.CFG", "Syntax: TALLIER TALLIER.CFG"},
-      {"xfer1.log", "   Unable to locate XFER1.LOG"},
-      {"xfer2.log", "   Unable to locate XFER2.LOG"},
+      {"TALLIER.CFG", "xfer1.log", "tallier.cfg", "Syntax: TALLIER TALLIER.CFG"},
+      {"xfer1.log", "xfer1.log", "tallier.cfg", "   Unable to locate XFER1.LOG"},
+      {"xfer2.log", "xfer1.log", "tallier.cfg", "   Unable to locate XFER2.LOG"},
+      {nullptr, "xfer1.log", "/dev/zero", "Syntax: TALLIER TALLIER.CFG"},
+      {nullptr, "\\DEV\\ZERO", "tallier.cfg", "   Unable to locate \\DEV\\ZERO"},
+      {nullptr, "/dev/null", "tallier.cfg", "   Unable to locate /DEV/NULL"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.fifo);
+    SCOPED_TRACE(std::string(c.fifo ? c.fifo : "") + " " + c.exportLog + " " + c.config);
     Board b;
     b.LinkProgram();
-    b.WriteWork("TALLIER.CFG", e2e::ConfigText("xfer1.log", "xfer2.log"));
+    b.WriteWork("TALLIER.CFG", e2e::ConfigText(c.exportLog, "xfer2.log"));
     b.WriteWork("xfer1.log", e2e::ExportLogText("03-06-95", "03-07-95"));
     b.WriteWork("xfer2.log", e2e::ImportLogText("03-06-95", "03-07-95"));
-    const std::string fifo = b.work + "/" + c.fifo;
-    ASSERT_EQ(unlink(fifo.c_str()), 0);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    ChildEnd end = e2e::Run(b.Command({"tallier.cfg"}, b.Env(), false), 5000);
+    if (c.fifo) {
+      const std::string fifo = b.work + "/" + c.fifo;
+      ASSERT_EQ(unlink(fifo.c_str()), 0);
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    }
+    ChildEnd end = e2e::Run(b.Command({c.config}, b.Env(), false), 5000);
     ASSERT_FALSE(end.timedOut);
     EXPECT_EQ(end.exitCode, 1);
     EXPECT_NE(b.Screen().Find(c.shown), 0);
   }
+}
+
+// Where the open file `name` of process `pid` stands, -1 while it has none.
+long long FilePosition(pid_t pid, const std::string& name) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(e.path(), ignored).filename() != name) continue;
+    std::string info = e2e::ReadFileOrEmpty("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                                            e.path().filename().string());
+    if (info.rfind("pos:", 0) == 0) return std::stoll(info.substr(4));
+  }
+  return -1;
+}
+
+// A break while the scan reads one endless line (a sparse log of a
+// terabyte of zero bytes) ends the run at once with 255.
+TEST(EndToEnd, BreakDuringAnEndlessLine) {
+  Board b;
+  b.LinkProgram();
+  b.WriteWork("TALLIER.CFG", e2e::ConfigText("xfer1.log", "xfer2.log"));
+  b.WriteWork("xfer2.log", e2e::ImportLogText("03-06-95", "03-07-95"));
+  b.WriteWork("xfer1.log", "");
+  const std::string log = b.work + "/xfer1.log";
+  ASSERT_EQ(truncate(log.c_str(), 1LL << 40), 0);
+  pid_t pid = e2e::Start(b.Command({"tallier.cfg"}, b.Env(), false));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (FilePosition(pid, "xfer1.log") < (1 << 20) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_GE(FilePosition(pid, "xfer1.log"), 1 << 20) << "the scan never read far into the line";
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ChildEnd end = e2e::Wait(pid, 3000);
+  ASSERT_FALSE(end.timedOut);
+  EXPECT_EQ(end.exitCode, 255);
+  const ScreenDump d = b.Screen();
+  const int row = d.Find("Abnormal Exit");
+  ASSERT_NE(row, 0);
+  EXPECT_EQ(d.Row(row + 1), "User Termination");
 }
 
 // A break while the program waits for the command interpreter of a
