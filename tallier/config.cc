@@ -29,6 +29,15 @@ std::string NextLine(platform::TextReader& file) {
   return line;
 }
 
+// The next line of a path (lines 4 to 8), noting the number of the first
+// that holds a NUL byte in `nulLine`. The host ends a path at a NUL byte,
+// so such a path would silently name another file.
+std::string NextPathLine(platform::TextReader& file, int number, int& nulLine) {
+  std::string line = NextLine(file);
+  if (nulLine == 0 && line.find('\0') != std::string::npos) nulLine = number;
+  return line;
+}
+
 // The directory part of a path, cut to the field's bound by the caller.
 std::string DirectoryOf(std::string_view path) { return platform::SplitDosPath(path).dir; }
 std::string NameOf(std::string_view path) { return platform::SplitDosPath(path).name; }
@@ -140,18 +149,25 @@ void ReadConfiguration(Tallier& t) {
   NextLine(file);
   c.NetworkName = NextLine(file);
   t.program.NetworkName = c.NetworkName;  // error log entries name it from now on
-  c.ExportLogPath = UpperCased(NextLine(file));
+  int nulLine = 0;
+  c.ExportLogPath = UpperCased(NextPathLine(file, 4, nulLine));
   c.ExportLogDir = DirectoryOf(c.ExportLogPath);
-  c.ExportBulletinPath = UpperCased(NextLine(file));
+  c.ExportBulletinPath = UpperCased(NextPathLine(file, 5, nulLine));
   c.ExportBulletinName = NameOf(c.ExportBulletinPath);
-  c.ImportLogPath = UpperCased(NextLine(file));
+  c.ImportLogPath = UpperCased(NextPathLine(file, 6, nulLine));
   c.ImportLogDir = DirectoryOf(c.ImportLogPath);
-  c.ImportBulletinPath = UpperCased(NextLine(file));
+  c.ImportBulletinPath = UpperCased(NextPathLine(file, 7, nulLine));
   c.ImportBulletinName = NameOf(c.ImportBulletinPath);
-  c.LastBulletinPath = UpperCased(NextLine(file));
+  c.LastBulletinPath = UpperCased(NextPathLine(file, 8, nulLine));
   c.LastBulletinName = NameOf(c.LastBulletinPath);
   c.BulletinFormat = UpperCased(NextLine(file));  // cut to 6 before the test
   if (!IsFormatWord(c.BulletinFormat)) ShowUsage(t);
+  // A file that is no configuration at all gets the usage screen above; a
+  // configuration with one bad path is told where it is.
+  if (nulLine != 0) {
+    t.program.FailureMessage = "NUL byte in line " + std::to_string(nulLine) + " of " + fileName.str();
+    Terminate(t.program);
+  }
 
   // Line 10: a failure to read it is a configuration error, not a crash.
   std::string tone;

@@ -379,6 +379,31 @@ TEST(Configuration, HostileFiles) {
   }
 }
 
+// A path that holds a NUL byte would reach the host cut short at it
+// (C:\BLT\BL<NUL>T1 would write C:\BLT\BL): it is refused with a message
+// that names the line, before any file is touched.
+TEST(Configuration, ANulByteInAPathIsRefused) {
+  for (int number = 4; number <= 8; ++number) {
+    SCOPED_TRACE(number);
+    ConfigRun run({".\\my.cfg"});
+    run.dir.MakeDir("blt");
+    std::vector<std::string> lines = ValidLines();
+    lines[static_cast<std::size_t>(number - 1)] = std::string("blt\\BL\0T1", 9);
+    run.dir.WriteFile("my.cfg", DosLines(lines));
+    ASSERT_EQ(run.Read(), 1);
+    const std::string message = "NUL byte in line " + std::to_string(number) + " of .\\MY.CFG";
+    EXPECT_EQ(run.program->state.FailureMessage.str(), message);
+    EXPECT_FALSE(run.UsageShown());
+    bool shown = false;
+    for (int row = 1; row <= 25; ++row) shown = shown || run.program->Row(row) == "   " + message;
+    EXPECT_TRUE(shown);
+    EXPECT_NE(run.ErrorLog().find("Rime\r\n" + message + "\r\nCommand Line: TALLIER .\\MY.CFG\r\n"),
+              std::string::npos);
+    EXPECT_FALSE(run.dir.Exists("blt/BL"));
+    EXPECT_FALSE(run.dir.Exists("blt/BLT1.ANS"));
+  }
+}
+
 TEST(Configuration, ADirectoryIsNoConfigurationFile) {
   ConfigRun run({".\\my.cfg"});
   run.dir.MakeDir("my.cfg");
