@@ -1,9 +1,11 @@
 #include "common/failure.h"
 
+#include <cctype>
 #include <fstream>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/run_error.h"
 #include "platform/dos_path.h"
@@ -13,31 +15,34 @@
 namespace ctv {
 namespace {
 
-std::string HostPathOrThrow(ProgramState& state, std::string_view dosPath) {
-  std::optional<std::string> path = platform::ResolveDosPath(state.host, dosPath);
-  if (!path) throw RunError(kPathNotFound);
-  return *path;
+// Why a framed file could not be written: its drive has no mapping, or
+// the run-time error number of the failed operation.
+std::string WriteFailureText(ProgramState& state, std::string_view dosPath, int number) {
+  if (char drive = platform::UnmappedDrive(state.host, dosPath)) return platform::UnmappedDriveText(drive);
+  return "run-time error " + std::to_string(number);
 }
 
-// Opens a framed file for appending: a file that cannot be opened for
-// reading is created with one frame line first.
-void OpenFramed(ProgramState& state, platform::TextWriter& file, const std::string& hostPath) {
-  int err = 0;
-  if (!platform::CanOpenForReading(hostPath)) {
-    err = file.Create(hostPath);
-    if (err) throw RunError(err);
+// Appends an entry to a framed file: a file that cannot be opened for
+// reading is created with one frame line first. A failure raises RunError.
+void AppendFramed(ProgramState& state, std::string_view dosPath, const std::vector<std::string>& lines) {
+  std::optional<std::string> hostPath = platform::ResolveDosPath(state.host, dosPath);
+  if (!hostPath) throw RunError(kPathNotFound);
+  platform::TextWriter file;
+  if (!platform::CanOpenForReading(*hostPath)) {
+    if (int err = file.Create(*hostPath)) throw RunError(err);
     file.WriteLine(FrameLine(state.profile));
   } else {
-    err = file.Append(hostPath);
-    if (err) throw RunError(err);
+    if (int err = file.Append(*hostPath)) throw RunError(err);
   }
+  for (const std::string& line : lines) file.WriteLine(line);
+  file.Close();
 }
 
-std::string ErrorLogPath(ProgramState& state) {
+std::string ErrorLogPath(const ProgramState& state) {
   std::string dosPath(state.profile.errorLogName);
   if (state.profile.errorLogInProgramDir && !state.ProgramDir.empty())
     dosPath = state.ProgramDir + dosPath;
-  return HostPathOrThrow(state, dosPath);
+  return dosPath;
 }
 
 bool CanOpenAsWritten(ProgramState& state, std::string_view dosName) {
@@ -49,49 +54,77 @@ std::string FirstArgumentUpperCased(const ProgramState& state) {
   return UpperCased(state.args.front()).substr(0, 79);
 }
 
-void WriteCommandLineDiagnosis(ProgramState& state, platform::TextWriter& log) {
+void AddCommandLineDiagnosis(ProgramState& state, std::vector<std::string>& entry) {
   const bool tallier = state.profile.kind == ProgramKind::kTallier;
   if (state.args.empty()) {
     if (tallier) {
-      log.WriteLine("No configuration file used, example: TALLIER TALLIER.CFG");
+      entry.push_back("No configuration file used, example: TALLIER TALLIER.CFG");
     } else {
-      log.WriteLine("No command line option entered");
-      log.WriteLine("Example: TRIMLOGS [path]logfile.ext");
+      entry.push_back("No command line option entered");
+      entry.push_back("Example: TRIMLOGS [path]logfile.ext");
     }
     return;
   }
   std::string name = (!tallier && !state.TrimLogName.empty()) ? state.TrimLogName.str()
                                                                : FirstArgumentUpperCased(state);
-  log.WriteLine("Command Line: " + std::string(state.profile.programName) + " " + name);
+  entry.push_back("Command Line: " + std::string(state.profile.programName) + " " + name);
   const bool found = CanOpenAsWritten(state, name);
   if (tallier) {
     if (found)
-      log.WriteLine("Vital! Check contents of " + name + " for valid entries!");
+      entry.push_back("Vital! Check contents of " + name + " for valid entries!");
     else
-      log.WriteLine("File not found: " + name + "! Is this a valid configuration file?");
+      entry.push_back("File not found: " + name + "! Is this a valid configuration file?");
   } else {
     if (found) {
-      log.WriteLine(name + " was not altered in any way");
+      entry.push_back(name + " was not altered in any way");
     } else {
-      log.WriteLine("File not found: " + name);
-      log.WriteLine("Is this a valid [path]log file?");
+      entry.push_back("File not found: " + name);
+      entry.push_back("Is this a valid [path]log file?");
     }
   }
 }
 
-void WriteExitReport(ProgramState& state, int exitCode) {
-  platform::TextWriter report;
-  OpenFramed(state, report, HostPathOrThrow(state, state.profile.exitReportName));
-  report.WriteLine("Termination Error: " + state.texts.TodayText + " - " + state.texts.TimeText);
-  if (exitCode == kUserBreak) {
-    report.WriteLine("User Termination");
+std::vector<std::string> ErrorEntry(ProgramState& state) {
+  std::vector<std::string> entry;
+  const std::string stamp = state.texts.TodayText + " - " + state.texts.TimeText;
+  if (state.profile.kind == ProgramKind::kTallier) {
+    entry.push_back("Error on: " + stamp);
+    entry.push_back(state.NetworkName.empty() ? std::string("Network Name Unknown!")
+                                              : state.NetworkName.str());
+    entry.push_back(state.FailureMessage.str());
   } else {
-    report.WriteLine("Program Error: " + std::to_string(exitCode));
-    report.WriteLine("This information should be reported to author");
-    report.WriteLine("with as much detail as is possible...");
+    entry.push_back(state.FailureMessage + ": " + stamp);
   }
-  report.WriteLine(FrameLine(state.profile));
-  report.Close();
+  AddCommandLineDiagnosis(state, entry);
+  entry.push_back(FrameLine(state.profile));
+  return entry;
+}
+
+std::vector<std::string> ExitReportEntry(ProgramState& state, int exitCode) {
+  std::vector<std::string> entry;
+  entry.push_back("Termination Error: " + state.texts.TodayText + " - " + state.texts.TimeText);
+  if (exitCode == kUserBreak) {
+    entry.push_back("User Termination");
+  } else {
+    entry.push_back("Program Error: " + std::to_string(exitCode));
+    entry.push_back("This information should be reported to author");
+    entry.push_back("with as much detail as is possible...");
+  }
+  entry.push_back(FrameLine(state.profile));
+  return entry;
+}
+
+// Tells the sysop that `what` could not be written; unless standard error
+// had the entry already, the entry follows.
+void NoticeUnwritten(ProgramState& state, std::string_view what, std::string_view dosPath, int number,
+                     const std::vector<std::string>& entry) {
+  std::string program(state.profile.programName);
+  for (char& c : program) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<std::string> notice = {program + ": could not write the " +
+                                     std::string(what) + " " + std::string(dosPath) + ": " +
+                                     WriteFailureText(state, dosPath, number)};
+  if (!state.echo.EntriesEchoed()) notice.insert(notice.end(), entry.begin(), entry.end());
+  state.echo.Notice(notice);
 }
 
 void CloseOpenFile(ProgramState& state) {
@@ -105,20 +138,16 @@ std::string FrameLine(const ProgramProfile& profile) {
 }
 
 void AppendErrorEntry(ProgramState& state) {
-  platform::TextWriter log;
-  OpenFramed(state, log, ErrorLogPath(state));
-  const std::string stamp = state.texts.TodayText + " - " + state.texts.TimeText;
-  if (state.profile.kind == ProgramKind::kTallier) {
-    log.WriteLine("Error on: " + stamp);
-    log.WriteLine(state.NetworkName.empty() ? std::string("Network Name Unknown!")
-                                            : state.NetworkName.str());
-    log.WriteLine(state.FailureMessage.view());
-  } else {
-    log.WriteLine(state.FailureMessage + ": " + stamp);
+  const std::vector<std::string> entry = ErrorEntry(state);
+  state.echo.Entry(entry);
+  const std::string dosPath = ErrorLogPath(state);
+  try {
+    AppendFramed(state, dosPath, entry);
+  } catch (const RunError& e) {
+    // The message stays on the screen and reaches standard error; the run
+    // goes on as it would have with the entry written.
+    NoticeUnwritten(state, "error log", dosPath, e.number(), entry);
   }
-  WriteCommandLineDiagnosis(state, log);
-  log.WriteLine(FrameLine(state.profile));
-  log.Close();
 }
 
 void Terminate(ProgramState& state) {
@@ -158,10 +187,14 @@ int ExitHandler(ProgramState& state, int exitCode) {
     con.DrawTitleBox(false);
     con.ClearToEndOfRow();
     state.StatusRow = con.WhereY();
+    const std::vector<std::string> entry = ExitReportEntry(state, exitCode);
+    state.echo.Entry(entry);
+    const std::string dosPath(state.profile.exitReportName);
     try {
-      WriteExitReport(state, exitCode);
+      AppendFramed(state, dosPath, entry);
     } catch (const RunError& e) {
       // The exit report could not be written: end at once with that number.
+      NoticeUnwritten(state, "exit report", dosPath, e.number(), entry);
       exitCode = e.number();
     }
   }
@@ -195,6 +228,7 @@ int RunWithExitHandler(ProgramState& state, const std::function<void()>& body) {
     std::ofstream out(*dump, std::ios::binary | std::ios::trunc);
     out << screen.Dump();
   }
+  state.echo.Flush();
   return exitCode;
 }
 

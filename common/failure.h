@@ -8,8 +8,11 @@
 
 namespace ctv {
 
-// Appends a framed entry for FailureMessage to the program's error log.
-// A failure to write the error log raises RunError.
+// Appends a framed entry for FailureMessage to the program's error log,
+// and echoes it to standard error when that is not the screen. An error
+// log that cannot be written ends nothing: the entry and the reason go to
+// standard error (after the final screen when that is the screen), and
+// the run goes on as it would have.
 void AppendErrorEntry(ProgramState& state);
 
 // The orderly stop after a fatal failure: message, banner, title box,

@@ -1,6 +1,11 @@
 #include "common/failure.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 #include <string>
 
@@ -83,16 +88,83 @@ TEST(ErrorLog, TrimmerEntries) {
                 kFrame63 + "\r\n");
 }
 
-TEST(ErrorLog, UnwritableLogIsARunTimeError) {
+// Standard error as the test sees it: a pipe whose far end it reads.
+struct EchoPipe {
+  EchoPipe() {
+    if (pipe2(fds, O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
+  }
+  ~EchoPipe() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  platform::ErrorEcho Echo(bool showsScreen = false) const { return platform::ErrorEcho(fds[1], showsScreen); }
+  std::string Read() const {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+  }
+  int fds[2];
+};
+
+TEST(ErrorLog, EntriesAreEchoedToStandardError) {
   platform::TestDir dir(/*enter=*/true);
-  dir.MakeDir("TALLIER.ERR");
+  EchoPipe err;
   TestProgram tp(kTallierProfile);
-  tp.state.FailureMessage = "x";
-  try {
-    AppendErrorEntry(tp.state);
-    FAIL();
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.number(), kAccessDenied);
+  tp.state.echo = err.Echo();
+  tp.state.FailureMessage = "Unable to locate C:\\XFER1.LOG";
+  AppendErrorEntry(tp.state);
+  EXPECT_EQ(err.Read(), "Error on: 03-07-95 - 09:07a\nNetwork Name Unknown!\nUnable to locate C:\\XFER1.LOG\n"
+                        "No configuration file used, example: TALLIER TALLIER.CFG\n" + kFrame62 + "\n");
+  EXPECT_EQ(ExitHandler(tp.state, 101), 101);
+  EXPECT_EQ(err.Read(), "Termination Error: 03-07-95 - 09:07a\nProgram Error: 101\n"
+                        "This information should be reported to author\nwith as much detail as is possible...\n" +
+                            kFrame62 + "\n");
+
+  // Standard error that is the screen's terminal gets no entries.
+  TestProgram quiet(kTallierProfile);
+  quiet.state.echo = err.Echo(/*showsScreen=*/true);
+  AppendErrorEntry(quiet.state);
+  quiet.state.echo.Flush();
+  EXPECT_EQ(err.Read(), "");
+}
+
+// An error log that cannot be written loses nothing: the message stays on
+// the screen, the run ends as it would have, and the entry and the reason
+// reach standard error (after the final screen when that is the screen).
+TEST(ErrorLog, AnUnwritableLogStillReachesScreenAndStandardError) {
+  const std::string entry = "Error on: 03-07-95 - 09:07a\nNetwork Name Unknown!\nUnable to locate C:\\XFER1.LOG\n"
+                            "No configuration file used, example: TALLIER TALLIER.CFG\n" + kFrame62 + "\n";
+  const struct {
+    const char* programDir;  // "": the current directory
+    bool showsScreen;
+    std::string echoed;
+  } cases[] = {
+      {"", false, entry + "tallier: could not write the error log TALLIER.ERR: run-time error 5\n"},
+      {"", true, "tallier: could not write the error log TALLIER.ERR: run-time error 5\n" + entry},
+      {"C:\\BBS\\", false,
+       entry + "tallier: could not write the error log C:\\BBS\\TALLIER.ERR: Drive C: has no mapping, set DOS_DRIVE_C\n"},
+  };
+  for (const auto& c : cases) {
+    platform::TestDir dir(/*enter=*/true);
+    dir.MakeDir("TALLIER.ERR");
+    EchoPipe err;
+    TestProgram tp(kTallierProfile);
+    tp.state.echo = err.Echo(c.showsScreen);
+    tp.state.ProgramDir = c.programDir;
+    tp.state.StatusRow = 10;
+    tp.state.FailureMessage = "Unable to locate C:\\XFER1.LOG";
+    try {
+      Terminate(tp.state);
+      FAIL();
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number(), kOrderlyStop);
+    }
+    EXPECT_EQ(ExitHandler(tp.state, kOrderlyStop), kOrderlyStop);
+    EXPECT_EQ(tp.Row(10), "   Unable to locate C:\\XFER1.LOG");
+    tp.state.echo.Flush();
+    EXPECT_EQ(err.Read(), c.echoed) << c.programDir << c.showsScreen;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "common/console.h"
 #include "common/date_texts.h"
 #include "common/profile.h"
+#include "platform/error_echo.h"
 #include "platform/host.h"
 
 namespace ctv {
@@ -32,6 +33,9 @@ struct ProgramState {
   BoundedText<79> FailureMessage;
   int StatusRow = 1;
   uint8_t SavedAttribute = 0x07;
+  // Standard error, where the error log's and exit report's entries are
+  // echoed when it is not the screen (nothing in tests unless set).
+  platform::ErrorEcho echo;
 
   // Closes the program's open file, ignoring failures (Terminate and the
   // exit handler call it; empty when nothing needs closing).

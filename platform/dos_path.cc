@@ -84,6 +84,16 @@ int DriveOf(std::string_view path) {
   return letter - 'A' + 1;
 }
 
+char UnmappedDrive(Host& host, std::string_view dosPath) {
+  const int drive = DriveOf(dosPath);
+  if (drive == 0 || DriveDirectory(host, drive)) return 0;
+  return static_cast<char>('A' + drive - 1);
+}
+
+std::string UnmappedDriveText(char letter) {
+  return std::string("Drive ") + letter + ": has no mapping, set DOS_DRIVE_" + letter;
+}
+
 std::optional<std::string> ResolveDosPath(Host& host, std::string_view dosPath) {
   std::string result;  // "" is the current directory
   std::string_view rest = dosPath;

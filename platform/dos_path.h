@@ -31,6 +31,13 @@ DosPathParts SplitDosPath(std::string_view path);
 // second character is ":", otherwise 0.
 int DriveOf(std::string_view path);
 
+// The letter of a path's drive when that drive has no mapping (no
+// DOS_DRIVE_X variable), else 0.
+char UnmappedDrive(Host& host, std::string_view dosPath);
+// What to tell the sysop about such a drive: "Drive C: has no mapping, set
+// DOS_DRIVE_C".
+std::string UnmappedDriveText(char letter);
+
 // The host path for a DOS path; nullopt when its drive has no mapping
 // ("path not found"). A leading "\" or "/" is the host root, anything else
 // without a drive is relative to the current directory. Empty components

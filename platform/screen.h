@@ -41,6 +41,8 @@ class Terminal {
   virtual void Show(VirtualScreen& screen) = 0;
   // Called once at the very end: show the screen, cursor visible, SGR 0.
   virtual void Finish(VirtualScreen& screen) = 0;
+  // True when `fd` writes to this terminal.
+  virtual bool SameDevice(int /*fd*/) const { return false; }
 };
 
 class VirtualScreen {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -59,6 +60,12 @@ class TtyTerminal final : public Terminal {
   }
 
   int Rows() override { return rows_; }
+
+  bool SameDevice(int fd) const override {
+    struct stat mine, theirs;
+    return fstat(fd_, &mine) == 0 && fstat(fd, &theirs) == 0 && S_ISCHR(theirs.st_mode) &&
+           mine.st_rdev == theirs.st_rdev;
+  }
 
   int CursorRow() override {
     if (cursorRow_ == 0) cursorRow_ = AskCursorRow();

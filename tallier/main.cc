@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   ProgramState state(kTallierProfile, host, console, std::move(args));
   state.SavedAttribute = screen->Attribute();
+  state.echo = platform::ErrorEcho::ForStandardError(terminal.get());
   Tallier t(state);
   return RunWithExitHandler(state, [&] { RunTallier(t); });
 }

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   ctv::ProgramState state(ctv::kTrimLogsProfile, host, console,
                           std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   state.SavedAttribute = screen->Attribute();
+  state.echo = platform::ErrorEcho::ForStandardError(terminal.get());
   ctv::TrimLogs run(state);
   return ctv::RunWithExitHandler(state, [&] { ctv::RunTrimLogs(run); });
 }
