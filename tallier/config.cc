@@ -58,6 +58,15 @@ bool LogOpens(Tallier& t, std::string_view dosPath) {
   return true;
 }
 
+// Stops the run when `path` lies on a drive without a mapping: nothing on
+// it can be found, and the sysop is told which variable to set.
+void RequireMappedDrive(Tallier& t, std::string_view path) {
+  if (char drive = platform::UnmappedDrive(t.host(), path)) {
+    t.program.FailureMessage = platform::UnmappedDriveText(drive) + " for " + std::string(path);
+    Terminate(t.program);
+  }
+}
+
 // One row of the usage screen for a configuration line: the marked-up
 // label, then its description in yellow.
 void UsageRow(Console& con, std::string_view label, std::string_view description) {
@@ -140,6 +149,8 @@ void ReadConfiguration(Tallier& t) {
   if (platform::SplitDosPath(name).dir.empty()) name = t.program.ProgramDir + name;
   BoundedText<128> fileName(name);
 
+  RequireMappedDrive(t, fileName);
+
   platform::TextReader file(kLineBuffer * 4);
   std::optional<std::string> hostPath = t.HostPath(fileName);
   if (!hostPath || file.Open(*hostPath) != 0) ShowUsage(t);
@@ -181,6 +192,10 @@ void ReadConfiguration(Tallier& t) {
   file.Close();
   if (!toneRead) ShowUsage(t);
   c.BrightTone = tone != "NORMAL";
+
+  for (const auto* path : {&c.ExportLogPath, &c.ExportBulletinPath, &c.ImportLogPath, &c.ImportBulletinPath,
+                           &c.LastBulletinPath})
+    RequireMappedDrive(t, *path);
 
   c.ExportDrive = DriveNumberOf(c.ExportLogPath);
   c.ImportDrive = DriveNumberOf(c.ImportLogPath);

@@ -194,12 +194,6 @@ TEST(Configuration, MissingArgumentOrFileShowsUsage) {
     EXPECT_EQ(run.Read(), 1);
     EXPECT_TRUE(run.UsageShown());
   }
-  {
-    // A drive letter that maps to nothing.
-    ConfigRun run({"q:\\my.cfg"});
-    EXPECT_EQ(run.Read(), 1);
-    EXPECT_TRUE(run.UsageShown());
-  }
 }
 
 TEST(Configuration, PathDerivations) {
@@ -231,6 +225,7 @@ TEST(Configuration, PathDerivations) {
     run.dir.WriteFile("1:/mail.log", "x\r\n");
     run.program->host.env["DOS_DRIVE_A"] = run.dir.path();
     run.program->host.env["DOS_DRIVE_D"] = run.dir.Path("d");
+    run.program->host.env["DOS_DRIVE_C"] = run.dir.path();  // the bulletins' drive
     std::vector<std::string> lines = ValidLines();
     lines[3] = c.logPath;
     lines[4] = c.bulletinPath;
@@ -283,7 +278,6 @@ TEST(Configuration, MissingLogsStopWithTheirPath) {
   } cases[] = {
       {"nope.log", "xfer2.log", "Unable to locate NOPE.LOG"},
       {"xfer1.log", "logs\\nope.log", "Unable to locate LOGS\\NOPE.LOG"},
-      {"q:\\xfer1.log", "xfer2.log", "Unable to locate Q:\\XFER1.LOG"},  // an unmapped drive
       {"blt", "xfer2.log", "Unable to locate BLT"},                         // a directory
       {"nope1.log", "nope2.log", "Unable to locate NOPE1.LOG"},            // the export log first
   };
@@ -301,6 +295,46 @@ TEST(Configuration, MissingLogsStopWithTheirPath) {
     // Both bulletins were rewritten as placeholders.
     EXPECT_TRUE(run.dir.Exists("blt/BLT1.ANS") || run.dir.Exists("blt/blt1.ans"));
     EXPECT_TRUE(run.dir.Exists("blt/BLT2") || run.dir.Exists("blt/Blt2"));
+    EXPECT_FALSE(run.t->log.IsOpen());
+  }
+}
+
+// A path on a drive without a DOS_DRIVE_X mapping can never be found: the
+// run stops and names the drive and the variable to set, before anything
+// is written.
+TEST(Configuration, AnUnmappedDriveNamesItsVariable) {
+  const struct Case {
+    std::vector<std::string> args;
+    const char* programDir;
+    int line;  // 1-10: that line replaced by `path`; 0: none
+    const char* path;
+    const char* message;  // "": the configuration is read
+  } cases[] = {
+      {{"q:\\my.cfg"}, "PROG\\", 0, "", "Drive Q: has no mapping, set DOS_DRIVE_Q for Q:\\MY.CFG"},
+      {{"tallier.cfg"}, "D:\\BBS\\", 0, "", "Drive D: has no mapping, set DOS_DRIVE_D for D:\\BBS\\TALLIER.CFG"},
+      {{".\\my.cfg"}, "PROG\\", 4, "q:\\xfer1.log", "Drive Q: has no mapping, set DOS_DRIVE_Q for Q:\\XFER1.LOG"},
+      {{".\\my.cfg"}, "PROG\\", 5, "c:\\blt\\blt1", "Drive C: has no mapping, set DOS_DRIVE_C for C:\\BLT\\BLT1"},
+      {{".\\my.cfg"}, "PROG\\", 6, "c:\\xfer2.log", "Drive C: has no mapping, set DOS_DRIVE_C for C:\\XFER2.LOG"},
+      {{".\\my.cfg"}, "PROG\\", 8, "e:\\blt3", "Drive E: has no mapping, set DOS_DRIVE_E for E:\\BLT3"},
+      {{".\\my.cfg"}, "PROG\\", 4, "x:xfer1.log", ""},  // X: is mapped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ConfigRun run(c.args);
+    run.program->host.env["DOS_DRIVE_X"] = run.dir.path();
+    run.program->state.ProgramDir = c.programDir;
+    std::vector<std::string> lines = ValidLines();
+    if (c.line) lines[c.line - 1] = c.path;
+    run.dir.WriteFile("my.cfg", DosLines(lines));
+    if (*c.message == '\0') {
+      EXPECT_EQ(run.Read(), 0);
+      continue;
+    }
+    ASSERT_EQ(run.Read(), 1);
+    EXPECT_EQ(run.program->state.FailureMessage.str(), c.message);
+    EXPECT_EQ(run.program->Row(1), "   " + std::string(c.message));
+    EXPECT_FALSE(run.UsageShown());
+    EXPECT_FALSE(run.dir.Exists("blt"));  // no placeholder bulletins
     EXPECT_FALSE(run.t->log.IsOpen());
   }
 }

@@ -54,6 +54,16 @@ TEST(Unattended, FailuresReachStandardError) {
        1,
        {"Rime\nUnable to locate NOPE.LOG\n",
         "tallier: could not write the error log " /* the program directory, in DOS form */}},
+      // The example board's configuration, all on drive C:, with no
+      // DOS_DRIVE_C in the environment.
+      {"unmapped drive", {"tallier.cfg"},
+       [](const Board& b) {
+         b.LinkProgram();
+         b.WriteWork("TALLIER.CFG", e2e::DosLines({"Example Board BBS", "", "DemoNet", "C:\\MAIL\\EXPORT.LOG",
+                                                   "C:\\BLT\\BLT1", "C:\\MAIL\\IMPORT.LOG", "C:\\BLT\\BLT2",
+                                                   "C:\\BLT\\BLT3", "ANSI2", "BRIGHT"}));
+       },
+       1, {"DemoNet\nDrive C: has no mapping, set DOS_DRIVE_C for C:\\MAIL\\EXPORT.LOG\n"}},
       {"full disk", {"tallier.cfg"},
        [](const Board& b) {
          b.LinkProgram();
