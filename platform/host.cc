@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -43,15 +44,13 @@ std::optional<std::string> DriveDirectory(Host& host, int drive) {
   return dir;
 }
 
-int64_t RealHost::FreeSpace(int drive) {
-  std::optional<std::string> dir = DriveDirectory(*this, drive);
-  if (!dir) return -1;
+int64_t RealHost::FreeSpaceAt(const std::string& hostPath) {
   struct statvfs vfs;
-  if (statvfs(dir->c_str(), &vfs) != 0) return -1;
-  constexpr unsigned long long kMax = 2147483647ULL;
+  if (statvfs(hostPath.c_str(), &vfs) != 0) return -1;
+  constexpr unsigned long long kMax = INT64_MAX;
   unsigned long long blocks = vfs.f_bavail;
   unsigned long long size = vfs.f_frsize;
-  if (size != 0 && blocks > kMax / size) return static_cast<int64_t>(kMax);
+  if (size != 0 && blocks > kMax / size) return INT64_MAX;
   return static_cast<int64_t>(blocks * size);
 }
 

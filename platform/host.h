@@ -39,9 +39,9 @@ class Host {
 
   virtual LocalTime Now() = 0;
   virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
-  // Free bytes on a DOS drive (0 = the current directory's file system,
-  // 1 = A:, 3 = C: ...), capped at 2,147,483,647; -1 when it cannot be asked.
-  virtual int64_t FreeSpace(int drive) = 0;
+  // Free bytes on the file system that holds `hostPath` (a file or a
+  // directory); -1 when it cannot be asked.
+  virtual int64_t FreeSpaceAt(const std::string& hostPath) = 0;
   // Starts a program and waits for its end. Never runs a shell.
   virtual ProcessResult Start(const Command& command) = 0;
 };
@@ -51,7 +51,7 @@ class RealHost : public Host {
  public:
   LocalTime Now() override;
   std::optional<std::string> GetEnv(const std::string& name) override;
-  int64_t FreeSpace(int drive) override;
+  int64_t FreeSpaceAt(const std::string& hostPath) override;
   ProcessResult Start(const Command& command) override;
 };
 

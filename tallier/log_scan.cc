@@ -77,7 +77,9 @@ void CountConferenceLine(Tallier& t, std::string_view line) {
 bool HandleRollover(Tallier& t, const std::string& line, long long linesRead) {
   t.period.startDate = DateOf(line);
   t.period.currentDate = t.period.startDate.view();
-  const int64_t free = t.host().FreeSpace(t.pass.LogDrive);
+  // The file system that holds the log, wherever its drive letter points.
+  const std::optional<std::string> logPath = t.HostPath(t.pass.LogPath);
+  const int64_t free = logPath ? t.host().FreeSpaceAt(*logPath) : -1;
   if (free >= kRolloverMinFree) {
     if (!RollOverLog(t, line, linesRead)) return false;  // the log stays whole
     if (t.pass.DirectionWord == "Export") ClearConferenceTable(t.conferences);

@@ -162,7 +162,7 @@ TEST(ScanLog, RolloverNeedsAMillionBytesFree) {
                                  "01-02-95 (10:00) HUBRELAY Run", "      4 exported in GENERAL."});
   {
     Scan s;
-    s.tp.host.freeSpace[3] = 999999;
+    s.tp.host.freeSpace[s.dir.path()] = 999999;
     ASSERT_EQ(s.Run(log), 0);
     EXPECT_TRUE(s.tp.host.started.empty());
     EXPECT_EQ(s.dir.ReadFile("XFER1.LOG"), log);
@@ -174,12 +174,34 @@ TEST(ScanLog, RolloverNeedsAMillionBytesFree) {
   }
   {
     Scan s;
-    s.tp.host.freeSpace[3] = 1000000;
+    s.tp.host.freeSpace[s.dir.path()] = 1000000;
     ASSERT_EQ(s.Run(log), 0);
     EXPECT_EQ(s.tp.host.started.size(), 4u);
     EXPECT_EQ(s.ErrorLog().find("Drive space"), std::string::npos);
     EXPECT_EQ(s.Counts("GENERAL"), Counts(4, 0));
   }
+}
+
+// The free space is that of the file system holding the log, also for a
+// log named by an absolute path without a drive letter (drive 0).
+TEST(ScanLog, RolloverAsksTheLogsFileSystem) {
+  const std::string log = Crlf({"12-28-94 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
+                                 "01-02-95 (10:00) HUBRELAY Run", "      4 exported in GENERAL."});
+  Scan s;
+  std::string dosPath = s.dir.Path("XFER1.LOG");
+  for (char& c : dosPath)
+    if (c == '/') c = '\\';
+  s.t.pass.LogPath = dosPath;
+  s.t.pass.LogDir = dosPath.substr(0, dosPath.rfind('\\') + 1);
+  s.t.pass.LogDrive = 0;
+  s.tp.host.freeSpace[s.dir.path()] = 999999;
+  ASSERT_EQ(s.Run(log), 0);
+  EXPECT_TRUE(s.tp.host.started.empty());
+  EXPECT_EQ(s.dir.ReadFile("XFER1.LOG"), log);
+  EXPECT_NE(s.ErrorLog().find("\r\nDrive space of 0 = 999,999, log not archived\r\n"), std::string::npos)
+      << s.ErrorLog();
+  ASSERT_EQ(s.tp.host.freeSpaceAsked.size(), 1u);
+  EXPECT_EQ(s.tp.host.freeSpaceAsked[0], s.dir.Path("XFER1.LOG"));
 }
 
 TEST(ScanLog, TimeOfTodaysImportRun) {

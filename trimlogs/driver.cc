@@ -135,7 +135,8 @@ void TrimSetUp(TrimLogs& t) {
   t.StartSizeText = GetLogSizeText(t);
   t.startSize = platform::FileSize(t.logPath);
   const int32_t startSize = ParseCount(t.StartSizeText);
-  const int64_t freeSpace = t.host().FreeSpace(t.TrimDrive);
+  // The file system that holds the log, whatever drive its name gives.
+  const int64_t freeSpace = t.host().FreeSpaceAt(t.logPath);
   if (freeSpace < startSize)
     Fail(t, "No " + t.StartSizeText + " free Hard drive space for " + s.TrimLogName);
   if (startSize == 0) Fail(t, "Could Not get log file size");

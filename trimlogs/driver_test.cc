@@ -139,21 +139,21 @@ TEST(TrimSetUp, FreeSpaceEqualToTheSizePasses) {
   {
     TrimRun run({"HUBRELAY.LOG"});
     run.dir.WriteFile("HUBRELAY.LOG", log);
-    run.program.host.freeSpace[0] = size;
+    run.program.host.freeSpace[run.dir.path()] = size;
     EXPECT_EQ(run.Run(), 0);
     EXPECT_EQ(run.dir.ReadFile("HUBRELAY.LOG"), testing::ExampleTrimmed());
   }
   {
     TrimRun run({"HUBRELAY.LOG"});
     run.dir.WriteFile("HUBRELAY.LOG", log);
-    run.program.host.freeSpace[0] = size - 1;
+    run.program.host.freeSpace[run.dir.path()] = size - 1;
     ExpectStopInSetUp(run, "No 221 free Hard drive space for HUBRELAY.LOG");
     EXPECT_EQ(run.dir.ReadFile("HUBRELAY.LOG"), log);
   }
   {
     TrimRun run({"HUBRELAY.LOG"});
     run.dir.WriteFile("HUBRELAY.LOG", log);
-    run.program.host.freeSpace[0] = -1;  // a drive that cannot be asked
+    run.program.host.freeSpace[run.dir.path()] = -1;  // a file system that cannot be asked
     ExpectStopInSetUp(run, "No 221 free Hard drive space for HUBRELAY.LOG");
   }
 }
@@ -163,7 +163,7 @@ TEST(TrimSetUp, SizeTextOfAHugeLog) {
   TrimRun run({"big.log"});
   run.dir.WriteFile("BIG.LOG", "");
   ASSERT_EQ(truncate(run.dir.Path("BIG.LOG").c_str(), 123456789), 0);
-  run.program.host.freeSpace[0] = 12345677;
+  run.program.host.freeSpace[run.dir.path()] = 12345677;
   ExpectStopInSetUp(run, "No 12345678 free Hard drive space for BIG.LOG");
   EXPECT_EQ(run.t.StartSizeText.str(), "12345678");
 }
@@ -204,8 +204,20 @@ TEST(TrimSetUp, FreeSpaceOfTheLogsDrive) {
   run.program.host.env["DOS_DRIVE_C"] = run.dir.Path("c");
   run.dir.MakeDir("c/BBS");
   run.dir.WriteFile("c/BBS/HUBRELAY.LOG", testing::ExampleLog());
-  run.program.host.freeSpace[3] = 220;
+  run.program.host.freeSpace[run.dir.Path("c/BBS")] = 220;
   ExpectStopInSetUp(run, "No 221 free Hard drive space for C:\\BBS\\HUBRELAY.LOG");
+}
+
+// A log named by an absolute path without a drive letter lies on the file
+// system of its directory, not on that of the current directory.
+TEST(TrimSetUp, FreeSpaceOfAnAbsolutePathWithoutDrive) {
+  platform::TestDir elsewhere;
+  elsewhere.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
+  TrimRun run({elsewhere.Path("HUBRELAY.LOG")});
+  run.program.host.freeSpace[elsewhere.path()] = 220;
+  ExpectStopInSetUp(run, "No 221 free Hard drive space for " + UpperCased(elsewhere.Path("HUBRELAY.LOG")));
+  EXPECT_EQ(elsewhere.ReadFile("HUBRELAY.LOG"), testing::ExampleLog());
+  EXPECT_FALSE(elsewhere.Exists("LOG.$$$"));
 }
 
 TEST(TrimSetUp, LogNamedLikeTheTemporaryFile) {
