@@ -14,12 +14,27 @@ repo=$(dirname "$here")
 build=$repo/build
 board=$here/board
 
+# The Debian packages the build needs: as root the missing ones are
+# installed, otherwise the apt-get line to run is shown.
+. "$repo/scripts/packages.sh"
+need_packages "${build_packages[@]}" || exit 1
+
+# Only the programs are built, not the tests. CMake's and the compiler's
+# output is shown when a step fails: it names what is missing.
+quietly() {
+  local out
+  if ! out=$("$@" 2>&1); then
+    printf '%s\n' "$out" >&2
+    echo "Failed: $*" >&2
+    exit 1
+  fi
+}
 echo "Building into $build ..."
-cmake -S "$repo" -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+quietly cmake -S "$repo" -B "$build" -DBUILD_TESTING=OFF
+quietly cmake --build "$build" -j"$(nproc)"
 rm -rf "$board"
 mkdir -p "$board/bin" "$board/mail" "$board/blt"
-cmake --install "$build" --prefix "$board" >/dev/null
+quietly cmake --install "$build" --prefix "$board"
 
 # The board: the configuration lives with the program (bin/, the program
 # directory), the logs in mail/, the bulletins go to blt/. Its paths are

@@ -264,12 +264,7 @@ TEST(EndToEnd, ReadFailureIsAnAbnormalExit) {
 // The example board of examples/tallier, with logs made from its day
 // templates as examples/run.sh makes them.
 TEST(EndToEnd, ExampleBoard) {
-  // The source tree: CTV_SOURCE_DIR, else two levels above this file.
-  std::string source = __FILE__;
-  source = source.substr(0, source.rfind('/'));
-  source = source.substr(0, source.rfind('/'));
-  if (const char* env = std::getenv("CTV_SOURCE_DIR"); env && *env) source = env;
-  const std::string examples = source + "/examples/tallier/";
+  const std::string examples = CTV_SOURCE_DIR "/examples/tallier/";
   Board b;
   b.LinkProgram();
   b.root.MakeDir("work/mail");

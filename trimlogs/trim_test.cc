@@ -288,7 +288,7 @@ TEST(Trim, TotalBeyondSigned32BitsIsARangeError) {
 // The example board's log: one day of runs from its template, for
 // 03-04-95 to 03-07-95, trimmed on 03-07-95 at 09:07a.
 TEST(Trim, ExampleBoardLog) {
-  std::ifstream in(CTV_EXAMPLES_DIR "/trimlogs/hubrelay-day.tpl", std::ios::binary);
+  std::ifstream in(CTV_SOURCE_DIR "/examples/trimlogs/hubrelay-day.tpl", std::ios::binary);
   std::vector<std::string> day;
   for (std::string line; std::getline(in, line);) day.push_back(line);
   ASSERT_EQ(day.size(), 12u);
