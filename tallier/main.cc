@@ -7,6 +7,7 @@
 
 #include "common/console.h"
 #include "common/failure.h"
+#include "common/info_option.h"
 #include "common/profile.h"
 #include "common/program_state.h"
 #include "platform/host.h"
@@ -16,8 +17,31 @@
 #include "tallier/driver.h"
 #include "tallier/tallier.h"
 
+namespace {
+
+const char kHelp[] =
+    "Usage: tallier CONFIG-FILE\n"
+    "Writes the export, import and last-import bulletins of a BBS from the mail\n"
+    "transfer logs that the ten-line CONFIG-FILE names (a bare file name is looked\n"
+    "up in the program directory). When a log runs into a new month, archives the\n"
+    "old month with pkzip and adds its totals to a .TOT file in the current directory.\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "Environment: DOS_DRIVE_C=/srv/bbs (any letter) maps a drive letter to a\n"
+    "directory; PATH finds the program directory (the one that holds tallier) and\n"
+    "pkzip; TALLIER names the program directory otherwise; COMSPEC, if set, is the\n"
+    "command interpreter that starts pkzip.\n"
+    "Exit status: 0 done; 1 stopped with a message (see TALLIER.ERR in the program\n"
+    "directory); 255 broken off; other values, a run-time error (see SWEEPLOG.ERR).\n"
+    "See tallier(1).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace ctv;
+  if (int code = AnswerInfoOption(argc, argv, "tallier", kHelp); code >= 0) return code;
   // The break keys are caught before anything else: asking the terminal
   // for the cursor row switches it to raw mode for a moment, and a break
   // that killed the process then would leave it so.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/info_option.h"
 #include "platform/dos_path.h"
 #include "platform/host.h"
 #include "tools/pkzip/archive.h"
@@ -16,9 +17,22 @@ int Fail(int status, const std::string& message) {
   return status;
 }
 
+const char kHelp[] =
+    "Usage: pkzip -a -ex ARCHIVE FILE\n"
+    "Adds FILE to the zip archive ARCHIVE (.ZIP is appended when it has no\n"
+    "extension) under FILE's base name, replacing an entry of that name, at the\n"
+    "highest compression. Paths may be DOS paths (DOS_DRIVE_C=/srv/bbs maps C:).\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "Exit status: 0 when the archive holds FILE; otherwise a message on standard\n"
+    "error and a non-zero status. See pkzip(1).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int code = ctv::AnswerInfoOption(argc, argv, "pkzip", kHelp); code >= 0) return code;
   if (argc != 5) return Fail(pkzip::kUsageError, "usage: pkzip -a -ex ARCHIVE FILE");
   std::string flag1 = argv[1], flag2 = argv[2];
   if (!((flag1 == "-a" && flag2 == "-ex") || (flag1 == "-ex" && flag2 == "-a")))
