@@ -1,9 +1,18 @@
 #include "tools/pkzip/archive.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <filesystem>
@@ -69,9 +78,10 @@ bool UnzipTestPasses(const std::string& archive) {
   return Run("unzip -tq " + Quoted(archive) + " > /dev/null") == 0;
 }
 
-int Add(const std::string& archive, const std::string& file, const std::string& entry) {
+int Add(const std::string& archive, const std::string& file, const std::string& entry,
+        const pkzip::DeflateOptions& options = pkzip::DeflateOptions()) {
   std::string error;
-  int status = pkzip::AddToArchive(archive, file, entry, error);
+  int status = pkzip::AddToArchive(archive, file, entry, error, options);
   EXPECT_EQ(status == pkzip::kOk, error.empty()) << error;
   return status;
 }
@@ -148,6 +158,120 @@ TEST(AddToArchive, FailureLeavesArchiveAsItWas) {
   EXPECT_EQ(pkzip::AddToArchive(dir / "NOTZIP.ZIP", dir / "a", "XFER1.LOG", error),
             pkzip::kArchiveError);
   EXPECT_EQ(ReadFile(dir / "NOTZIP.ZIP"), "plain text\r\n");
+}
+
+// A generated month log of `mib` MiB.
+std::string MakeLog(const TempDir& dir, const std::string& name, int mib) {
+  std::string path = dir / name;
+  EXPECT_EQ(Run(Quoted(MAKE_LOG_BINARY) + " " + std::to_string(mib) + " 1 " + Quoted(path)), 0);
+  return path;
+}
+
+// What Python's zipfile reads of an entry, after its own test of the archive.
+std::string PythonExtract(const TempDir& dir, const std::string& archive, const std::string& entry) {
+  std::string out = dir / "python.out";
+  EXPECT_EQ(Run("python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                "assert z.testzip() is None; sys.stdout.buffer.write(z.read(sys.argv[2]))' " +
+                Quoted(archive) + " " + Quoted(entry) + " > " + Quoted(out)),
+            0);
+  return ReadFile(out);
+}
+
+TEST(AddToArchive, ManyBlocksMakeOneValidEntry) {
+  TempDir dir;
+  const std::string log = MakeLog(dir, "xfer1.log", 3);
+  const std::string bytes = ReadFile(log);
+  // A file of exactly four blocks ends with an empty last block.
+  WriteFile(dir / "exact.log", bytes.substr(0, 4 * 65536));
+  struct Case {
+    std::string file;
+    pkzip::DeflateOptions options;
+  } cases[] = {
+      {log, {}},
+      {log, {4096, 3}},
+      {dir / "exact.log", {65536, 2}},
+  };
+  for (const Case& c : cases) {
+    const std::string archive = dir / "TL.ZIP";
+    fs::remove(archive);
+    ASSERT_EQ(Add(archive, c.file, "XFER1.LOG", c.options), pkzip::kOk);
+    EXPECT_TRUE(UnzipTestPasses(archive)) << c.options.blockSize;
+    const std::string original = ReadFile(c.file);
+    EXPECT_EQ(Extract(dir, archive, "XFER1.LOG"), original) << c.options.blockSize;
+    EXPECT_EQ(PythonExtract(dir, archive, "XFER1.LOG"), original) << c.options.blockSize;
+  }
+}
+
+// The blocks cost little: a month log's entry is within 1 % of the one
+// Info-ZIP's highest level makes.
+TEST(AddToArchive, SizeCloseToZipsHighestLevel) {
+  TempDir dir;
+  const std::string log = MakeLog(dir, "xfer1.log", 4);
+  ASSERT_EQ(Add(dir / "OURS.ZIP", log, "xfer1.log"), pkzip::kOk);
+  ASSERT_EQ(::Run("cd " + Quoted(dir.path) + " && zip -q -9 THEIRS.ZIP xfer1.log"), 0);
+  auto compressedSize = [](const std::string& archive) {
+    zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, nullptr);
+    EXPECT_NE(za, nullptr);
+    zip_stat_t st;
+    EXPECT_EQ(zip_stat_index(za, 0, 0, &st), 0);
+    zip_discard(za);
+    return static_cast<double>(st.comp_size);
+  };
+  EXPECT_LT(compressedSize(dir / "OURS.ZIP"), 1.01 * compressedSize(dir / "THEIRS.ZIP"));
+}
+
+TEST(AddToArchive, KeepsTheArchivesMode) {
+  TempDir dir;
+  const std::string archive = dir / "TL.ZIP";
+  WriteFile(dir / "a", kLog);
+  ASSERT_EQ(Add(archive, dir / "a", "A"), pkzip::kOk);
+  ASSERT_EQ(chmod(archive.c_str(), 0640), 0);
+  ASSERT_EQ(Add(archive, dir / "a", "B"), pkzip::kOk);
+  struct stat st;
+  ASSERT_EQ(stat(archive.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// The temporary archives in a directory.
+std::vector<std::string> TempFiles(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path)) {
+    std::string name = entry.path().filename().string();
+    if (name.find(".pkzip-tmp-") != std::string::npos) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AddToArchive, RemovesOnlyItsOwnAbandonedTemporaryFiles) {
+  TempDir dir;
+  const std::string archive = dir / "TL020195.ZIP";
+  WriteFile(dir / "a", kLog);
+  ASSERT_EQ(Add(archive, dir / "a", "A"), pkzip::kOk);
+
+  WriteFile(dir / "TL020195.ZIP.pkzip-tmp-Ab3dE9", "abandoned");   // removed
+  WriteFile(dir / "TL020195.ZIP.pkzip-tmp-LIVE01", "in use");      // locked by a run
+  WriteFile(dir / "TL020195.ZIP.pkzip-tmp-Ab3dE", "too short");
+  WriteFile(dir / "TL020195.ZIP.pkzip-tmp-Ab3dE90", "too long");
+  WriteFile(dir / "TL020195.ZIP.pkzip-tmp-Ab_dE9", "not mkstemp's");
+  WriteFile(dir / "OTHER.ZIP.pkzip-tmp-Ab3dE9", "another archive's");
+  WriteFile(dir / "TL020195.ZIP.bak", "the sysop's");
+  WriteFile(dir / "target", "linked");
+  fs::create_symlink(dir / "target", dir / "TL020195.ZIP.pkzip-tmp-LINK01");
+  fs::create_directory(dir / "TL020195.ZIP.pkzip-tmp-DIR001");
+  const int live = open((dir / "TL020195.ZIP.pkzip-tmp-LIVE01").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+
+  ASSERT_EQ(Add(archive, dir / "a", "B"), pkzip::kOk);
+  close(live);
+  EXPECT_EQ(TempFiles(dir), (std::vector<std::string>{
+                                "OTHER.ZIP.pkzip-tmp-Ab3dE9", "TL020195.ZIP.pkzip-tmp-Ab3dE",
+                                "TL020195.ZIP.pkzip-tmp-Ab3dE90", "TL020195.ZIP.pkzip-tmp-Ab_dE9",
+                                "TL020195.ZIP.pkzip-tmp-DIR001", "TL020195.ZIP.pkzip-tmp-LINK01",
+                                "TL020195.ZIP.pkzip-tmp-LIVE01"}));
+  EXPECT_EQ(ReadFile(dir / "target"), "linked");
+  EXPECT_EQ(ReadFile(dir / "TL020195.ZIP.bak"), "the sysop's");
+  EXPECT_EQ(List(dir, archive), (std::vector<std::string>{"A", "B"}));
 }
 
 TEST(ArchiveNames, ZipExtensionOnlyWithoutOne) {
@@ -233,6 +357,69 @@ TEST(PkzipProgram, ErrorsGiveStatusAndOneLine) {
     EXPECT_EQ(std::count(pkzip.stderrText.begin(), pkzip.stderrText.end(), '\n'), 1) << c.args;
   }
   EXPECT_FALSE(fs::exists(dir / "ARC.ZIP"));
+}
+
+// Starts pkzip on a big log and stops it with `sig` once its temporary
+// archive exists. Returns the wait status.
+int StopWhileWriting(const TempDir& dir, const std::string& archive, const std::string& log,
+                     int sig) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> words = {PKZIP_BINARY, "-a", "-ex", archive, log};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  EXPECT_EQ(posix_spawn(&pid, PKZIP_BINARY, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (TempFiles(dir).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(TempFiles(dir).size(), 1u) << "no temporary archive seen";
+  kill(pid, sig);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(PkzipProgram, BreakRemovesTheTemporaryArchive) {
+  TempDir dir;
+  const std::string archive = dir / "TL020195.ZIP";
+  WriteFile(dir / "a", kLog);
+  ASSERT_EQ(Add(archive, dir / "a", "A"), pkzip::kOk);
+  const std::string before = ReadFile(archive);
+  const std::string log = MakeLog(dir, "big.log", 64);
+
+  for (int sig : {SIGINT, SIGTERM}) {
+    const int status = StopWhileWriting(dir, archive, log, sig);
+    ASSERT_TRUE(WIFEXITED(status)) << sig;
+    EXPECT_EQ(WEXITSTATUS(status), pkzip::kInterrupted) << sig;
+    EXPECT_EQ(TempFiles(dir), std::vector<std::string>{}) << sig;
+    EXPECT_EQ(ReadFile(archive), before) << sig;
+  }
+}
+
+TEST(PkzipProgram, NextRunRemovesWhatAKilledRunLeft) {
+  TempDir dir;
+  const std::string archive = dir / "TL020195.ZIP";
+  WriteFile(dir / "a", kLog);
+  ASSERT_EQ(Add(archive, dir / "a", "A"), pkzip::kOk);
+  const std::string before = ReadFile(archive);
+  const std::string log = MakeLog(dir, "big.log", 64);
+
+  const int status = StopWhileWriting(dir, archive, log, SIGKILL);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(TempFiles(dir).size(), 1u);
+  EXPECT_EQ(ReadFile(archive), before);
+
+  Pkzip pkzip{dir, ""};
+  WriteFile(dir / "b", "bulletin\r\n");
+  EXPECT_EQ(pkzip(Quoted("-a") + " -ex " + Quoted(archive) + " " + Quoted(dir / "b")), 0)
+      << pkzip.stderrText;
+  EXPECT_EQ(TempFiles(dir), std::vector<std::string>{});
+  EXPECT_TRUE(UnzipTestPasses(archive));
+  EXPECT_EQ(List(dir, archive), (std::vector<std::string>{"A", "b"}));
 }
 
 }  // namespace

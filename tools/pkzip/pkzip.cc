@@ -8,6 +8,7 @@
 #include "common/info_option.h"
 #include "platform/dos_path.h"
 #include "platform/host.h"
+#include "platform/signals.h"
 #include "tools/pkzip/archive.h"
 
 namespace {
@@ -33,6 +34,9 @@ const char kHelp[] =
 
 int main(int argc, char** argv) {
   if (int code = ctv::AnswerInfoOption(argc, argv, "pkzip", kHelp); code >= 0) return code;
+  // A break key stops the work at its next step, which then removes the
+  // temporary archive.
+  platform::InstallBreakHandlers();
   if (argc != 5) return Fail(pkzip::kUsageError, "usage: pkzip -a -ex ARCHIVE FILE");
   std::string flag1 = argv[1], flag2 = argv[2];
   if (!((flag1 == "-a" && flag2 == "-ex") || (flag1 == "-ex" && flag2 == "-a")))
