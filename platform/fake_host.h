@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ class FakeHost : public Host {
   std::vector<Command> started;             // every Start, in order
   ProcessResult startResult{true, 0};
   bool useRealProcesses = false;  // start them for real (and record)
+  // What a started program does, when set (instead of startResult).
+  std::function<ProcessResult(const Command&)> program;
 
   LocalTime Now() override { return now; }
   std::optional<std::string> GetEnv(const std::string& name) override {
@@ -49,6 +52,7 @@ class FakeHost : public Host {
   ProcessResult Start(const Command& command) override {
     started.push_back(command);
     if (useRealProcesses) return RealHost().Start(command);
+    if (program) return program(command);
     return startResult;
   }
 

@@ -60,6 +60,14 @@ int SyncDirectory(const std::string& hostDir) {
   return result;
 }
 
+int SyncFile(const std::string& hostPath) {
+  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError);
+  int result = fsync(fd) == 0 || errno == EINVAL ? 0 : ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError);
+  ::close(fd);
+  return result;
+}
+
 FileReplacement::FileReplacement(std::size_t bufferSize) : out_(bufferSize) {}
 
 FileReplacement::~FileReplacement() { Abandon(); }

@@ -38,6 +38,9 @@ std::string DirectoryOf(const std::string& hostPath);
 // not an error.
 int SyncDirectory(const std::string& hostDir);
 
+// Puts a file's data on the disk. 0 or the run-time error number.
+int SyncFile(const std::string& hostPath);
+
 // A file's new contents, written beside it and put in its place in one
 // rename. Until Commit the old file is untouched; a failed or abandoned
 // replacement removes the new file and leaves the old one as it was.

@@ -1,8 +1,6 @@
 #include "platform/replace_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "common/run_error.h"
+#include "platform/file_size_limit.h"
 #include "platform/test_dir.h"
 
 namespace platform {
@@ -21,26 +20,6 @@ struct stat StatOf(const std::string& path) {
   lstat(path.c_str(), &st);
   return st;
 }
-
-// Files may grow to `bytes` only while it lives: a write past that fails
-// (EFBIG), as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, SIG_DFL);
-  }
-
- private:
-  rlimit old_{};
-};
 
 TEST(CreateFixedTemp, MakesANewRegularFileAndNeverFollowsALink) {
   TestDir dir;

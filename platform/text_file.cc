@@ -121,6 +121,11 @@ bool TextReader::Fill() {
   }
 }
 
+long long TextReader::BytesTaken() const {
+  if (fd_ < 0) return -1;
+  return static_cast<long long>(lseek(fd_, 0, SEEK_CUR));
+}
+
 bool TextReader::Eof() { return fd_ < 0 || !HasData(); }
 
 bool TextReader::ReadLine(std::string& line, std::size_t maxLength) {

@@ -30,6 +30,9 @@ class TextReader {
   // Raises RunError(255) when a user break is pending, also in the middle
   // of a long line (at every refill of the buffer); Eof() may raise it too.
   bool ReadLine(std::string& line, std::size_t maxLength = 200);
+  // How many bytes of the file have been read into the buffer so far (at
+  // the end of the file: its size when the end was met); -1 when closed.
+  long long BytesTaken() const;
   void Close();
 
  private:

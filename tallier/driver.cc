@@ -75,6 +75,7 @@ void RunTallier(Tallier& t) {
   StartUp(t);
 
   t.pass = MakePassContext(t.config, 1);
+  FinishPendingTotals(t);
   RunPass(t);
   ClearConferenceCounts(t.conferences);
   con.GotoXY(28, t.program.StatusRow);

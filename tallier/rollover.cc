@@ -6,8 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "common/failure.h"
+#include "platform/archive_check.h"
+#include "platform/dos_path.h"
 #include "platform/interpreter.h"
+#include "platform/replace_file.h"
+#include "platform/signals.h"
 #include "platform/text_file.h"
 #include "tallier/tallier.h"
 
@@ -20,6 +28,9 @@ constexpr std::size_t kWorkBuffer = 10240;
 constexpr std::size_t kLogBuffer = 5120;
 constexpr int kStatusColumn = 28;
 constexpr std::string_view kWorkFileName = "MAIL.$$$";
+// The month's totals entry, waiting beside the totals file for the log's
+// replacement: "NAME.TO$".
+constexpr std::string_view kPendingExtension = ".TO$";
 // Every rewritten log begins with it.
 constexpr std::string_view kSeparator = "**************************************************************";
 static_assert(kSeparator.size() == 62);
@@ -114,15 +125,31 @@ void ShowPassStatus(Tallier& t) {
   con.SetColour(14);
 }
 
-bool ArchiveLog(Tallier& t) {
-  platform::ProcessResult r = RunArchiver(t, ArchiveName(t), t.pass.LogPath);
-  if (r.started && r.exitStatus == 0) return true;
+bool ArchiveLog(Tallier& t, const platform::FileSum& logAsHanded) {
+  const std::string archive = ArchiveName(t);
+  platform::ProcessResult r = RunArchiver(t, archive, t.pass.LogPath);
+  platform::ThrowIfBreakRequested();  // a break during the run ends the program here
+  // The exit status alone proves nothing: the archive must hold the log as
+  // it was handed over, and be on the disk, before the log may go.
+  if (r.started && r.exitStatus == 0) {
+    std::optional<std::string> zip = t.HostPath(archive + ".ZIP");
+    const platform::DosPathParts parts = platform::SplitDosPath(t.pass.LogPath);
+    const std::string entry = parts.name + parts.ext;
+    if (zip && platform::ArchiveEntrySum(*zip, entry) == logAsHanded && platform::SyncFile(*zip) == 0 &&
+        platform::SyncDirectory(platform::DirectoryOf(*zip)) == 0)
+      return true;
+  }
   t.program.FailureMessage = "Unable to perform archive procedure on " + t.pass.LogPath;
   AppendErrorEntry(t.program);
   return false;
 }
 
-void ArchiveBulletinsAndTotals(Tallier& t) {
+std::string PendingTotalsFileName(const Tallier& t) {
+  const std::string totals = MonthlyTotalsFileName(t);
+  return totals.substr(0, totals.size() - 4) + std::string(kPendingExtension);
+}
+
+bool ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine) {
   const std::string archive = ArchiveName(t);
   RunArchiver(t, archive, t.config.ExportBulletinPath);
   RunArchiver(t, archive, t.config.ImportBulletinPath);
@@ -130,7 +157,7 @@ void ArchiveBulletinsAndTotals(Tallier& t) {
   if (!RunArchiver(t, archive, t.config.LastBulletinPath).started) {
     t.program.FailureMessage = "Problem with archive procedure on Bulletins";
     AppendErrorEntry(t.program);
-    return;
+    return false;
   }
 
   std::optional<std::string> exportLine = TotalsLineOf(t, t.config.ExportBulletinPath);
@@ -140,17 +167,25 @@ void ArchiveBulletinsAndTotals(Tallier& t) {
     t.program.FailureMessage = t.config.ExportBulletinName + " or " + t.config.ImportBulletinName.str() +
                                " not found. No Monthly Total bulletin update";
     AppendErrorEntry(t.program);
-    return;
+    return false;
   }
 
+  // The entry waits in the pending file, with the totals file's size and
+  // the rollover line, until the log has been replaced (AppendPendingTotals).
   const std::string totals = HostPathOrFail(t, MonthlyTotalsFileName(t));
+  const std::string pending = HostPathOrFail(t, PendingTotalsFileName(t));
+  const long long size = std::max(platform::FileSize(totals), 0LL);
   platform::TextWriter out;
-  if (!platform::CanOpenForReading(totals)) {
-    Check(out.Create(totals));
-    WriteTotalsHeader(t, out);
-  } else {
-    Check(out.Append(totals));
+  if (int err = platform::CreateFixedTemp(out, pending)) {
+    if (platform::KindAt(pending) != platform::NameKind::kOther) throw RunError(err);
+    t.program.FailureMessage = "Not a regular file: " + pending;
+    AppendErrorEntry(t.program);
+    return false;
   }
+  out.WriteLine(std::to_string(size));
+  out.WriteLine(rolloverLine);
+  // A file that is missing or empty gets the header, as a new one.
+  if (size == 0) WriteTotalsHeader(t, out);
   const ColorCodes& c = t.format.codes;
   const std::string_view format = t.config.BulletinFormat;
   const bool ansi = format == "ANSI" || format == "ANSI2";
@@ -159,51 +194,201 @@ void ArchiveBulletinsAndTotals(Tallier& t) {
   if (ansi) importEntry += kAnsiReset;
   out.WriteLine(importEntry);
   out.WriteLine("");
+  out.Sync();
   out.Close();
+  Check(platform::SyncDirectory(platform::DirectoryOf(pending)));
+  return true;
 }
+
+namespace {
+
+struct PendingTotals {
+  long long size = 0;        // of the totals file before the entry
+  std::string rolloverLine;  // the first line of the replaced log after its separator
+  std::string entry;         // the bytes to append
+};
+
+std::string ReadWhole(const std::string& hostPath) {
+  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw RunError(RunErrorFromErrno(errno, kDiskReadError));
+  std::string bytes;
+  char chunk[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      throw RunError(kDiskReadError);
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// nullopt when the file is not one that ArchiveBulletinsAndTotals wrote
+// whole (a run cut short while writing it).
+std::optional<PendingTotals> ReadPending(const std::string& hostPath) {
+  const std::string bytes = ReadWhole(hostPath);
+  const std::size_t first = bytes.find("\r\n");
+  const std::size_t second = first == std::string::npos ? first : bytes.find("\r\n", first + 2);
+  if (second == std::string::npos || first == 0 || bytes.size() < 2 || bytes.substr(bytes.size() - 2) != "\r\n")
+    return std::nullopt;
+  PendingTotals p;
+  for (std::size_t i = 0; i < first; ++i) {
+    if (bytes[i] < '0' || bytes[i] > '9') return std::nullopt;
+    p.size = p.size * 10 + (bytes[i] - '0');
+  }
+  p.rolloverLine = bytes.substr(first + 2, second - first - 2);
+  p.entry = bytes.substr(second + 2);
+  return p;
+}
+
+}  // namespace
+
+void AppendPendingTotals(Tallier& t) {
+  const std::string pending = HostPathOrFail(t, PendingTotalsFileName(t));
+  if (platform::KindAt(pending) != platform::NameKind::kRegularFile) return;
+  std::optional<PendingTotals> p = ReadPending(pending);
+  if (p) {
+    const std::string totals = HostPathOrFail(t, MonthlyTotalsFileName(t));
+    // What of the entry a run cut short already appended is not appended
+    // again: the totals file past the recorded size is a beginning of it.
+    std::string rest = p->entry;
+    const long long size = platform::FileSize(totals);
+    if (size > p->size) {
+      const std::string tail = ReadWhole(totals).substr(static_cast<std::size_t>(p->size));
+      if (tail.size() <= rest.size() && rest.compare(0, tail.size(), tail) == 0) rest.erase(0, tail.size());
+    }
+    if (!rest.empty()) {
+      platform::TextWriter out;
+      Check(out.Append(totals));
+      out.Write(rest);
+      out.Sync();
+      out.Close();
+    }
+  }
+  Check(platform::DeleteFile(pending));
+  Check(platform::SyncDirectory(platform::DirectoryOf(pending)));
+}
+
+void FinishPendingTotals(Tallier& t) {
+  std::optional<std::string> pending = t.HostPath(PendingTotalsFileName(t));
+  if (!pending || platform::KindAt(*pending) != platform::NameKind::kRegularFile) return;
+  std::optional<PendingTotals> p = ReadPending(*pending);
+  // Its log was replaced when it begins with the separator and the
+  // rollover line: the entry belongs in the totals file. Otherwise the run
+  // stopped before the replacement and the next rollover makes the entry anew.
+  bool replaced = false;
+  if (std::optional<std::string> log = t.HostPath(t.config.ExportLogPath); p && log) {
+    platform::TextReader in(kLogBuffer);
+    std::string first, second;
+    if (in.Open(*log) == 0 && in.ReadLine(first, kLineBound) && in.ReadLine(second, kLineBound))
+      replaced = first == kSeparator && second == p->rolloverLine;
+  }
+  if (replaced) {
+    AppendPendingTotals(t);
+  } else {
+    Check(platform::DeleteFile(*pending));
+  }
+}
+
+namespace {
+
+// Copies what was appended to the log past `from` to `out`; returns where
+// the log ended.
+long long CarryOver(int logFd, long long from, platform::TextWriter& out) {
+  char chunk[16384];
+  for (;;) {
+    ssize_t n = pread(logFd, chunk, sizeof chunk, from);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw RunError(kDiskReadError);
+    if (n == 0) return from;
+    out.Write(std::string_view(chunk, static_cast<std::size_t>(n)));
+    from += n;
+  }
+}
+
+}  // namespace
 
 bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRead) {
   Console& con = t.console();
   con.SetColour(14);
   const std::string hostLog = HostPathOrFail(t, t.pass.LogPath);
-  const std::string hostWork = HostPathOrFail(t, t.pass.LogDir + kWorkFileName);
   const int32_t counterBefore = t.period.lineCounter;
 
+  // The new log is made beside the log's own file (a link's target).
+  platform::FileReplacement work(kWorkBuffer);
+  if (int err = work.Begin(hostLog, std::string(kWorkFileName))) {
+    const std::string temp = platform::DirectoryOf(platform::FinalTarget(hostLog)) + "/" + std::string(kWorkFileName);
+    if (platform::KindAt(temp) != platform::NameKind::kOther) throw RunError(err);
+    // Something planted there is neither followed nor removed; the log
+    // stays as it is and the scan goes on after the rollover line.
+    t.program.FailureMessage = "Not a regular file: " + temp;
+    AppendErrorEntry(t.program);
+    ShowPassStatus(t);
+    return false;
+  }
+
   // The new log: a separator, the rollover line and the rest of the old log.
-  platform::TextWriter work(kWorkBuffer);
-  Check(work.Create(hostWork));
-  work.WriteLine(kSeparator);
-  work.WriteLine(rolloverLine);
+  platform::TextWriter& out = work.out();
+  out.WriteLine(kSeparator);
+  out.WriteLine(rolloverLine);
   std::string line;
   line.reserve(kLineBound + 1);
   while (!t.log.Eof()) {
     t.period.lineCounter += 1;
     ShowLineCounter(t);
     if (!t.log.ReadLine(line, kLineBound)) break;
-    work.WriteLine(line);
+    out.WriteLine(line);
   }
+  const long long copied = t.log.BytesTaken();
 
   con.GotoXY(kStatusColumn, t.program.StatusRow);
   con.Write(std::string("Archiving Log") + (IsExportPass(t) ? " and Bulletins" : std::string(12, ' ')));
   t.log.Close();
 
-  if (!ArchiveLog(t)) {
+  // The log as it is handed to the archiver.
+  std::optional<platform::FileSum> handed = platform::SumOfFile(work.TargetPath());
+  if (!handed) throw RunError(kDiskReadError);
+  if (!ArchiveLog(t, *handed)) {
     // Without an archive the old month's lines exist only in the log: it
     // stays as it is and the scan goes on after the rollover line.
-    work.CloseQuietly();
-    platform::DeleteFile(hostWork);
+    work.Abandon();
     ReopenLog(t, hostLog, linesRead);
     t.period.lineCounter = counterBefore;
     ShowPassStatus(t);
     return false;
   }
-  if (IsExportPass(t)) ArchiveBulletinsAndTotals(t);
+  const bool totalsPending = IsExportPass(t) && ArchiveBulletinsAndTotals(t, rolloverLine);
 
-  // The new log is on disk before it takes the old one's place in a single
-  // rename: at every moment one of the two is the log.
-  work.Sync();
-  work.Close();
-  Check(platform::RenameFile(hostWork, hostLog));
+  // Lines the relay appended meanwhile go into the new log; so do those it
+  // appends to the old file until it is replaced.
+  int logFd = ::open(work.TargetPath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (logFd < 0) throw RunError(RunErrorFromErrno(errno, kDiskReadError));
+  try {
+    long long end = CarryOver(logFd, copied, out);
+    // The new log is on disk, with the old one's owner, group and mode,
+    // before it takes the old one's place in a single rename: at every
+    // moment one of the two is the log.
+    work.Commit();
+    // What a writer that still holds the old file appended between the last
+    // look and the rename.
+    char probe;
+    if (pread(logFd, &probe, 1, end) == 1) {
+      platform::TextWriter tail;
+      Check(tail.Append(work.TargetPath()));
+      CarryOver(logFd, end, tail);
+      tail.Sync();
+      tail.Close();
+    }
+  } catch (...) {
+    ::close(logFd);
+    throw;
+  }
+  ::close(logFd);
+  if (totalsPending) AppendPendingTotals(t);
 
   ReopenLog(t, hostLog, 0);
   ShowPassStatus(t);

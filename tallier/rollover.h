@@ -5,6 +5,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "platform/archive_check.h"
 
 namespace ctv {
 
@@ -17,14 +20,27 @@ struct Tallier;
 // run failed: the log is left whole, open and positioned again right after
 // the rollover line, and the error log entry is written.
 bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRead);
-// Archives t.pass.LogPath; false when the archiver could not be started or
-// failed (the error log entry is then written).
-bool ArchiveLog(Tallier& t);
-void ArchiveBulletinsAndTotals(Tallier& t);
+// Archives t.pass.LogPath; true only when the archive, read back, holds an
+// entry of the log's name with the size and CRC-32 of `logAsHanded` (the
+// log as it stood when handed to the archiver), and is on the disk. False
+// otherwise, with the error log entry written.
+bool ArchiveLog(Tallier& t, const platform::FileSum& logAsHanded);
+// Export pass only: archives the three bulletins and makes the month's
+// totals entry, which waits in the pending totals file until the log has
+// been replaced (AppendPendingTotals). False when no entry was made (the
+// error log entry says why).
+bool ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine = "");
+// Appends the pending entry to the totals file, as much of it as is not
+// there yet, and removes the pending file.
+void AppendPendingTotals(Tallier& t);
+// At the start of a run: a pending entry left by a run that was cut short
+// is appended when its log was replaced, dropped otherwise.
+void FinishPendingTotals(Tallier& t);
 void ShowPassStatus(Tallier& t);
 
 // File names of the rollover, from the log's directory and today's date.
 std::string ArchiveName(const Tallier& t);       // LogDir + "TL" + MMDDYY
 std::string MonthlyTotalsFileName(const Tallier& t);  // RIME.TOT, NO_NAME.TOT ...
+std::string PendingTotalsFileName(const Tallier& t);  // RIME.TO$ ...
 
 }  // namespace ctv

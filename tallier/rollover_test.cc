@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <functional>
 #include <random>
 #include <string>
@@ -19,6 +22,7 @@
 
 #include "common/run_error.h"
 #include "platform/fake_time.h"
+#include "platform/file_size_limit.h"
 #include "tallier/test_support.h"
 
 namespace ctv {
@@ -53,6 +57,7 @@ struct Rollover {
     dir.WriteFile("bin/pkzip", "#!/bin/sh\nexit 0\n");
     chmod(dir.Path("bin/pkzip").c_str(), 0755);
     host.env["PATH"] = dir.Path("bin");
+    InstallFakeArchiver(host);
     Configuration& c = t.config;
     c.SystemName = "Test BBS";
     c.NetworkName = "Rime";
@@ -121,6 +126,28 @@ struct Rollover {
   ProgramState state{kTallierProfile, host, tp.console, {}};
   Tallier t{state};
 };
+
+std::string BinaryDirOrEmpty() {
+  const char* dir = std::getenv("CTV_BINARY_DIR");
+  return dir ? dir : "";
+}
+
+// The bytes of an archive's entry, read with libzip; "(none)" without one.
+std::string Unzipped(const std::string& archive, const std::string& entry) {
+  int code = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+  if (!za) return "(none)";
+  std::string bytes = "(none)";
+  if (zip_file_t* f = zip_fopen(za, entry.c_str(), 0)) {
+    bytes.clear();
+    char chunk[4096];
+    zip_int64_t n;
+    while ((n = zip_fread(f, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<std::size_t>(n));
+    zip_fclose(f);
+  }
+  zip_discard(za);
+  return bytes;
+}
 
 using Counts = std::pair<int, int>;
 
@@ -234,6 +261,7 @@ TEST(RollOverLog, NewTotalsFileGetsItsHeader) {
   r.Bulletins(Crlf({"@X0A====", "  @X0FTotal Messages @X0E01-01-95", "@X0A(closing)"}),
               Crlf({"@X0A====", " @X0FTotal Messages @X0E01-02-95", "@X0A(closing)"}));
   ArchiveBulletinsAndTotals(r.t);
+  AppendPendingTotals(r.t);
   const std::string entry = Crlf({"@X0DExport: @X0FTotal Messages @X0E01-01-95",
                                    "@X0BImport: @X0FTotal Messages @X0E01-02-95", ""});
   const std::string header = Crlf({
@@ -245,6 +273,7 @@ TEST(RollOverLog, NewTotalsFileGetsItsHeader) {
   EXPECT_EQ(r.host.started.size(), 3u);
 
   ArchiveBulletinsAndTotals(r.t);  // the file exists now: entry lines only
+  AppendPendingTotals(r.t);
   EXPECT_EQ(r.Read("RIME.TOT"), header + entry + entry);
 }
 
@@ -253,6 +282,7 @@ TEST(RollOverLog, TitleOfALongNetworkName) {
   r.t.config.NetworkName = "ABCDEFGHIJKLMNOPQR";  // 18: 39 - 25 = 14 blanks
   r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
   ArchiveBulletinsAndTotals(r.t);
+  AppendPendingTotals(r.t);
   EXPECT_EQ(r.Read("ABCDEFGH.TOT"),
             Crlf({std::string(34, '=') + "(Test BBS)" + std::string(35, '='),
                    std::string(14, ' ') + "ABCDEFGHIJKLMNOPQR Monthly Export and Import Totals", std::string(79, '-'),
@@ -279,16 +309,30 @@ TEST(RollOverLog, ResetEndsTheImportEntryOnlyInAnsiFormats) {
     r.dir.WriteFile("RIME.TOT", "old\r\n");
     r.Bulletins(Crlf({"a", "   E", "z"}), Crlf({"a", "I  ", "z"}));
     ArchiveBulletinsAndTotals(r.t);
+    AppendPendingTotals(r.t);
     EXPECT_EQ(r.Read("RIME.TOT"), "old\r\n" + Crlf({c.magenta + "Export: E", c.cyan + "Import: I  " + c.end, ""}));
   }
 }
 
 TEST(RollOverLog, BulletinOfFewerThanTwoLinesGivesAnEmptyTotal) {
   Rollover r;
-  r.dir.WriteFile("RIME.TOT", "");
+  r.dir.WriteFile("RIME.TOT", "before\r\n");
   r.Bulletins(Crlf({"only"}), "");
   ArchiveBulletinsAndTotals(r.t);
-  EXPECT_EQ(r.Read("RIME.TOT"), Crlf({"Export: ", "Import: ", ""}));
+  AppendPendingTotals(r.t);
+  EXPECT_EQ(r.Read("RIME.TOT"), "before\r\n" + Crlf({"Export: ", "Import: ", ""}));
+}
+
+// A totals file left empty (created on a full disk) gets what a new one gets.
+TEST(RollOverLog, AnEmptyTotalsFileGetsTheHeader) {
+  Rollover r;
+  r.dir.WriteFile("RIME.TOT", "");
+  r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+  ASSERT_TRUE(ArchiveBulletinsAndTotals(r.t));
+  AppendPendingTotals(r.t);
+  EXPECT_EQ(r.Read("RIME.TOT"), Crlf({std::string(34, '=') + "(Test BBS)" + std::string(35, '='),
+                                       std::string(21, ' ') + "Rime Monthly Export and Import Totals",
+                                       std::string(79, '-'), "Export: E", "Import: I", ""}));
 }
 
 TEST(RollOverLog, MissingBulletinLeavesTheTotalsAlone) {
@@ -298,12 +342,14 @@ TEST(RollOverLog, MissingBulletinLeavesTheTotalsAlone) {
     r.dir.WriteFile("RIME.TOT", "before\r\n");
     r.dir.WriteFile(exportMissing ? "bbs/blt2" : "bbs/blt1", Crlf({"a", "b", "c"}));
     ArchiveBulletinsAndTotals(r.t);
+    AppendPendingTotals(r.t);
     EXPECT_EQ(r.Read("RIME.TOT"), "before\r\n");
     EXPECT_TRUE(r.ErrorLogHasLine("BLT1 or BLT2 not found. No Monthly Total bulletin update")) << r.ErrorLog();
   }
   Rollover r;
   r.dir.WriteFile("bbs/blt1", Crlf({"a", "b", "c"}));
   ArchiveBulletinsAndTotals(r.t);
+  AppendPendingTotals(r.t);
   EXPECT_FALSE(r.dir.Exists("RIME.TOT"));
 }
 
@@ -312,6 +358,7 @@ TEST(RollOverLog, BulletinArchiverThatCannotStartRecordsNoTotals) {
   r.host.startResult = {false, -1};
   r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
   ArchiveBulletinsAndTotals(r.t);
+  AppendPendingTotals(r.t);
   EXPECT_TRUE(r.ErrorLogHasLine("Problem with archive procedure on Bulletins")) << r.ErrorLog();
   EXPECT_FALSE(r.dir.Exists("RIME.TOT"));
 }
@@ -367,8 +414,12 @@ TEST(RollOverLog, EveryPathIsOneArgumentAndNoShellSeesIt) {
   r.dir.WriteFile(odd + "/blt2", Crlf({"a", "I", "z"}));
 
   const std::string args = r.dir.Path("args.txt");
+  // The recorder then runs the archiver, so that the archive holds the log.
+  const std::string pkzip = std::getenv("CTV_BINARY_DIR") ? std::string(std::getenv("CTV_BINARY_DIR")) + "/tools/pkzip/pkzip" : "";
+  if (pkzip.empty() || access(pkzip.c_str(), X_OK) != 0) GTEST_SKIP() << "no pkzip built";
   r.dir.WriteFile("record.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args +
-                                   "'; done\necho -- >> '" + args + "'\necho noise\n");
+                                   "'; done\necho -- >> '" + args + "'\necho noise\nDOS_DRIVE_C='" + r.dir.path() + "' '" + pkzip +
+                                   "' \"$3\" \"$4\" \"$5\" \"$6\"\n");
   chmod(r.dir.Path("record.sh").c_str(), 0755);
   r.host.env["COMSPEC"] = r.dir.Path("record.sh");
   r.host.useRealProcesses = true;
@@ -386,6 +437,301 @@ TEST(RollOverLog, EveryPathIsOneArgumentAndNoShellSeesIt) {
   EXPECT_FALSE(r.dir.Exists("pwned2"));
   EXPECT_FALSE(r.dir.Exists(odd + "/pwned"));
   EXPECT_EQ(r.Read(r.logFile), Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}));
+}
+
+// ---- A world that misbehaves ----------------------------------------------
+
+const std::string kMarchLog = Crlf({"******", "01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
+                                     "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."});
+
+// The log was left whole, the failed archive reported, nothing half done
+// left behind, and the scan went on after the rollover line.
+void ExpectLogLeftWhole(const Rollover& r, const std::string& log) {
+  EXPECT_EQ(r.Read(r.logFile), log);
+  EXPECT_TRUE(r.ErrorLogHasLine("Unable to perform archive procedure on C:\\BBS\\XFER1.LOG")) << r.ErrorLog();
+  EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
+  EXPECT_FALSE(r.dir.Exists("RIME.TOT"));
+  EXPECT_FALSE(r.dir.Exists("RIME.TO$"));
+  EXPECT_EQ(r.Counts("GENERAL"), Counts(7, 4));
+}
+
+// An interpreter or archiver that reports success without having archived
+// the log as it stood: the log is not replaced.
+TEST(RollOverLog, ASuccessThatArchivedNothingLeavesTheLogWhole) {
+  const struct {
+    const char* what;
+    std::function<platform::ProcessResult(Rollover&, const platform::Command&)> archiver;
+  } cases[] = {
+      {"nothing written", [](Rollover&, const platform::Command&) { return platform::ProcessResult{true, 0}; }},
+      {"another file under the log's name",
+       [](Rollover& r, const platform::Command& c) {
+         r.dir.WriteFile("other/XFER1.LOG", "not the log\r\n");
+         std::string error;
+         pkzip::AddToArchive(r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path("other/XFER1.LOG"), "XFER1.LOG", error);
+         (void)c;
+         return platform::ProcessResult{true, 0};
+       }},
+      {"the log under another name",
+       [](Rollover& r, const platform::Command&) {
+         std::string error;
+         pkzip::AddToArchive(r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path(r.logFile), "XFER2.LOG", error);
+         return platform::ProcessResult{true, 0};
+       }},
+      {"the log cut short",
+       [](Rollover& r, const platform::Command&) {
+         r.dir.WriteFile("other/XFER1.LOG", kMarchLog.substr(0, kMarchLog.size() - 5));
+         std::string error;
+         pkzip::AddToArchive(r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path("other/XFER1.LOG"), "XFER1.LOG", error);
+         return platform::ProcessResult{true, 0};
+       }},
+      {"a damaged archive",
+       [](Rollover& r, const platform::Command&) {
+         std::string error;
+         pkzip::AddToArchive(r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path(r.logFile), "XFER1.LOG", error);
+         std::string zip = r.dir.ReadFile("bbs/TL020195.ZIP");
+         zip[40] ^= 0x5A;
+         r.dir.WriteFile("bbs/TL020195.ZIP", zip);
+         return platform::ProcessResult{true, 0};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rollover r;
+    r.dir.MakeDir("other");
+    r.dir.WriteFile(r.logFile, kMarchLog);
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+    r.host.program = [&](const platform::Command& cmd) { return c.archiver(r, cmd); };
+    ASSERT_EQ(r.Scan(), 0);
+    ExpectLogLeftWhole(r, kMarchLog);
+  }
+}
+
+// The same with real programs: an interpreter that runs nothing, an
+// archiver that writes nothing, a wrapper that drops the archiver's status.
+TEST(RollOverLog, LyingInterpretersLeaveTheLogWhole) {
+  const std::string pkzip = BinaryDirOrEmpty() + "/tools/pkzip/pkzip";
+  if (BinaryDirOrEmpty().empty() || access(pkzip.c_str(), X_OK) != 0) GTEST_SKIP() << "no pkzip built";
+  const struct {
+    const char* what;
+    std::string comspec;  // a script's text, or a program's path
+    bool script;
+  } cases[] = {
+      {"COMSPEC=/bin/true", "/bin/true", false},
+      {"an archiver that writes nothing", "#!/bin/sh\nexit 0\n", true},
+      {"a wrapper that drops the status", "#!/bin/sh\n'" + pkzip + "' \"$3\" \"$4\" \"$5\" /nonexistent/file\nexit 0\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rollover r;
+    r.dir.WriteFile(r.logFile, kMarchLog);
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+    std::string comspec = c.comspec;
+    if (c.script) {
+      comspec = r.dir.WriteFile("interp.sh", c.comspec);
+      chmod(comspec.c_str(), 0755);
+    }
+    r.host.env["COMSPEC"] = comspec;
+    r.host.useRealProcesses = true;
+    ASSERT_EQ(r.Scan(), 0);
+    ExpectLogLeftWhole(r, kMarchLog);
+  }
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+TEST(RollOverLog, TheNewLogKeepsOwnerGroupAndModeAndALinkStaysALink) {
+  const std::string newLog = Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."});
+  {
+    SCOPED_TRACE("owner, group and mode");
+    Rollover r;
+    r.dir.WriteFile(r.logFile, kJanuaryLog);
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+    const std::string log = r.dir.Path(r.logFile);
+    ASSERT_EQ(chmod(log.c_str(), 0664), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(chown(log.c_str(), 65534, 65534), 0);  // nobody:nogroup, the relay's user
+    }
+    ASSERT_EQ(r.Scan(), 0);
+    EXPECT_EQ(r.Read(r.logFile), newLog);
+    const struct stat st = StatOf(log);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 65534u);
+      EXPECT_EQ(st.st_gid, 65534u);
+    }
+  }
+  {
+    SCOPED_TRACE("a log that is a link");
+    Rollover r;
+    r.dir.MakeDir("relay");
+    r.dir.WriteFile("relay/hub.log", kJanuaryLog);
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+    ASSERT_EQ(symlink("../relay/hub.log", r.dir.Path(r.logFile).c_str()), 0);
+    ASSERT_EQ(r.Scan(), 0);
+    EXPECT_TRUE(S_ISLNK(StatOf(r.dir.Path(r.logFile)).st_mode));
+    EXPECT_EQ(r.Read("relay/hub.log"), newLog);
+    EXPECT_EQ(Unzipped(r.dir.Path("bbs/TL020195.ZIP"), "XFER1.LOG"), kJanuaryLog);
+    EXPECT_FALSE(r.dir.Exists("relay/MAIL.$$$"));
+    EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
+    EXPECT_EQ(r.ErrorLog(), "(none)");
+  }
+}
+
+// Lines the relay appends while the rollover runs end up in the new log or
+// in the verified archive.
+TEST(RollOverLog, LinesAppendedDuringTheRolloverAreKept) {
+  const std::string late = Crlf({"02-01-95 (08:30) HUBRELAY Run", "      9 exported in LATE."});
+  const std::string newLog =
+      Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."});
+  auto append = [](Rollover& r, const std::string& bytes) {
+    std::ofstream(r.dir.Path(r.logFile), std::ios::binary | std::ios::app) << bytes;
+  };
+  {
+    SCOPED_TRACE("after the archiver read the log");
+    Rollover r;
+    r.dir.WriteFile(r.logFile, kJanuaryLog);
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+    auto archiver = r.host.program;
+    int runs = 0;
+    r.host.program = [&](const platform::Command& c) {
+      platform::ProcessResult result = archiver(c);
+      if (++runs == 1) append(r, late);  // the log's own run
+      if (runs == 4) append(r, "      1 exported in LAST.\r\n");  // the last bulletin's run
+      return result;
+    };
+    ASSERT_EQ(r.Scan(), 0);
+    EXPECT_EQ(r.Read(r.logFile), newLog + late + "      1 exported in LAST.\r\n");
+    EXPECT_EQ(Unzipped(r.dir.Path("bbs/TL020195.ZIP"), "XFER1.LOG"), kJanuaryLog);
+    EXPECT_EQ(r.Counts("LATE"), Counts(9, 9));
+  }
+  {
+    SCOPED_TRACE("before the archiver read it: the archive is not the log as handed over");
+    Rollover r;
+    r.dir.WriteFile(r.logFile, kJanuaryLog);
+    auto archiver = r.host.program;
+    r.host.program = [&](const platform::Command& c) {
+      append(r, late);
+      return archiver(c);
+    };
+    ASSERT_EQ(r.Scan(), 0);
+    EXPECT_EQ(r.Read(r.logFile), kJanuaryLog + late);
+    EXPECT_TRUE(r.ErrorLogHasLine("Unable to perform archive procedure on C:\\BBS\\XFER1.LOG")) << r.ErrorLog();
+  }
+}
+
+// A link, a directory or a FIFO planted as MAIL.$$$ is never written
+// through: the log stays whole and the sysop is told.
+TEST(RollOverLog, APlantedWorkFileIsRefused) {
+  const struct {
+    const char* what;
+    std::function<void(Rollover&)> plant;
+  } cases[] = {
+      {"a link to a file elsewhere",
+       [](Rollover& r) { ASSERT_EQ(symlink(r.dir.Path("victim").c_str(), r.dir.Path("bbs/MAIL.$$$").c_str()), 0); }},
+      {"a dangling link",
+       [](Rollover& r) { ASSERT_EQ(symlink(r.dir.Path("made").c_str(), r.dir.Path("bbs/MAIL.$$$").c_str()), 0); }},
+      {"a directory", [](Rollover& r) { r.dir.MakeDir("bbs/MAIL.$$$"); }},
+      {"a FIFO", [](Rollover& r) { ASSERT_EQ(mkfifo(r.dir.Path("bbs/MAIL.$$$").c_str(), 0644), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rollover r;
+    r.dir.WriteFile("victim", "precious\n");
+    r.dir.WriteFile(r.logFile, kMarchLog);
+    c.plant(r);
+    const struct stat before = StatOf(r.dir.Path("bbs/MAIL.$$$"));
+    ASSERT_EQ(r.Scan(), 0);
+    EXPECT_EQ(r.Read(r.logFile), kMarchLog);
+    EXPECT_EQ(r.Read("victim"), "precious\n");
+    EXPECT_FALSE(r.dir.Exists("made"));
+    EXPECT_EQ(StatOf(r.dir.Path("bbs/MAIL.$$$")).st_ino, before.st_ino);
+    EXPECT_TRUE(r.ErrorLogHasLine("Not a regular file: " + r.dir.Path("bbs/MAIL.$$$"))) << r.ErrorLog();
+    EXPECT_TRUE(r.host.started.empty());
+    EXPECT_EQ(r.Counts("GENERAL"), Counts(7, 4));
+  }
+  // A regular file left by a run that was cut short is made anew.
+  Rollover r;
+  r.dir.WriteFile(r.logFile, kJanuaryLog);
+  r.dir.WriteFile("bbs/MAIL.$$$", "leftover\r\n");
+  ASSERT_EQ(r.Scan(), 0);
+  EXPECT_EQ(r.Read(r.logFile), Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}));
+  EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
+}
+
+// However the run fails between the totals entry and the log's
+// replacement, the month reaches the totals file once.
+TEST(RollOverLog, AMonthsTotalsAreAppendedOnce) {
+  // A new month long enough that the work file is written out only at its
+  // final flush, which fails.
+  std::string february = "02-01-95 (08:00) HUBRELAY Run\r\n";
+  for (int i = 0; i < 60; ++i) february += "      1 exported in GENERAL.\r\n";
+  const std::string log = Crlf({"01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL."}) + february;
+  Rollover r;
+  r.dir.WriteFile(r.logFile, log);
+  r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+  auto archiver = r.host.program;
+  std::optional<platform::FileSizeLimit> full;
+  r.host.program = [&](const platform::Command& c) {
+    platform::ProcessResult result = archiver(c);
+    // After the last bulletin: the pending entry fits, the new log does not.
+    if (r.host.started.size() == 4) full.emplace(1000);
+    return result;
+  };
+  EXPECT_EQ(r.Scan(), kDiskWriteError);
+  full.reset();
+  EXPECT_EQ(r.Read(r.logFile), log);
+  EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
+  const std::string entry = Crlf({"Export: E", "Import: I", ""});
+  EXPECT_EQ(r.Read("RIME.TOT"), "(none)");
+
+  // The next run: nothing pending is appended (its log was not replaced),
+  // the rollover happens again and appends its entry once.
+  r.host.program = archiver;
+  r.t.log.Close();
+  FinishPendingTotals(r.t);
+  EXPECT_FALSE(r.dir.Exists("RIME.TO$"));
+  ClearConferenceTable(r.t.conferences);
+  r.t.period = PeriodState{};
+  ASSERT_EQ(r.Scan(), 0);
+  const std::string totals = r.Read("RIME.TOT");
+  EXPECT_EQ(totals.substr(totals.size() - entry.size()), entry);
+  EXPECT_EQ(totals.find(entry), totals.size() - entry.size());  // once
+  EXPECT_FALSE(r.dir.Exists("RIME.TO$"));
+}
+
+TEST(RollOverLog, APendingEntryIsFinishedOnceWhenItsLogWasReplaced) {
+  const std::string entry = Crlf({"Export: E", "Import: I", ""});
+  const std::string rolled = Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."});
+  const struct {
+    const char* what;
+    std::string log;          // as the cut-short run left it
+    std::string totalsAfter;  // what the totals file holds past "old"
+    std::string expected;
+  } cases[] = {
+      {"log replaced, nothing appended", rolled, "", entry},
+      {"log replaced, half appended", rolled, entry.substr(0, 7), entry},
+      {"log replaced, all appended", rolled, entry, entry},
+      {"log not replaced", kJanuaryLog, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rollover r;
+    r.dir.WriteFile("RIME.TOT", "old\r\n");
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+    ASSERT_TRUE(ArchiveBulletinsAndTotals(r.t, "02-01-95 (08:00) HUBRELAY Run"));
+    r.dir.WriteFile(r.logFile, c.log);
+    r.dir.WriteFile("RIME.TOT", "old\r\n" + c.totalsAfter);
+    FinishPendingTotals(r.t);
+    EXPECT_EQ(r.Read("RIME.TOT"), "old\r\n" + c.expected);
+    EXPECT_FALSE(r.dir.Exists("RIME.TO$"));
+    FinishPendingTotals(r.t);  // nothing left to do
+    EXPECT_EQ(r.Read("RIME.TOT"), "old\r\n" + c.expected);
+  }
 }
 
 // ---- With the project's own archiver --------------------------------------

@@ -10,8 +10,10 @@
 
 #include "common/run_error.h"
 #include "common/test_program.h"
+#include "platform/dos_path.h"
 #include "platform/test_dir.h"
 #include "tallier/tallier.h"
+#include "tools/pkzip/archive.h"
 
 namespace ctv {
 
@@ -39,6 +41,21 @@ inline int ErrorOf(const std::function<void()>& f) {
   return 0;
 }
 
+// Makes the fake host's archiver runs ("-a -ex ARCHIVE FILE") do what the
+// project's archiver does, unless startResult says that they fail.
+inline void InstallFakeArchiver(platform::FakeHost& host) {
+  host.program = [&host](const platform::Command& c) {
+    const platform::ProcessResult result = host.startResult;
+    if (!result.started || result.exitStatus != 0 || c.args.size() != 4 || c.args[0] != "-a") return result;
+    std::optional<std::string> archive = platform::ResolveDosPath(host, pkzip::WithZipExtension(c.args[2]));
+    std::optional<std::string> file = platform::ResolveDosPath(host, c.args[3]);
+    std::string error;
+    if (!archive || !file) return platform::ProcessResult{true, pkzip::kArchiveError};
+    return platform::ProcessResult{
+        true, pkzip::AddToArchive(*archive, *file, std::string(pkzip::BaseName(c.args[3])), error)};
+  };
+}
+
 // A run of the bulletin generator on a fake host, with DOS drive `drive`
 // mapped to a temporary directory that is also the program directory.
 struct TallierInTempDir {
@@ -46,6 +63,7 @@ struct TallierInTempDir {
   TallierInTempDir(char drive, platform::LocalTime now) : tp(kTallierProfile, {}, now) { MapDrive(drive); }
 
   void MapDrive(char drive) {
+    InstallFakeArchiver(tp.host);
     tp.host.env[std::string("DOS_DRIVE_") + drive] = dir.path();
     tp.state.ProgramDir = std::string(1, drive) + ":\\";
   }

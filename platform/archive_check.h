@@ -1,0 +1,27 @@
+// Checking that an archive holds a file: the size and CRC-32 of a file as
+// it stands, and those of an archive's entry, read back from the archive.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct FileSum {
+  long long size = 0;
+  uint32_t crc = 0;
+  bool operator==(const FileSum&) const = default;
+};
+
+// The size and CRC-32 of a file's bytes, read now; nullopt when it cannot
+// be read.
+std::optional<FileSum> SumOfFile(const std::string& hostPath);
+
+// The size and CRC-32 of the entry `entryName` (letter case aside) of the
+// zip archive at `archivePath`, after its data has been read back whole and
+// matched its own CRC-32; nullopt when the archive cannot be opened, has no
+// such entry, or the entry cannot be read back intact.
+std::optional<FileSum> ArchiveEntrySum(const std::string& archivePath, const std::string& entryName);
+
+}  // namespace platform
