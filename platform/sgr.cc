@@ -6,9 +6,9 @@ namespace {
 // PC colour order (black, blue, green, cyan, red, ...) to ANSI order.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-int AnsiColourOf(int pcColour) { return kAnsiColour[pcColour & 7]; }
-
 }  // namespace
+
+int AnsiColourOf(int colour) { return kAnsiColour[colour & 7]; }
 
 std::string AttributeSgr(uint8_t attr, uint8_t base) {
   std::string out = "\x1b[0";

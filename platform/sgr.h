@@ -15,4 +15,8 @@ namespace platform {
 // "ESC [0...m": resets, then sets what `attr` needs over `base`.
 std::string AttributeSgr(uint8_t attr, uint8_t base);
 
+// The ANSI colour number (0-7) of a PC colour's low three bits; the same
+// table maps an ANSI colour number back to the PC colour.
+int AnsiColourOf(int colour);
+
 }  // namespace platform

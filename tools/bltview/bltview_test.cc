@@ -1,0 +1,303 @@
+// The viewer as a program: its exit codes and messages, the bulletins that
+// the bulletin generator writes in every format, and the HTML page as
+// headless Chromium draws it.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tallier/e2e_support.h"
+#include "tools/bltview/decoder.h"
+#include "tools/bltview/output.h"
+
+namespace bltview {
+namespace {
+
+using ctv::e2e::ReadFileOrEmpty;
+
+std::string BltviewBinary() {
+  const char* dir = std::getenv("CTV_BINARY_DIR");
+  if (dir == nullptr || *dir == '\0') throw std::runtime_error("CTV_BINARY_DIR is not set (run the tests through ctest)");
+  return std::string(dir) + "/tools/bltview/bltview";
+}
+
+struct Result {
+  int exitCode;
+  std::string out, err;
+};
+
+Result RunViewer(const platform::TestDir& dir, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env = {"TERM=xterm"}, const std::string& out = "") {
+  ctv::e2e::Spawn s;
+  s.argv.push_back(BltviewBinary());
+  s.argv.insert(s.argv.end(), args.begin(), args.end());
+  s.env = env;
+  s.cwd = dir.path();
+  s.stdoutPath = out.empty() ? dir.Path("out.txt") : out;
+  s.stderrPath = dir.Path("err.txt");
+  ctv::e2e::ChildEnd end = ctv::e2e::Run(s);
+  return {end.exitCode, out.empty() ? ReadFileOrEmpty(dir.Path("out.txt")) : "", ReadFileOrEmpty(dir.Path("err.txt"))};
+}
+
+TEST(BltviewTest, ExitCodesLikeAFilter) {
+  platform::TestDir dir;
+  dir.WriteFile("BLT1", "@X0EYellow\r\n");
+  mkdir(dir.Path("adir").c_str(), 0755);
+
+  Result r = RunViewer(dir, {"BLT1"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "\x1b[0;93mYellow\x1b[0m\n");
+  EXPECT_EQ(r.err, "");
+
+  r = RunViewer(dir, {"BLT1"}, {"TERM=xterm", "NO_COLOR=1"});
+  EXPECT_EQ(r.out, "Yellow\n");
+
+  r = RunViewer(dir, {});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("usage: bltview"), std::string::npos);
+  EXPECT_EQ(RunViewer(dir, {"--colour", "BLT1"}).exitCode, 2);
+  EXPECT_EQ(RunViewer(dir, {"--help"}).exitCode, 0);
+
+  // An unreadable file is named; the others are still shown.
+  r = RunViewer(dir, {"MISSING", "BLT1", "adir"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("bltview: MISSING: No such file or directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("bltview: adir: Is a directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("==> BLT1 <==\n\x1b[0;93mYellow"), std::string::npos);
+
+  // A file named like an option, after "--"; standard input as "-".
+  dir.WriteFile("-x", "dash");
+  EXPECT_EQ(RunViewer(dir, {"--", "-x"}).out, "dash\n");
+
+  // Output that cannot be written is an error, not a silent success.
+  r = RunViewer(dir, {"BLT1"}, {"TERM=xterm"}, "/dev/full");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("bltview: standard output"), std::string::npos) << r.err;
+}
+
+TEST(BltviewTest, BinaryFilesAndHugeLinesAreShownAsFarAsTheyGo) {
+  platform::TestDir dir;
+  std::string binary;
+  for (int i = 0; i < 40000; ++i) binary += static_cast<char>((i * 7919) % 256);
+  binary += "@X1\x1b[1;3";  // ends inside two codes
+  dir.WriteFile("binary", binary);
+  dir.WriteFile("huge", std::string(3 * 1024 * 1024, '\xCD') + "\r\n");
+  for (const char* name : {"binary", "huge"}) {
+    for (bool html : {false, true}) {
+      std::vector<std::string> args = {name};
+      if (html) args.insert(args.begin(), "--html");
+      Result r = RunViewer(dir, args);
+      EXPECT_EQ(r.exitCode, 0) << name << r.err;
+      EXPECT_FALSE(r.out.empty()) << name;
+    }
+  }
+  Result r = RunViewer(dir, {"huge"});
+  // 3 MiB of double rule: rows of 80, each character three bytes of UTF-8.
+  EXPECT_EQ(r.out.size(), 3u * 1024 * 1024 * 3 + (3u * 1024 * 1024 + 79) / 80);
+}
+
+// The bulletins that the bulletin generator writes, in each format and
+// tone: no code is left over as text, the system name and the credit stand
+// in red between green parentheses (plain light grey in the ASCII formats),
+// the rules are of the format's characters.
+TEST(BltviewTest, TheGeneratorsBulletinsInEveryFormat) {
+  const struct {
+    const char* format;
+    const char* tone;
+    uint8_t red, green;
+    char rule;
+  } cases[] = {
+      {"PCB", "BRIGHT", 0x0C, 0x0A, '\xCD'},   {"PCB", "NORMAL", 0x04, 0x02, '\xCD'},
+      {"PCB2", "BRIGHT", 0x0C, 0x0A, '='},     {"ANSI", "BRIGHT", 0x0C, 0x0A, '='},
+      {"ANSI2", "NORMAL", 0x04, 0x02, '\xCD'}, {"ANSI2", "BRIGHT", 0x0C, 0x0A, '\xCD'},
+      {"ASCII", "BRIGHT", 0x07, 0x07, '='},    {"ASCII2", "NORMAL", 0x07, 0x07, '\xCD'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.tone);
+    ctv::e2e::Board b;
+    b.WriteWork("TALLIER.CFG", ctv::e2e::DosLines({"Test Board", "x", "Rime", "xfer1.log", "blt1", "xfer2.log",
+                                                   "blt2", "blt3", c.format, c.tone}));
+    b.WriteWork("xfer1.log", ctv::e2e::ExportLogText("03-06-95", "03-07-95"));
+    b.WriteWork("xfer2.log", ctv::e2e::ImportLogText("03-06-95", "03-07-95"));
+    b.LinkProgram();
+    ASSERT_EQ(b.Run({"TALLIER.CFG"}).exitCode, 0);
+    for (const char* name : {"BLT1", "BLT2", "BLT3"}) {
+      SCOPED_TRACE(name);
+      std::vector<Row> rows = DecodeAll(b.Work(name));
+      ASSERT_GE(rows.size(), 3u);
+      std::string all;
+      for (const Row& row : rows) {
+        for (const platform::Cell& cell : row) all += static_cast<char>(cell.ch);
+        all += '\n';
+      }
+      EXPECT_EQ(all.find('\x1b'), std::string::npos);
+      EXPECT_EQ(all.find("@X"), std::string::npos);
+      EXPECT_NE(all.find(std::string(3, c.rule)), std::string::npos);
+      for (const std::string text : {"Test Board", "Tallier v4-B"}) {
+        const Row& row = text == "Test Board" ? rows.front() : rows.back();
+        std::string line;
+        for (const platform::Cell& cell : row) line += static_cast<char>(cell.ch);
+        std::size_t at = line.find("(" + text + ")");
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(row[at].attr, c.green);
+        for (std::size_t i = 1; i <= text.size(); ++i) EXPECT_EQ(row[at + i].attr, c.red) << text;
+        EXPECT_EQ(row[at + text.size() + 1].attr, c.green);
+      }
+      platform::TestDir out;
+      Result r = RunViewer(out, {b.work + "/" + name});
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_NE(r.out.find("Tallier v4-B"), std::string::npos);
+    }
+  }
+}
+
+// A PNG image as 8-bit RGB(A) pixels: enough of the format for Chromium's
+// screenshots (no interlace).
+struct Image {
+  int width = 0, height = 0, channels = 0;
+  std::vector<uint8_t> pixels;
+  uint32_t At(int x, int y) const {
+    const uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * channels];
+    return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+  }
+};
+
+uint32_t Be32(const std::string& s, std::size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24 | static_cast<uint8_t>(s[at + 1]) << 16 |
+         static_cast<uint8_t>(s[at + 2]) << 8 | static_cast<uint8_t>(s[at + 3]);
+}
+
+Image DecodePng(const std::string& file) {
+  Image img;
+  if (file.size() < 8 || file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) throw std::runtime_error("not a PNG");
+  std::string idat;
+  for (std::size_t at = 8; at + 8 <= file.size();) {
+    const uint32_t length = Be32(file, at);
+    const std::string type = file.substr(at + 4, 4);
+    const std::string data = file.substr(at + 8, length);
+    if (type == "IHDR") {
+      img.width = static_cast<int>(Be32(data, 0));
+      img.height = static_cast<int>(Be32(data, 4));
+      if (data[8] != 8 || (data[9] != 2 && data[9] != 6) || data[12] != 0) throw std::runtime_error("PNG kind");
+      img.channels = data[9] == 2 ? 3 : 4;
+    } else if (type == "IDAT") {
+      idat += data;
+    }
+    at += 12 + length;
+  }
+  const std::size_t stride = static_cast<std::size_t>(img.width) * img.channels;
+  std::vector<uint8_t> raw((stride + 1) * img.height);
+  uLongf size = raw.size();
+  if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(idat.data()), idat.size()) != Z_OK)
+    throw std::runtime_error("PNG data");
+  img.pixels.assign(stride * img.height, 0);
+  const int bpp = img.channels;
+  for (int y = 0; y < img.height; ++y) {
+    const uint8_t filter = raw[y * (stride + 1)];
+    const uint8_t* in = &raw[y * (stride + 1) + 1];
+    uint8_t* out = &img.pixels[y * stride];
+    const uint8_t* up = y > 0 ? &img.pixels[(y - 1) * stride] : nullptr;
+    for (std::size_t i = 0; i < stride; ++i) {
+      const int a = i >= static_cast<std::size_t>(bpp) ? out[i - bpp] : 0;
+      const int b = up ? up[i] : 0;
+      const int c = up && i >= static_cast<std::size_t>(bpp) ? up[i - bpp] : 0;
+      int pred = 0;
+      if (filter == 1) pred = a;
+      if (filter == 2) pred = b;
+      if (filter == 3) pred = (a + b) / 2;
+      if (filter == 4) {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      out[i] = static_cast<uint8_t>(in[i] + pred);
+    }
+  }
+  return img;
+}
+
+bool Near(uint32_t a, uint32_t b) {
+  for (int shift : {0, 8, 16}) {
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 12) return false;
+  }
+  return true;
+}
+
+// The page of a bulletin drawn by headless Chromium: the colours of known
+// cells. Rows 1 and 5 are full rows of blue and of green background, to
+// find where the cells lie whatever the font's size; rows 2 to 4 hold full
+// blocks (character 0xDB) and blanks in known colours.
+TEST(BltviewTest, HtmlPageInChromium) {
+  if (access("/usr/bin/chromium", X_OK) != 0) {
+    GTEST_SKIP() << "chromium is not installed (Debian package chromium): the HTML page is not drawn";
+  }
+  platform::TestDir dir;
+  const std::string blocks(10, '\xDB'), blanks(10, ' ');
+  dir.WriteFile("BLT1", "@X1F" + std::string(80, ' ') + "\r\n" +                      // row 1
+                            "@X0C" + blocks + "@X4E" + blanks + "@X0A" + blocks + "\r\n" +  // row 2
+                            "\x1b[0;36;1m" + blocks + "\x1b[0;43m" + blanks + "\x1b[0;m" + blocks + "\r\n" +
+                            "@X0D" + blocks + "@X6F" + blanks + "@X09" + blocks + "\r\n" +  // row 4
+                            "@X2F" + std::string(80, ' ') + "\r\n");                    // row 5
+  Result r = RunViewer(dir, {"--html", "BLT1"});
+  ASSERT_EQ(r.exitCode, 0);
+  dir.WriteFile("page.html", r.out);
+
+  ctv::e2e::Spawn s;
+  s.argv = {"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+            "--force-device-scale-factor=1", "--user-data-dir=" + dir.Path("profile"),
+            "--screenshot=" + dir.Path("shot.png"), "--window-size=1000,400", "file://" + dir.Path("page.html")};
+  s.env = {"HOME=" + dir.path(), "PATH=/usr/bin:/bin"};
+  s.cwd = dir.path();
+  s.stderrPath = dir.Path("chromium.err");
+  ASSERT_EQ(ctv::e2e::Run(s, 60000).exitCode, 0) << ReadFileOrEmpty(dir.Path("chromium.err"));
+  Image img = DecodePng(ReadFileOrEmpty(dir.Path("shot.png")));
+
+  // The blue and the green row: left, right, top and bottom of each.
+  auto box = [&](uint32_t colour, int& left, int& right, int& top, int& bottom) {
+    left = img.width, right = -1, top = img.height, bottom = -1;
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x)
+        if (img.At(x, y) == colour) {
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+  };
+  int l1, r1, t1, b1, l5, r5, t5, b5;
+  box(kDosPalette[1], l1, r1, t1, b1);
+  box(kDosPalette[2], l5, r5, t5, b5);
+  ASSERT_GT(r1, l1) << "no blue row in the screenshot";
+  ASSERT_GT(r5, l5) << "no green row in the screenshot";
+  EXPECT_EQ(l1, l5);
+  EXPECT_EQ(r1, r5);
+  const double cellWidth = (r1 - l1 + 1) / 80.0;
+  const double rowPitch = (t5 - t1) / 4.0;
+  ASSERT_GT(cellWidth, 4);
+  ASSERT_GT(rowPitch, 8);
+  auto cell = [&](int col, int row) {
+    const int x = l1 + static_cast<int>((col - 0.5) * cellWidth);
+    const int y = t1 + static_cast<int>((row - 1) * rowPitch + (b1 - t1) / 2.0);
+    return img.At(x, y);
+  };
+  const struct {
+    int col, row;
+    int colour;  // PC colour
+  } expected[] = {
+      {5, 2, 12},  {15, 2, 4}, {25, 2, 10},  // light red block, red background, light green block
+      {5, 3, 11},  {15, 3, 6}, {25, 3, 7},   // light cyan, brown background, light grey after the reset
+      {5, 4, 13},  {15, 4, 6}, {25, 4, 9},   // light magenta, brown background, light blue
+      {40, 2, 0},  {50, 1, 1}, {50, 5, 2},   // unwritten cells are black; the blue and green rows
+  };
+  for (const auto& e : expected) {
+    EXPECT_TRUE(Near(cell(e.col, e.row), kDosPalette[e.colour]))
+        << "cell " << e.col << "," << e.row << ": " << std::hex << cell(e.col, e.row) << " is not "
+        << kDosPalette[e.colour];
+  }
+}
+
+}  // namespace
+}  // namespace bltview

@@ -1,0 +1,34 @@
+// The decoded rows as text for a terminal (UTF-8 with SGR colours, as the
+// programs' screen shows them) or as a self-contained HTML page.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tools/bltview/decoder.h"
+
+namespace bltview {
+
+// One row for the terminal: each change of attribute as the screen's SGR
+// sequence over the start attribute (which the terminal shows in its own
+// colours), SGR 0 again before the line end. Without colour, the
+// characters only.
+std::string TerminalRow(const Row& row, bool colour);
+
+// The PC text colours 0-15 as RGB (0xRRGGBB): the palette of the DOS
+// colour display.
+extern const std::array<uint32_t, 16> kDosPalette;
+
+// The HTML page: a <pre> per bulletin in a monospace font on black, each
+// run of one attribute a <span> with its foreground and background class
+// (and blink). Build it with Begin, then Row for each row (and Section
+// between bulletins), then End.
+std::string HtmlBegin(std::string_view title);
+std::string HtmlSectionBegin(std::string_view heading);  // heading may be empty
+std::string HtmlRow(const Row& row);
+std::string HtmlSectionEnd();
+std::string HtmlEnd();
+
+}  // namespace bltview
