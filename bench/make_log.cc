@@ -1,117 +1,25 @@
-// make_log SIZE_MIB SEED FILE: writes a mail transfer log of about SIZE_MIB
-// MiB, the same bytes for the same seed. January 1995 from the 1st to the
-// 28th, which the benchmarks take as today: export and import runs with
-// their times, conference lines of both directions over a few hundred
-// conference names, and now and then a line of another kind (chatter, a
-// long line, a count that is no number, a line without its "."), CR LF
-// line ends throughout.
-#include <cstdint>
+// make_log SIZE_MIB SEED FILE: writes a month log of about SIZE_MIB MiB
+// (bench/log_generator.h), the same bytes for the same seed.
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <vector>
 
-namespace {
-
-struct Random {
-  std::uint64_t state;
-  std::uint64_t Next() {  // splitmix64
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint64_t>(n)); }
-};
-
-const char* const kWords[] = {
-    "General",  "Chat",    "Sysop",   "Corner",  "Programming", "Ham",     "Radio",    "For",
-    "Sale",     "Amiga",   "Atari",   "Pascal",  "Modems",      "Network", "Games",    "Music",
-    "Science",  "Fiction", "Writers", "Cooking", "Garden",      "Travel",  "Politics", "Humor",
-    "Medical",  "Legal",   "Windows", "OS2",     "Unix",        "Linux",   "Graphics", "Sound",
-    "Trivia",   "Sports",  "Hockey",  "Soccer",  "Chess",       "Trade",   "Jobs",     "Help",
-};
-
-// A few hundred names as a board carries them: one to three words, some
-// with a network prefix ("RIME.", "ILINK."), a few longer than 18.
-std::vector<std::string> ConferenceNames(Random& rnd, int count) {
-  const char* const prefixes[] = {"", "", "", "RIME.", "ILINK.", "Intl "};
-  std::vector<std::string> names;
-  while (static_cast<int>(names.size()) < count) {
-    std::string name = prefixes[rnd.Below(6)];
-    const int words = 1 + rnd.Below(3);
-    for (int w = 0; w < words; ++w) {
-      if (w > 0) name += ' ';
-      name += kWords[rnd.Below(static_cast<int>(sizeof kWords / sizeof kWords[0]))];
-    }
-    if (rnd.Below(8) == 0) name += " " + std::to_string(rnd.Below(99));
-    bool seen = false;
-    for (const std::string& n : names) seen = seen || n == name;
-    if (!seen) names.push_back(name);
-  }
-  return names;
-}
-
-}  // namespace
+#include "bench/log_generator.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: make_log SIZE_MIB SEED FILE\n");
     return 1;
   }
-  const long long target = std::atoll(argv[1]) << 20;
-  Random rnd{static_cast<std::uint64_t>(std::strtoull(argv[2], nullptr, 10))};
   std::FILE* out = std::fopen(argv[3], "wb");
   if (!out) {
     std::perror(argv[3]);
     return 1;
   }
-  const std::vector<std::string> names = ConferenceNames(rnd, 300);
-  const int days = 28;
-  const long long perDay = target / days + 1;
-  const long long runsPerDay = perDay / 900 + 1;  // a run is some 900 bytes
-  long long written = 0;
-  std::string run;
-  for (int day = 1; day <= days; ++day) {
-    long long dayBytes = 0;
-    for (long long r = 0; dayBytes < perDay; ++r) {
-      const bool import = rnd.Below(2) == 1;
-      const long long minute = (r * 1440 / runsPerDay + rnd.Below(5)) % 1440;
-      char header[96];
-      std::snprintf(header, sizeof header, "01-%02d-95 (%02lld:%02lld) %s\r\n", day, minute / 60,
-                    minute % 60,
-                    import ? "IMPORT mail run, inbound packet tossed"
-                           : "EXPORT mail run, outbound packet built");
-      run = header;
-      const char* phrase = import ? " imported in " : " exported in ";
-      const int lines = 5 + rnd.Below(40);
-      for (int i = 0; i < lines; ++i) {
-        const std::string& name = names[static_cast<std::size_t>(rnd.Below(rnd.Below(4) ? 60 : 300))];
-        const int odd = rnd.Below(400);
-        run += "      ";
-        if (odd == 0) {
-          run += "12a" + std::string(phrase) + name + ".\r\n";  // no number: counts zero
-        } else if (odd == 1) {
-          run += std::to_string(1 + rnd.Below(9)) + " messages" + phrase + name + ".\r\n";
-        } else if (odd == 2) {
-          run += std::to_string(rnd.Below(9)) + phrase + name + "\r\n";  // no ".": no conference
-        } else {
-          run += std::to_string(1 + rnd.Below(rnd.Below(10) ? 20 : 500)) + phrase + name + ".\r\n";
-        }
-      }
-      const int chatter = rnd.Below(20);
-      if (chatter == 0) run += "   Packing mail for the hub, please wait\r\n   Done.\r\n";
-      if (chatter == 1) run += "\r\n";
-      if (chatter == 2) run += "   " + std::string(230, '=') + "\r\n";  // longer than a line buffer
-      if (chatter == 3) run += "****** packet resent ******\r\n";
-      std::fwrite(run.data(), 1, run.size(), out);
-      dayBytes += static_cast<long long>(run.size());
-    }
-    written += dayBytes;
-  }
-  if (std::fclose(out) != 0) {
+  const long long written = bench::WriteMonthLog(out, std::atoll(argv[1]) << 20,
+                                                 std::strtoull(argv[2], nullptr, 10));
+  if (std::fclose(out) != 0 || written < 0) {
     std::perror(argv[3]);
     return 1;
   }
-  return written > 0 ? 0 : 1;
+  return 0;
 }

@@ -1,6 +1,9 @@
-// The period scan against a plain read of the same log: the scan should cost
-// little more than the reading, allocate nothing per line and hold no more
-// memory for a big log than for a small one.
+// The programs' work on a generated month log (bench/log_generator.h),
+// each against reading the same log through the reader that program uses:
+// the bulletin generator's two passes, and the trimmer's whole run on a
+// fresh copy of the log. The scans should cost little more than the
+// reading, allocate nothing per line and hold no more memory for a big log
+// than for a small one. CTV_BENCH_LOG_MB sets the log's size (200).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -8,14 +11,19 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
 
+#include "bench/log_generator.h"
+#include "common/failure.h"
+#include "common/profile.h"
 #include "common/test_program.h"
 #include "platform/test_dir.h"
 #include "platform/text_file.h"
 #include "tallier/log_scan.h"
 #include "tallier/tallier.h"
+#include "trimlogs/trimmer.h"
 
 namespace {
 
@@ -38,40 +46,21 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-// The log: January 1995 from the 1st to the 28th (today), runs of twenty
-// export lines, twenty import lines and some chatter each.
+// The clock of the generated log's last day.
+constexpr platform::LocalTime kToday = {1995, 1, 28, 6, 18, 0};
+
 struct GeneratedLog {
   GeneratedLog() {
     const char* mb = std::getenv("CTV_BENCH_LOG_MB");
-    const long long target = (mb ? std::atoll(mb) : 200) << 20;
     path = dir.Path("XFER1.LOG");
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::abort();
-    std::string run;
-    const long long runsPerDay = target / 28 / 1500 + 1;
-    for (int day = 1; day <= 28; ++day) {
-      for (long long r = 0; r < runsPerDay; ++r) {
-        char header[64];
-        const int hour = static_cast<int>(r % 24);
-        std::snprintf(header, sizeof header, "01-%02d-95 (%02d:%02d) %s\r\n", day, hour, static_cast<int>(r % 60),
-                      r % 2 ? "IMPORT from HUB" : "HUBRELAY Run");
-        run = header;
-        for (int i = 0; i < 20; ++i) {
-          run += "      " + std::to_string((r + i) % 37) + " exported in CONF" + std::to_string(i * 3 % 60) + ".\r\n";
-          run += "      " + std::to_string((r * i) % 11) + " imported in CONF" + std::to_string(i * 7 % 60) + ".\r\n";
-        }
-        run += "   Packing mail for the hub, please wait\r\n   Done.\r\n";
-        std::fwrite(run.data(), 1, run.size(), f);
-        bytes += static_cast<long long>(run.size());
-        lines += 44;
-      }
-    }
-    std::fclose(f);
+    bytes = bench::WriteMonthLog(f, (mb ? std::atoll(mb) : 200) << 20, 1);
+    if (std::fclose(f) != 0 || bytes < 0) std::abort();
   }
   platform::TestDir dir;
   std::string path;
   long long bytes = 0;
-  long long lines = 0;
 };
 
 const GeneratedLog& Log() {
@@ -85,45 +74,92 @@ long MaxRssKb() {
   return usage.ru_maxrss;
 }
 
-void BM_ReadLog(benchmark::State& state) {
-  const GeneratedLog& log = Log();
+// Every line through `reader`, as the program's scan reads them.
+long long ReadAllLines(platform::TextReader& reader, const std::string& path) {
+  if (reader.Open(path) != 0) std::abort();
   std::string line;
   line.reserve(201);
   long long n = 0;
-  for (auto _ : state) {
-    platform::TextReader reader(5120);
-    if (reader.Open(log.path) != 0) std::abort();
-    n = 0;
-    while (reader.ReadLine(line, 200)) ++n;
-    benchmark::DoNotOptimize(n);
-  }
+  while (reader.ReadLine(line, 200)) ++n;
+  reader.Close();
+  return n;
+}
+
+// The bulletin generator's log reader.
+void BM_ReadLogTallier(benchmark::State& state) {
+  const GeneratedLog& log = Log();
+  ctv::TestProgram tp(ctv::kTallierProfile, {}, kToday);
+  ctv::Tallier t(tp.state);
+  long long n = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(n = ReadAllLines(t.log, log.path));
   state.SetBytesProcessed(state.iterations() * log.bytes);
   state.counters["lines"] = static_cast<double>(n);
 }
-BENCHMARK(BM_ReadLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadLogTallier)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ScanLog(benchmark::State& state) {
+// Both passes over one log, as the run driver makes them when the export
+// and the import log are one file.
+void BM_TallyBothPasses(benchmark::State& state) {
   const GeneratedLog& log = Log();
-  ctv::TestProgram tp(ctv::kTallierProfile, {}, {1995, 1, 28, 6, 18, 0});
+  ctv::TestProgram tp(ctv::kTallierProfile, {}, kToday);
   ctv::Tallier t(tp.state);
-  t.pass.DirectionWord = "Export";
-  t.pass.DirectionPhrase = "exported in";
   t.pass.LogPath = "XFER1.LOG";
-  long long perLine = 0;
+  long long perRun = 0;
   const long rssBefore = MaxRssKb();
   for (auto _ : state) {
-    ctv::ClearConferenceTable(t.conferences);
-    if (t.log.Open(log.path) != 0) std::abort();
     const long long before = allocations.load();
+    ctv::ClearConferenceTable(t.conferences);
+    t.pass.DirectionWord = "Export";
+    t.pass.DirectionPhrase = "exported in";
+    if (t.log.Open(log.path) != 0) std::abort();
     ctv::ScanLog(t);
-    perLine = allocations.load() - before;
+    ctv::ClearConferenceCounts(t.conferences);
+    t.pass.DirectionWord = "Import";
+    t.pass.DirectionPhrase = "imported in";
+    if (t.log.Open(log.path) != 0) std::abort();
+    ctv::ScanLog(t);
+    perRun = allocations.load() - before;
   }
-  state.SetBytesProcessed(state.iterations() * log.bytes);
-  state.counters["lines"] = static_cast<double>(t.period.lineCounter + 1);
-  state.counters["allocations"] = static_cast<double>(perLine);  // in one whole scan
+  state.SetBytesProcessed(state.iterations() * 2 * log.bytes);
+  state.counters["conferences"] = t.conferences.entryCount;
+  state.counters["allocations"] = static_cast<double>(perRun);  // in both passes
   state.counters["rss_growth_kb"] = static_cast<double>(MaxRssKb() - rssBefore);
 }
-BENCHMARK(BM_ScanLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TallyBothPasses)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The trimmer's log reader.
+void BM_ReadLogTrimmer(benchmark::State& state) {
+  const GeneratedLog& log = Log();
+  ctv::TestProgram tp(ctv::kTrimLogsProfile, {}, kToday);
+  ctv::TrimLogs t(tp.state);
+  long long n = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(n = ReadAllLines(t.log, log.path));
+  state.SetBytesProcessed(state.iterations() * log.bytes);
+  state.counters["lines"] = static_cast<double>(n);
+}
+BENCHMARK(BM_ReadLogTrimmer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A whole run of the trimmer (both passes, TempLog, the write-back) on a
+// fresh copy of the log; the copy is not timed.
+void BM_TrimRun(benchmark::State& state) {
+  const GeneratedLog& log = Log();
+  platform::TestDir work(true);
+  const std::string copy = work.Path("HUBRELAY.LOG");
+  long long perRun = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::copy_file(log.path, copy, std::filesystem::copy_options::overwrite_existing);
+    ctv::TestProgram tp(ctv::kTrimLogsProfile, {"HUBRELAY.LOG"}, kToday);
+    ctv::TrimLogs t(tp.state);
+    state.ResumeTiming();
+    const long long before = allocations.load();
+    if (ctv::RunWithExitHandler(tp.state, [&] { ctv::RunTrimLogs(t); }) != 0) std::abort();
+    perRun = allocations.load() - before;
+  }
+  state.SetBytesProcessed(state.iterations() * log.bytes);
+  state.counters["allocations"] = static_cast<double>(perRun);
+}
+BENCHMARK(BM_TrimRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
