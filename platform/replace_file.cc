@@ -75,6 +75,9 @@ FileReplacement::~FileReplacement() { Abandon(); }
 int FileReplacement::Begin(const std::string& hostPath, const std::string& tempName) {
   Abandon();
   target_ = FinalTarget(hostPath);
+  struct stat st;
+  direct_ = stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  if (direct_) return out_.Create(target_);
   const std::size_t cut = target_.find_last_of('/') + 1;  // 0 without a directory
   temp_ = target_.substr(0, cut) + (tempName.empty() ? target_.substr(cut) + ".$$$" : tempName);
   prepared_ = false;
@@ -91,6 +94,11 @@ void FileReplacement::Fail(int number) {
 void FileReplacement::Prepare() {
   if (prepared_) return;
   if (!out_.IsOpen()) throw ctv::RunError(ctv::kFileNotOpen);
+  if (direct_) {
+    out_.Flush();
+    prepared_ = true;
+    return;
+  }
   try {
     out_.Flush();
   } catch (const ctv::RunError& e) {
@@ -121,6 +129,10 @@ void FileReplacement::Commit() {
   } catch (const ctv::RunError& e) {
     Fail(e.number());
   }
+  if (direct_) {
+    direct_ = false;
+    return;
+  }
   if (rename(temp_.c_str(), target_.c_str()) != 0) Fail(ctv::RunErrorFromErrno(errno, ctv::kAccessDenied));
   temp_.clear();
   if (int err = SyncDirectory(DirectoryOf(target_))) throw ctv::RunError(err);
@@ -131,6 +143,7 @@ void FileReplacement::Abandon() {
   if (!temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
   prepared_ = false;
+  direct_ = false;
 }
 
 }  // namespace platform

@@ -57,13 +57,16 @@ class FileReplacement {
   FileReplacement& operator=(const FileReplacement&) = delete;
 
   // `hostPath` is the file to replace (it need not exist); a link is
-  // followed, so that the link's target is the file replaced. The new file
+  // followed, so that the link's target is the file replaced. A target that
+  // exists but is no regular file (a device such as /dev/null) is never
+  // replaced: it is written to directly, as a plain Create does. The new file
   // is `tempName` in the target's directory, or the target's name with
   // ".$$$" appended when `tempName` is empty; it is made by CreateFixedTemp.
   // 0, or the run-time error number (kAccessDenied when the temporary name
   // holds something other than a regular file).
   int Begin(const std::string& hostPath, const std::string& tempName = "");
   TextWriter& out() { return out_; }
+  bool IsOpen() const { return out_.IsOpen(); }
   const std::string& TargetPath() const { return target_; }
   const std::string& TempPath() const { return temp_; }
 
@@ -83,6 +86,7 @@ class FileReplacement {
   TextWriter out_;
   std::string target_, temp_;
   bool prepared_ = false;
+  bool direct_ = false;  // writing to the target itself
 };
 
 }  // namespace platform

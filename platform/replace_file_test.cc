@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -176,6 +177,41 @@ TEST(FileReplacement, AFailureLeavesTheOldFileWhole) {
     EXPECT_EQ(dir.ReadFile("BLT1"), "old bulletin\r\n");
     EXPECT_TRUE(S_ISLNK(StatOf(dir.Path("BLT1.$$$")).st_mode));
   }
+}
+
+// A device or a FIFO at the target is never replaced by a regular file:
+// a device is written to directly, as before; a FIFO is refused.
+TEST(FileReplacement, ANonRegularTargetIsNeverReplaced) {
+  TestDir dir;
+  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0644), 0);
+  FileReplacement f;
+  EXPECT_EQ(f.Begin(dir.Path("fifo")), ctv::kAccessDenied);
+  EXPECT_TRUE(S_ISFIFO(StatOf(dir.Path("fifo")).st_mode));
+  EXPECT_FALSE(dir.Exists("fifo.$$$"));
+
+  // Copies of /dev/null and /dev/full of the test's own (root only), so
+  // that a fault here harms no device of the machine.
+  const std::string null = dir.Path("null"), full = dir.Path("full");
+  if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+      mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "cannot make device nodes";
+  FileReplacement n;
+  ASSERT_EQ(n.Begin(null), 0);
+  n.out().WriteLine("discarded");
+  n.Commit();
+  EXPECT_TRUE(S_ISCHR(StatOf(null).st_mode));
+  FileReplacement d;
+  ASSERT_EQ(d.Begin(full), 0);
+  d.out().WriteLine("no room");
+  int number = 0;
+  try {
+    d.Commit();
+  } catch (const ctv::RunError& e) {
+    number = e.number();
+  }
+  EXPECT_EQ(number, ctv::kDiskWriteError);
+  EXPECT_TRUE(S_ISCHR(StatOf(full).st_mode));
+  EXPECT_FALSE(dir.Exists("full.$$$"));
 }
 
 TEST(SyncDirectory, SyncsADirectoryAndNamesAMissingOne) {
