@@ -50,7 +50,7 @@ int Length(std::string_view s) { return static_cast<int>(s.size()); }
 // Creates `dosPath` on the shared bulletin file; false when it cannot be.
 bool CreateBulletin(Tallier& t, std::string_view dosPath) {
   std::optional<std::string> host = t.HostPath(dosPath);
-  return host && t.bulletin.Create(*host) == 0;
+  return host && t.bulletin.Begin(*host) == 0;
 }
 
 struct NoEntriesLayout {
@@ -73,7 +73,7 @@ NoEntriesLayout LayOutNoEntries(Tallier& t) {
 void WriteNoEntriesBody(Tallier& t, const NoEntriesLayout& l) {
   const ColorCodes& c = t.format.codes;
   const std::string dir = t.pass.DirectionWord.str();
-  platform::TextWriter& out = t.bulletin;
+  platform::TextWriter& out = t.bulletin.out();
   out.Write(l.margin);
   WriteCenteredNameLine(t, out);
   out.WriteLine(c.white + l.margin + l.pad1 + t.config.NetworkName + " Network Mail " + dir +
@@ -128,18 +128,18 @@ void WriteClosingLine(Tallier& t, platform::TextWriter& out, int16_t creditOffse
 }
 
 void WriteNoEntriesBulletins(Tallier& t) {
-  if (t.bulletin.IsOpen()) t.bulletin.CloseQuietly();
+  if (t.bulletin.IsOpen()) t.bulletin.Abandon();
   if (!CreateBulletin(t, t.config.ExportBulletinPath)) ShowUsage(t);
   t.pass.DirectionWord = "Export";
   SetupBulletinFormat(t);
   const NoEntriesLayout layout = LayOutNoEntries(t);
   WriteNoEntriesBody(t, layout);
-  t.bulletin.Close();
+  t.bulletin.Commit();
 
   if (!CreateBulletin(t, t.config.ImportBulletinPath)) ShowUsage(t);
   t.pass.DirectionWord = "Import";
   WriteNoEntriesBody(t, layout);
-  t.bulletin.Close();
+  t.bulletin.Commit();
 }
 
 void WriteLastTransferBulletin(Tallier& t) {
@@ -177,7 +177,7 @@ void WriteLastTransferBulletin(Tallier& t) {
   const int16_t creditOffset = static_cast<int16_t>(pad2.size() - 1);
 
   const ColorCodes& c = t.format.codes;
-  platform::TextWriter& out = t.bulletin;
+  platform::TextWriter& out = t.bulletin.out();
   out.Write(margin);
   WriteCenteredNameLine(t, out);
   out.WriteLine(margin + c.white + pad1 + "The Last " + std::string(network) + " Import Mail was " +
@@ -189,7 +189,7 @@ void WriteLastTransferBulletin(Tallier& t) {
                 conferences + c.white + " conferences: " + c.red + period.text);
   out.Write(margin);
   WriteClosingLine(t, out, creditOffset);
-  out.Close();
+  t.bulletin.Commit();
 }
 
 }  // namespace ctv

@@ -37,9 +37,9 @@ class BulletinsTest : public ::testing::Test, protected TallierInTempDir {
 
   // What `write` puts into a bulletin of its own.
   std::string Written(const std::function<void(platform::TextWriter&)>& write) {
-    EXPECT_EQ(t.bulletin.Create(dir.Path("LINE.TXT")), 0);
-    write(t.bulletin);
-    t.bulletin.Close();
+    EXPECT_EQ(t.bulletin.Begin(dir.Path("LINE.TXT")), 0);
+    write(t.bulletin.out());
+    t.bulletin.Commit();
     return dir.ReadFile("LINE.TXT");
   }
 };
@@ -147,7 +147,7 @@ TEST_F(BulletinsTest, NoEntriesBulletinIsAtLeast48Wide) {
   t.program.texts.DayNameText = "Friday";
   t.program.texts.TodayText = "01-02-95";
   // H is 45 characters: W 48, pad1 1, pad2 2, margin 15.
-  ASSERT_EQ(t.bulletin.Create(dir.Path("OPEN.TXT")), 0);  // an open bulletin is closed first
+  ASSERT_EQ(t.bulletin.Begin(dir.Path("OPEN.TXT")), 0);  // an open bulletin is abandoned first
   WriteNoEntriesBulletins(t);
   EXPECT_EQ(dir.ReadFile("EXPORT.BLT"), Crlf({
                                             Sp(15) + Rep('=', 19) + "(Rock BBS)" + Rep('=', 19),

@@ -69,7 +69,7 @@ void RunTallier(Tallier& t) {
       t.log.Close();
     } catch (...) {
     }
-    t.bulletin.CloseQuietly();
+    t.bulletin.Abandon();
   };
   Console& con = t.console();
   StartUp(t);

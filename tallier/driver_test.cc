@@ -262,12 +262,15 @@ TEST(RunTallier, TheExitPathsCloseTheSharedFile) {
   ASSERT_TRUE(run.program->state.closeOpenFile);
   const std::string log = run.dir.WriteFile("a.log", "x\r\n");
   ASSERT_EQ(run.t->log.Open(log), 0);
-  ASSERT_EQ(run.t->bulletin.Create(run.dir.Path("b.txt")), 0);
-  run.t->bulletin.Write("partial");
+  run.dir.WriteFile("b.txt", "the previous bulletin");
+  ASSERT_EQ(run.t->bulletin.Begin(run.dir.Path("b.txt")), 0);
+  run.t->bulletin.out().Write("partial");
   run.program->state.closeOpenFile();
   EXPECT_FALSE(run.t->log.IsOpen());
   EXPECT_FALSE(run.t->bulletin.IsOpen());
-  EXPECT_EQ(run.dir.ReadFile("b.txt"), "partial");
+  // A bulletin cut short never takes the previous one's place.
+  EXPECT_EQ(run.dir.ReadFile("b.txt"), "the previous bulletin");
+  EXPECT_FALSE(run.dir.Exists("b.txt.$$$"));
   run.program->state.closeOpenFile();  // closing again is no failure
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/program_state.h"
+#include "platform/replace_file.h"
 #include "platform/text_file.h"
 #include "tallier/bulletins.h"
 #include "tallier/conferences.h"
@@ -35,9 +36,10 @@ struct Tallier {
   PeriodState period;
   BulletinFormatState format;
   // The shared text file: the log while it is read, a bulletin while it is
-  // written. At most one is open at a time; the exit paths close both.
+  // written. At most one is open at a time; the exit paths close both. A
+  // bulletin is written beside itself and takes its place when committed.
   platform::TextReader log;
-  platform::TextWriter bulletin;
+  platform::FileReplacement bulletin;
   int32_t ImportTotal = 0;
 
   Console& console() { return program.console; }

@@ -50,8 +50,8 @@ std::string Cell(const Tallier& t, const TallyLayout& l, int entry) {
 void WriteRows(Tallier& t, const TallyLayout& l) {
   const int n = t.conferences.entryCount;
   const int half = n / 2 + n % 2;
-  for (int r = 1; r <= n / 2; ++r) t.bulletin.WriteLine(" " + Cell(t, l, r) + Cell(t, l, half + r));
-  if (n % 2) t.bulletin.WriteLine(" " + Cell(t, l, half));
+  for (int r = 1; r <= n / 2; ++r) t.bulletin.out().WriteLine(" " + Cell(t, l, r) + Cell(t, l, half + r));
+  if (n % 2) t.bulletin.out().WriteLine(" " + Cell(t, l, half));
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ std::string AdaptColumnHeader(std::string_view header, int totalWidth) {
 
 void WriteTallyBulletin(Tallier& t) {
   std::optional<std::string> host = t.HostPath(t.pass.BulletinPath);
-  if (!host || t.bulletin.Create(*host) != 0) {
+  if (!host || t.bulletin.Begin(*host) != 0) {
     t.program.FailureMessage = "Unable to open " + t.pass.BulletinPath;
     Terminate(t.program);
   }
@@ -109,7 +109,7 @@ void WriteTallyBulletin(Tallier& t) {
   const TodayTotals today = ComputeTodayTotals(t.conferences);
   l.anyToday = today.todayTotal > 0;
 
-  platform::TextWriter& out = t.bulletin;
+  platform::TextWriter& out = t.bulletin.out();
   WriteCenteredNameLine(t, out);
   out.WriteLine(titleIndent + c.white + t.config.NetworkName + " Network Mail " + dir + " Status: " +
                 c.cyan + texts.DayNameText + ", " + c.yellow + texts.TodayText + c.white + ", " +
@@ -130,7 +130,7 @@ void WriteTallyBulletin(Tallier& t) {
                 c.yellow + p.currentDate + c.white + " in " + c.cyan + entries + c.white + " conferences: " +
                 c.red + period.text);
   WriteClosingLine(t, out, creditOffset);
-  out.Close();
+  t.bulletin.Commit();
 }
 
 }  // namespace ctv
