@@ -39,16 +39,13 @@ bool HoldsTallierExecutable(const std::string& hostDir) {
   return false;
 }
 
-void LocateProgramDir(ProgramState& state) {
-  Console& con = state.console;
-  con.WriteLine();
-  con.WriteColoured(138, "Searching!" + std::string(10, '\b'));
-  state.ProgramDir.Clear();
-
+ProgramDirSearch FindProgramDir(platform::Host& host) {
+  ProgramDirSearch r;
   std::string hit;
   if (HoldsTallierExecutable(".")) {
     hit = ".";
-  } else if (std::optional<std::string> path = state.host.GetEnv("PATH")) {
+    r.source = ProgramDirSource::kCurrentDirectory;
+  } else if (std::optional<std::string> path = host.GetEnv("PATH")) {
     // Directories of PATH are separated by ":" on this host.
     std::size_t start = 0;
     while (start <= path->size() && hit.empty()) {
@@ -59,6 +56,7 @@ void LocateProgramDir(ProgramState& state) {
       if (HoldsTallierExecutable(dir)) hit = dir;
       start = end + 1;
     }
+    if (!hit.empty()) r.source = ProgramDirSource::kPath;
   }
 
   std::string dirPart;
@@ -70,19 +68,33 @@ void LocateProgramDir(ProgramState& state) {
   // upper-cased form would find a neighbour differing only in case: that
   // one keeps its spelling, so the path still names the program's own
   // directory.
-  const bool found = !dirPart.empty();
-  if (found) {
-    state.ProgramDir = dirPart;
+  BoundedText<128> dir;
+  if (!dirPart.empty()) {
+    r.hostDir = hit;
+    dir = dirPart;
   } else {
-    state.ProgramDir = state.host.GetEnv("TALLIER").value_or("");
+    r.source = ProgramDirSource::kNotFound;
+    dir = UpperCased(host.GetEnv("TALLIER").value_or(""));
+    if (dir.empty()) return r;
+    r.source = ProgramDirSource::kEnvironment;
   }
-  if (state.ProgramDir.empty()) {
+  std::string text = dir.str();
+  if (text.back() != '\\') text += '\\';
+  r.dir = BoundedText<128>(text).str();
+  return r;
+}
+
+void LocateProgramDir(ProgramState& state) {
+  Console& con = state.console;
+  con.WriteLine();
+  con.WriteColoured(138, "Searching!" + std::string(10, '\b'));
+  state.ProgramDir.Clear();
+  ProgramDirSearch found = FindProgramDir(state.host);
+  if (found.source == ProgramDirSource::kNotFound) {
     state.FailureMessage = "TALLIER.EXE not in current DIR, PATH or Environment";
     Terminate(state);
   }
-  std::string dir = found ? state.ProgramDir.str() : UpperCased(state.ProgramDir);
-  if (dir.back() != '\\') dir += '\\';
-  state.ProgramDir = dir;
+  state.ProgramDir = found.dir;
 }
 
 }  // namespace ctv

@@ -10,6 +10,18 @@
 
 namespace ctv {
 
+// How the program directory was found.
+enum class ProgramDirSource { kNotFound, kCurrentDirectory, kPath, kEnvironment };
+
+struct ProgramDirSearch {
+  ProgramDirSource source = ProgramDirSource::kNotFound;
+  std::string dir;      // DOS form, upper-cased, with a trailing "\"; empty when not found
+  std::string hostDir;  // the current or PATH directory that holds the executable
+};
+
+// The search of LocateProgramDir, with no screen and no stop.
+ProgramDirSearch FindProgramDir(platform::Host& host);
+
 // Sets state.ProgramDir, or stops through Terminate.
 void LocateProgramDir(ProgramState& state);
 

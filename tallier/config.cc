@@ -58,15 +58,6 @@ bool LogOpens(Tallier& t, std::string_view dosPath) {
   return true;
 }
 
-// Stops the run when `path` lies on a drive without a mapping: nothing on
-// it can be found, and the sysop is told which variable to set.
-void RequireMappedDrive(Tallier& t, std::string_view path) {
-  if (char drive = platform::UnmappedDrive(t.host(), path)) {
-    t.program.FailureMessage = platform::UnmappedDriveText(drive) + " for " + std::string(path);
-    Terminate(t.program);
-  }
-}
-
 // One row of the usage screen for a configuration line: the marked-up
 // label, then its description in yellow.
 void UsageRow(Console& con, std::string_view label, std::string_view description) {
@@ -137,23 +128,36 @@ void ReportMissingLog(Tallier& t, int which) {
   Terminate(t.program);
 }
 
-void ReadConfiguration(Tallier& t) {
-  Console& con = t.console();
+ConfigReading LoadConfiguration(Tallier& t) {
   Configuration& c = t.config;
-  con.WriteColoured(142, "Configuring!" + std::string(12, '\b'));
-  if (t.program.args.empty()) ShowUsage(t);
+  ConfigReading r;
+  if (t.program.args.empty()) {
+    r.fault = ConfigFault::kNoArgument;
+    return r;
+  }
 
   // A bare file name lives in the program directory; a name with any
   // directory part is taken as it stands.
   std::string name = UpperCased(t.program.args.front());
   if (platform::SplitDosPath(name).dir.empty()) name = t.program.ProgramDir + name;
-  BoundedText<128> fileName(name);
+  r.fileName = BoundedText<128>(name).str();
 
-  RequireMappedDrive(t, fileName);
+  auto unmapped = [&](std::string_view path) {
+    char drive = platform::UnmappedDrive(t.host(), path);
+    if (drive) {
+      r.fault = ConfigFault::kUnmappedDrive;
+      r.message = platform::UnmappedDriveText(drive) + " for " + std::string(path);
+    }
+    return drive != 0;
+  };
+  if (unmapped(r.fileName)) return r;
 
   platform::TextReader file(kLineBuffer * 4);
-  std::optional<std::string> hostPath = t.HostPath(fileName);
-  if (!hostPath || file.Open(*hostPath) != 0) ShowUsage(t);
+  std::optional<std::string> hostPath = t.HostPath(r.fileName);
+  if (!hostPath || file.Open(*hostPath) != 0) {
+    r.fault = ConfigFault::kCannotOpen;
+    return r;
+  }
 
   // Lines 1 to 9: a read failure ends the run through the exit handler.
   c.SystemName = NextLine(file);
@@ -172,12 +176,16 @@ void ReadConfiguration(Tallier& t) {
   c.LastBulletinPath = UpperCased(NextPathLine(file, 8, nulLine));
   c.LastBulletinName = NameOf(c.LastBulletinPath);
   c.BulletinFormat = UpperCased(NextLine(file));  // cut to 6 before the test
-  if (!IsFormatWord(c.BulletinFormat)) ShowUsage(t);
+  if (!IsFormatWord(c.BulletinFormat)) {
+    r.fault = ConfigFault::kBadFormat;
+    return r;
+  }
   // A file that is no configuration at all gets the usage screen above; a
   // configuration with one bad path is told where it is.
   if (nulLine != 0) {
-    t.program.FailureMessage = "NUL byte in line " + std::to_string(nulLine) + " of " + fileName.str();
-    Terminate(t.program);
+    r.fault = ConfigFault::kNulByte;
+    r.message = "NUL byte in line " + std::to_string(nulLine) + " of " + r.fileName;
+    return r;
   }
 
   // Line 10: a failure to read it is a configuration error, not a crash.
@@ -190,18 +198,32 @@ void ReadConfiguration(Tallier& t) {
     toneRead = false;
   }
   file.Close();
-  if (!toneRead) ShowUsage(t);
+  if (!toneRead) {
+    r.fault = ConfigFault::kToneUnreadable;
+    return r;
+  }
   c.BrightTone = tone != "NORMAL";
 
   for (const auto* path : {&c.ExportLogPath, &c.ExportBulletinPath, &c.ImportLogPath, &c.ImportBulletinPath,
                            &c.LastBulletinPath})
-    RequireMappedDrive(t, *path);
+    if (unmapped(*path)) return r;
 
   c.ExportDrive = DriveNumberOf(c.ExportLogPath);
   c.ImportDrive = DriveNumberOf(c.ImportLogPath);
+  return r;
+}
 
-  if (!LogOpens(t, c.ExportLogPath)) ReportMissingLog(t, 1);
-  if (!LogOpens(t, c.ImportLogPath)) ReportMissingLog(t, 2);
+void ReadConfiguration(Tallier& t) {
+  t.console().WriteColoured(142, "Configuring!" + std::string(12, '\b'));
+  ConfigReading r = LoadConfiguration(t);
+  if (r.fault == ConfigFault::kUnmappedDrive || r.fault == ConfigFault::kNulByte) {
+    // Told where the fault lies, not shown the usage screen.
+    t.program.FailureMessage = r.message;
+    Terminate(t.program);
+  }
+  if (r.fault != ConfigFault::kNone) ShowUsage(t);
+  if (!LogOpens(t, t.config.ExportLogPath)) ReportMissingLog(t, 1);
+  if (!LogOpens(t, t.config.ImportLogPath)) ReportMissingLog(t, 2);
 }
 
 }  // namespace ctv

@@ -2,6 +2,8 @@
 // screen.
 #pragma once
 
+#include <string>
+
 #include "common/bounded_text.h"
 #include "common/ranged.h"
 
@@ -27,6 +29,29 @@ struct Configuration {
   Int16 ExportDrive;                    // 0 current drive, 1 A:, 3 C: ...
   Int16 ImportDrive;
 };
+
+// What keeps a configuration from being used, as its reading finds it.
+enum class ConfigFault {
+  kNone,
+  kNoArgument,      // usage screen
+  kUnmappedDrive,   // Terminate with `message`: the file or a path line lies on an unmapped drive
+  kCannotOpen,      // usage screen
+  kBadFormat,       // usage screen: line 9 is no format word
+  kNulByte,         // Terminate with `message`: a path line holds a NUL byte
+  kToneUnreadable,  // usage screen: line 10 could not be read
+};
+
+struct ConfigReading {
+  ConfigFault fault = ConfigFault::kNone;
+  std::string fileName;  // the configuration file, DOS form, as completed
+  std::string message;   // the run's message for a fault that Terminates
+};
+
+// Reads the file named on the command line into t.config exactly as a run
+// does, with nothing on the screen and nothing stopped: a fault comes back
+// for the caller to act on. The logs are not tested. A read failure of
+// lines 1 to 9 raises RunError, as in a run.
+ConfigReading LoadConfiguration(Tallier& t);
 
 // Fills t.config from the file named on the command line, or ends the run
 // (usage screen, or Terminate after a missing log).

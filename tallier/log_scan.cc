@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::size_t kLineBound = 200;   // a log line; the rest is skipped
 constexpr std::size_t kNameBound = 18;    // a conference name as counted
-constexpr int64_t kRolloverMinFree = 1000000;
 constexpr int kCounterColumn = 28;
 
 // Reads a later line of the log into `line`. A failed read (run-time error
@@ -29,16 +28,6 @@ bool ReadLaterLine(platform::TextReader& log, std::string& line) {
   }
   line.clear();
   return false;
-}
-
-// The first date of the log may carry only one of its two dashes.
-bool HasStartingDate(std::string_view line) {
-  return (line.size() >= 3 && line[2] == '-') || (line.size() >= 6 && line[5] == '-');
-}
-
-bool IsRolloverLine(const Tallier& t, std::string_view line) {
-  return IsDateLine(line) && MonthOf(line) != MonthOf(t.period.startDate) &&
-         MonthOf(line) == MonthOf(t.program.texts.TodayText);
 }
 
 // The time of a run line of today's import, as hh:mm + "a" / "p". A line
@@ -94,6 +83,15 @@ bool HandleRollover(Tallier& t, const std::string& line, long long linesRead) {
 }
 
 }  // namespace
+
+bool HasStartingDate(std::string_view line) {
+  return (line.size() >= 3 && line[2] == '-') || (line.size() >= 6 && line[5] == '-');
+}
+
+bool IsRolloverLine(const Tallier& t, std::string_view line) {
+  return IsDateLine(line) && MonthOf(line) != MonthOf(t.period.startDate) &&
+         MonthOf(line) == MonthOf(t.program.texts.TodayText);
+}
 
 void ShowLineCounter(Tallier& t) {
   char digits[16];
