@@ -28,7 +28,8 @@ void AppendFramed(ProgramState& state, std::string_view dosPath, const std::vect
   std::optional<std::string> hostPath = platform::ResolveDosPath(state.host, dosPath);
   if (!hostPath) throw RunError(kPathNotFound);
   platform::TextWriter file;
-  if (!platform::CanOpenForReading(*hostPath)) {
+  // An empty file (created on a full disk) gets the frame line as a new one.
+  if (!platform::CanOpenForReading(*hostPath) || platform::FileSize(*hostPath) == 0) {
     if (int err = file.Create(*hostPath)) throw RunError(err);
     file.WriteLine(FrameLine(state.profile));
   } else {

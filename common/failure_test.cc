@@ -224,6 +224,21 @@ TEST(ExitHandler, AbnormalEndReportsNumber) {
                        "with as much detail as is possible...\r\n" + kFrame62 + "\r\n");
 }
 
+// An error log or exit report left empty (created on a full disk) gets
+// its first frame line, as a new one does.
+TEST(ErrorLog, AnEmptyFileGetsItsFirstFrame) {
+  platform::TestDir dir(/*enter=*/true);
+  dir.WriteFile("TALLIER.ERR", "");
+  dir.WriteFile("SWEEPLOG.ERR", "");
+  TestProgram tp(kTallierProfile);
+  tp.state.FailureMessage = "Conference count was zero";
+  AppendErrorEntry(tp.state);
+  EXPECT_EQ(dir.ReadFile("TALLIER.ERR").substr(0, 64), kFrame62 + "\r\n");
+  EXPECT_EQ(dir.ReadFile("TALLIER.ERR").substr(64, 10), "Error on: ");
+  EXPECT_EQ(ExitHandler(tp.state, 101), 101);
+  EXPECT_EQ(dir.ReadFile("SWEEPLOG.ERR").substr(0, 64 + 18), kFrame62 + "\r\nTermination Error:");
+}
+
 TEST(ExitHandler, UserBreakAndNormalEnds) {
   platform::TestDir dir(/*enter=*/true);
   TestProgram tp(kTrimLogsProfile);

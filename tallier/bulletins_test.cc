@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/run_error.h"
+#include "platform/file_size_limit.h"
 #include "tallier/test_support.h"
 
 namespace ctv {
@@ -242,6 +243,26 @@ TEST_F(BulletinsTest, LastTransferBulletinThatCannotBeCreatedEndsTheRun) {
   t.config.LastBulletinPath = "T:\\NOWHERE\\LAST.BLT";
   EXPECT_EQ(ErrorOf([&] { WriteLastTransferBulletin(t); }), kOrderlyStop);
   EXPECT_EQ(t.program.FailureMessage, "Error opening T:\\NOWHERE\\LAST.BLT");
+}
+
+TEST_F(BulletinsTest, AFailureLeavesThePreviousBulletinsWhole) {
+  FillImportTable(t.conferences);
+  SetupBulletinFormat(t);
+  dir.WriteFile("LAST.BLT", "previous last\r\n");
+  dir.WriteFile("EXPORT.BLT", "previous export\r\n");
+  dir.WriteFile("IMPORT.BLT", "previous import\r\n");
+  {
+    platform::FileSizeLimit full(100);
+    EXPECT_EQ(ErrorOf([&] { WriteLastTransferBulletin(t); }), kDiskWriteError);
+    t.bulletin.Abandon();
+    EXPECT_EQ(ErrorOf([&] { WriteNoEntriesBulletins(t); }), kDiskWriteError);
+    t.bulletin.Abandon();
+  }
+  EXPECT_EQ(dir.ReadFile("LAST.BLT"), "previous last\r\n");
+  EXPECT_EQ(dir.ReadFile("EXPORT.BLT"), "previous export\r\n");
+  EXPECT_EQ(dir.ReadFile("IMPORT.BLT"), "previous import\r\n");
+  EXPECT_FALSE(dir.Exists("LAST.BLT.$$$"));
+  EXPECT_FALSE(dir.Exists("EXPORT.BLT.$$$"));
 }
 
 TEST_F(BulletinsTest, LastTransferBulletinOnAFullDiskIsAWriteError) {

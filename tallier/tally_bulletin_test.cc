@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "common/run_error.h"
+#include "platform/file_size_limit.h"
 #include "tallier/test_support.h"
 
 namespace ctv {
@@ -198,6 +202,40 @@ TEST_F(TallyBulletinTest, BulletinThatCannotBeCreatedEndsTheRun) {
   t.pass.BulletinPath = "T:\\NOWHERE\\EXPORT.BLT";
   EXPECT_EQ(ErrorOf([&] { Write(); }), kOrderlyStop);
   EXPECT_EQ(t.program.FailureMessage, "Unable to open T:\\NOWHERE\\EXPORT.BLT");
+}
+
+// A full disk (a write past the size limit fails) while the bulletin is
+// written: the previous bulletin stays whole; on success the new one keeps
+// its owner and mode.
+TEST_F(TallyBulletinTest, AFailureLeavesThePreviousBulletinWhole) {
+  for (int i = 0; i < 300; ++i) Record(("CONF" + std::to_string(i)).c_str(), "1");
+  const std::string previous = dir.WriteFile("EXPORT.BLT", "the previous bulletin\r\n");
+  ASSERT_EQ(chmod(previous.c_str(), 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(previous.c_str(), 65534, 65534), 0);
+  }
+  SetupBulletinFormat(t);
+  {
+    platform::FileSizeLimit full(12288);
+    EXPECT_EQ(ErrorOf([&] { WriteTallyBulletin(t); }), kDiskWriteError);
+  }
+  t.bulletin.Abandon();  // as the exit paths do
+  EXPECT_EQ(dir.ReadFile("EXPORT.BLT"), "the previous bulletin\r\n");
+  EXPECT_FALSE(dir.Exists("EXPORT.BLT.$$$"));
+
+  SetupBulletinFormat(t);
+  WriteTallyBulletin(t);
+  const std::string written = dir.ReadFile("EXPORT.BLT");
+  EXPECT_GT(written.size(), 12288u);
+  EXPECT_EQ(Lines(written).size(), 5u + 150u + 3u);  // title lines, rows, rule, period, closing
+  struct stat st;
+  ASSERT_EQ(stat(previous.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
 }
 
 TEST_F(TallyBulletinTest, FullDiskIsAWriteError) {
