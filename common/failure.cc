@@ -108,6 +108,10 @@ std::vector<std::string> ExitReportEntry(ProgramState& state, int exitCode) {
     entry.push_back("User Termination");
   } else {
     entry.push_back("Program Error: " + std::to_string(exitCode));
+    const FailurePlace& place = state.failurePlace;
+    if (!place.file.empty())
+      entry.push_back((place.line > 0 ? "At line " + std::to_string(place.line) + " of " : std::string("In ")) +
+                      place.file);
     entry.push_back("This information should be reported to author");
     entry.push_back("with as much detail as is possible...");
   }

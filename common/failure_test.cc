@@ -239,6 +239,25 @@ TEST(ErrorLog, AnEmptyFileGetsItsFirstFrame) {
   EXPECT_EQ(dir.ReadFile("SWEEPLOG.ERR").substr(0, 64 + 18), kFrame62 + "\r\nTermination Error:");
 }
 
+// A failure that lies in a file's lines is placed in the exit report, with
+// its line or without one; a user break's report stays as it is.
+TEST(ExitHandler, ExitReportNamesTheFailuresPlace) {
+  platform::TestDir dir(/*enter=*/true);
+  TestProgram tp(kTallierProfile);
+  tp.state.failurePlace = {"C:\\MAIL\\EXPORT.LOG", 1234};
+  EXPECT_EQ(ExitHandler(tp.state, 201), 201);
+  tp.state.failurePlace.line = 0;
+  EXPECT_EQ(ExitHandler(tp.state, 100), 100);
+  EXPECT_EQ(ExitHandler(tp.state, 255), 255);
+  const std::string head = "Termination Error: 03-07-95 - 09:07a\r\n";
+  const std::string tail = "This information should be reported to author\r\n"
+                           "with as much detail as is possible...\r\n" + kFrame62 + "\r\n";
+  EXPECT_EQ(dir.ReadFile("SWEEPLOG.ERR"),
+            kFrame62 + "\r\n" + head + "Program Error: 201\r\nAt line 1234 of C:\\MAIL\\EXPORT.LOG\r\n" + tail +
+                head + "Program Error: 100\r\nIn C:\\MAIL\\EXPORT.LOG\r\n" + tail +
+                head + "User Termination\r\n" + kFrame62 + "\r\n");
+}
+
 TEST(ExitHandler, UserBreakAndNormalEnds) {
   platform::TestDir dir(/*enter=*/true);
   TestProgram tp(kTrimLogsProfile);

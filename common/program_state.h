@@ -17,6 +17,13 @@
 
 namespace ctv {
 
+// Where a run-time failure arose when it lies in the reading of a file: the
+// exit report names the file and the line (1-based; 0 names no line).
+struct FailurePlace {
+  std::string file;
+  long long line = 0;
+};
+
 struct ProgramState {
   ProgramState(const ProgramProfile& p, platform::Host& h, Console& c, std::vector<std::string> a)
       : profile(p), host(h), console(c), args(std::move(a)) {}
@@ -31,6 +38,7 @@ struct ProgramState {
   BoundedText<18> NetworkName;       // the bulletin generator's network, once configured
   BoundedText<79> TrimLogName;       // the log trimmer's log, once known
   BoundedText<79> FailureMessage;
+  FailurePlace failurePlace;  // empty unless the failure lies in a file's lines
   int StatusRow = 1;
   uint8_t SavedAttribute = 0x07;
   // Standard error, where the error log's and exit report's entries are

@@ -69,6 +69,7 @@ int TextReader::Open(const std::string& hostPath) {
   fd_ = fd;
   pos_ = end_ = 0;
   atEnd_ = false;
+  lines_ = 0;
   return 0;
 }
 
@@ -145,6 +146,7 @@ bool TextReader::ReadLine(std::string& line, std::size_t maxLength) {
       pos_ += chunk + 1;
       // When the whole line was kept, its last byte is the one before the LF.
       if (length > 0 && length <= maxLength && line.back() == '\r') line.pop_back();
+      ++lines_;
       return true;
     }
     pos_ = limit;
@@ -152,6 +154,7 @@ bool TextReader::ReadLine(std::string& line, std::size_t maxLength) {
       // The last line, without a line end: a CR that ends the file ends
       // the line as CR LF would.
       if (length > 0 && length <= maxLength && line.back() == '\r') line.pop_back();
+      ++lines_;
       return true;
     }
   }

@@ -33,6 +33,9 @@ class TextReader {
   // How many bytes of the file have been read into the buffer so far (at
   // the end of the file: its size when the end was met); -1 when closed.
   long long BytesTaken() const;
+  // The lines handed out since Open, whoever read them (a failed read names
+  // line LinesRead() + 1).
+  long long LinesRead() const { return lines_; }
   void Close();
 
  private:
@@ -44,6 +47,7 @@ class TextReader {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool atEnd_ = false;
+  long long lines_ = 0;
 };
 
 class TextWriter {

@@ -4,7 +4,7 @@
 # To build the programs.
 build_packages=(cmake make g++ pkg-config libzip-dev zlib1g-dev)
 # To build and run the tests as well.
-test_packages=("${build_packages[@]}" libgtest-dev faketime tmux zip unzip groff-base python3)
+test_packages=("${build_packages[@]}" libgtest-dev faketime tmux zip unzip groff-base python3 strace)
 
 # need_packages PACKAGE...: returns 0 when every package is installed. Run as
 # root it installs the missing ones with apt-get; otherwise it prints the

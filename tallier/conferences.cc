@@ -53,6 +53,7 @@ void ClearConferenceTable(ConferenceTable& table) {
   for (ConferenceEntry& e : table.entries) e = ConferenceEntry();
   table.entryCount = 0;
   table.index.clear();
+  table.periodSum = table.todaySum = 0;
 }
 
 void ClearConferenceCounts(ConferenceTable& table) {
@@ -60,6 +61,7 @@ void ClearConferenceCounts(ConferenceTable& table) {
     e.periodCount = 0;
     e.todayCount = 0;
   }
+  table.periodSum = table.todaySum = 0;
 }
 
 void RecordConference(ConferenceTable& table, std::string_view name, std::string_view countText,
@@ -76,8 +78,16 @@ void RecordConference(ConferenceTable& table, std::string_view name, std::string
     ++table.entryCount;
   }
   ConferenceEntry& e = table.entries[static_cast<std::size_t>(place)];
-  e.periodCount = CheckedAdd32(e.periodCount, count);
-  if (today) e.todayCount = CheckedAdd32(e.todayCount, count);
+  const int32_t period = CheckedAdd32(e.periodCount, count);
+  const int32_t todays = today ? CheckedAdd32(e.todayCount, count) : e.todayCount;
+  const int64_t periodSum = table.periodSum + count;
+  const int64_t todaySum = table.todaySum + std::max(todays, 0) - std::max(e.todayCount, 0);
+  if (periodSum != static_cast<int32_t>(periodSum) || todaySum != static_cast<int32_t>(todaySum))
+    throw RunError(kRangeCheckError);
+  e.periodCount = period;
+  e.todayCount = todays;
+  table.periodSum = periodSum;
+  table.todaySum = todaySum;
 }
 
 void SortConferenceTable(ConferenceTable& table) {
@@ -89,8 +99,12 @@ void SortConferenceTable(ConferenceTable& table) {
 PeriodTotal ComputePeriodTotal(const ConferenceTable& table) {
   PeriodTotal total;
   const int used = EntriesInUse(table);
-  for (int i = 0; i < used; ++i)
-    total.periodTotal = CheckedAdd32(total.periodTotal, table.entries[static_cast<std::size_t>(i)].periodCount);
+  // Summed wide: counts of either sign may pass the 32-bit bounds on the
+  // way in table order; only the total itself must lie within them.
+  int64_t sum = 0;
+  for (int i = 0; i < used; ++i) sum += table.entries[static_cast<std::size_t>(i)].periodCount;
+  if (sum != static_cast<int32_t>(sum)) throw RunError(kRangeCheckError);
+  total.periodTotal = static_cast<int32_t>(sum);
   total.text = FormatWithSeparators(total.periodTotal);
   return total;
 }

@@ -34,6 +34,11 @@ struct ConferenceTable {
   // Where each name stands in `entries`: the lookup of a log line, kept in
   // step with the entries (rebuilt after a sort).
   std::unordered_map<std::string, int, NameHash, std::equal_to<>> index;  // name -> 0-based
+  // The totals as the lines are counted (the sum of the period counts, the
+  // sum of the today counts above 0), so that the line that takes one
+  // beyond 32 bits is the one that fails.
+  int64_t periodSum = 0;
+  int64_t todaySum = 0;
 };
 
 struct PeriodTotal {
@@ -50,7 +55,9 @@ struct TodayTotals {
 
 void ClearConferenceTable(ConferenceTable& table);
 void ClearConferenceCounts(ConferenceTable& table);
-// Counts one conference line (name of 1 to 18 characters).
+// Counts one conference line (name of 1 to 18 characters). A count that
+// takes the entry's counts or the table's totals beyond signed 32 bits is
+// run-time error 201.
 void RecordConference(ConferenceTable& table, std::string_view name, std::string_view countText,
                       bool today);
 void SortConferenceTable(ConferenceTable& table);

@@ -168,16 +168,49 @@ TEST(ConferenceTableTest, FullTableKeepsEveryEntryApart) {
   EXPECT_EQ(ErrorOf([&] { RecordConference(table, "CONF1000", "1", false); }), 0);
 }
 
+// The line whose count takes a total beyond 32 bits is the one that fails,
+// while the log is read; a table that holds such totals all the same still
+// fails when its totals are computed.
 TEST(ConferenceTableTest, RangeErrors) {
   ConferenceTable table;
   RecordConference(table, "A", "2000000000", true);
-  RecordConference(table, "B", "2000000000", true);
+  EXPECT_EQ(ErrorOf([&] { RecordConference(table, "B", "2000000000", false); }), kRangeCheckError);
+  EXPECT_EQ(ErrorOf([&] { RecordConference(table, "B", "147483647", true); }), 0);
+  EXPECT_EQ(ErrorOf([&] { RecordConference(table, "C", "1", true); }), kRangeCheckError);
+  EXPECT_EQ(ComputePeriodTotal(table).periodTotal, 2147483647);
+  EXPECT_EQ(ComputeTodayTotals(table).todayTotal, 2147483647);
+  table.entries[1].periodCount = table.entries[1].todayCount = 2000000000;
   EXPECT_EQ(ErrorOf([&] { ComputePeriodTotal(table); }), kRangeCheckError);
   EXPECT_EQ(ErrorOf([&] { ComputeTodayTotals(table); }), kRangeCheckError);
   EXPECT_EQ(ErrorOf([&] { RecordConference(table, "A", "200000000", false); }), kRangeCheckError);
   EXPECT_EQ(ErrorOf([&] { FormatPeriodCount(table, 1002); }), kRangeCheckError);
   EXPECT_EQ(ErrorOf([&] { FormatTodayCount(table, 0); }), kRangeCheckError);
   EXPECT_EQ(FormatTodayCount(table, 1001), "0");
+}
+
+// Counts below zero bring a total back within bounds; only the total must
+// fit, not each sum on the way through the sorted table. The today total
+// leaves out the conferences at or below 0.
+TEST(ConferenceTableTest, TotalsOfCountsOfEitherSign) {
+  ConferenceTable table;
+  RecordConference(table, "A", "2000000000", true);
+  RecordConference(table, "C", "-2000000000", true);
+  RecordConference(table, "B", "2000000000", false);
+  RecordConference(table, "C", "1", true);
+  SortConferenceTable(table);
+  EXPECT_EQ(ComputePeriodTotal(table).periodTotal, 2000000001);
+  EXPECT_EQ(ComputeTodayTotals(table).todayTotal, 2000000000);
+
+  ConferenceTable today;
+  RecordConference(today, "Z", "-100", false);
+  RecordConference(today, "X", "5", true);
+  RecordConference(today, "X", "-10", true);
+  RecordConference(today, "Y", "2147483647", true);
+  EXPECT_EQ(ErrorOf([&] { RecordConference(today, "X", "5", true); }), 0);  // X at 0: no part of the total
+  EXPECT_EQ(ComputeTodayTotals(today).todayTotal, 2147483647);
+  EXPECT_EQ(ErrorOf([&] { RecordConference(today, "X", "1", true); }), kRangeCheckError);
+  ClearConferenceCounts(today);
+  EXPECT_EQ(ErrorOf([&] { RecordConference(today, "Y", "2147483647", true); }), 0);
 }
 
 }  // namespace

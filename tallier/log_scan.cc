@@ -17,19 +17,6 @@ constexpr std::size_t kLineBound = 200;   // a log line; the rest is skipped
 constexpr std::size_t kNameBound = 18;    // a conference name as counted
 constexpr int kCounterColumn = 28;
 
-// Reads a later line of the log into `line`. A failed read (run-time error
-// 100) leaves the line empty and the scan goes on; every other failure, a
-// user break included, ends the run. False when nothing was read.
-bool ReadLaterLine(platform::TextReader& log, std::string& line) {
-  try {
-    if (log.ReadLine(line, kLineBound)) return true;
-  } catch (const RunError& e) {
-    if (e.number() != kDiskReadError) throw;
-  }
-  line.clear();
-  return false;
-}
-
 // The time of a run line of today's import, as hh:mm + "a" / "p". A line
 // without its parenthesised time gives the run's own time.
 void CaptureImportTime(Tallier& t, std::string_view line) {
@@ -82,6 +69,28 @@ bool HandleRollover(Tallier& t, const std::string& line, long long linesRead) {
   return false;
 }
 
+// Places a failure that ends the run while the log's lines are read or
+// counted (a read error, a count beyond 32 bits) in the exit report: the
+// log and the line. A read error of the log also gets an error log entry
+// of its own: the bulletins would tell only part of the log, so the run
+// ends rather than go on with what was read. Failures of the rollover's
+// own steps (its work file, the archive, the bulletins it reads) lie in no
+// line of the log.
+void PlaceFailure(Tallier& t, bool readError, bool rollingOver) {
+  if (!t.log.IsOpen() || (rollingOver && !readError)) return;
+  const long long line = t.log.LinesRead() + (readError ? 1 : 0);
+  t.program.failurePlace = {t.pass.LogPath.str(), line};
+  if (!readError) return;
+  t.program.FailureMessage = "Unable to read " + t.pass.LogPath + " at line " + std::to_string(line);
+  try {
+    AppendErrorEntry(t.program);
+  } catch (const RunError&) {
+    // The read error stays the reason the run ends.
+  }
+}
+
+void ScanLines(Tallier& t, bool& rollingOver);
+
 }  // namespace
 
 bool HasStartingDate(std::string_view line) {
@@ -102,6 +111,22 @@ void ShowLineCounter(Tallier& t) {
 }
 
 void ScanLog(Tallier& t) {
+  bool rollingOver = false;
+  try {
+    ScanLines(t, rollingOver);
+  } catch (const RunError& e) {
+    if (e.number() != kOrderlyStop && e.number() != kUserBreak)
+      PlaceFailure(t, e.number() == kDiskReadError, rollingOver);
+    throw;
+  } catch (...) {
+    PlaceFailure(t, false, rollingOver);
+    throw;
+  }
+}
+
+namespace {
+
+void ScanLines(Tallier& t, bool& rollingOver) {
   Console& con = t.console();
   platform::TextReader& log = t.log;
   con.SetColour(14);
@@ -109,14 +134,10 @@ void ScanLog(Tallier& t) {
   // One buffer for every line of the scan.
   std::string line;
   line.reserve(kLineBound + 1);
-  long long linesRead = 0;  // lines taken from the file as it now stands
 
-  // The first line, or the one after a leading separator. A failed read
-  // here is an abnormal end.
-  if (log.ReadLine(line, kLineBound)) ++linesRead;
-  if (IsSeparatorLine(line) && !log.Eof()) {
-    if (log.ReadLine(line, kLineBound)) ++linesRead;
-  }
+  // The first line, or the one after a leading separator.
+  log.ReadLine(line, kLineBound);
+  if (IsSeparatorLine(line) && !log.Eof()) log.ReadLine(line, kLineBound);
   if (!HasStartingDate(line)) {
     log.Close();
     t.program.FailureMessage = "Error in " + t.pass.LogPath + ", starting date not found";
@@ -129,14 +150,16 @@ void ScanLog(Tallier& t) {
   for (;;) {
     t.period.lineCounter += 1;
     ShowLineCounter(t);
-    if (ReadLaterLine(log, line)) ++linesRead;
+    log.ReadLine(line, kLineBound);  // empty at the end
     if (IsDateLine(line)) t.period.currentDate = DateOf(line);
 
     if (IsRolloverLine(t, line)) {
-      if (HandleRollover(t, line, linesRead)) {
+      rollingOver = true;
+      const bool rewritten = HandleRollover(t, line, log.LinesRead());
+      rollingOver = false;
+      if (rewritten) {
         // The rewritten log, from its first line: the new month only.
         t.period.lineCounter = 0;
-        linesRead = 0;
         continue;
       }
     } else {
@@ -153,4 +176,5 @@ void ScanLog(Tallier& t) {
   con.Wait(500);
 }
 
+}  // namespace
 }  // namespace ctv

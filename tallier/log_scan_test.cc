@@ -1,11 +1,15 @@
 #include "tallier/log_scan.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/run_error.h"
+#include "tallier/e2e_support.h"
 #include "tallier/test_support.h"
 
 namespace ctv {
@@ -358,6 +362,163 @@ TEST(ScanLog, FailedReadOfTheFirstLineIsAnAbnormalEnd) {
   } catch (const RunError& e) {
     EXPECT_EQ(e.number(), kDiskReadError);
   }
+}
+
+// A log whose reading fails with EIO right after `bytes`, for `reader`:
+// the reader is turned to the process's memory file, at `bytes` laid out
+// just before a page that is not mapped. Reading that page fails.
+class LogFailingAfter {
+ public:
+  LogFailingAfter(platform::TextReader& reader, const std::string& bytes) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    size_ = (bytes.size() / page + 2) * page;
+    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::runtime_error("mmap failed");
+    base_ = static_cast<char*>(p);
+    munmap(base_ + size_ - page, page);
+    size_ -= page;
+    char* start = base_ + size_ - bytes.size();
+    std::copy(bytes.begin(), bytes.end(), start);
+    if (reader.Open("/proc/self/mem") != 0) throw std::runtime_error("cannot open /proc/self/mem");
+    // The reader's descriptor is the one that names the memory file.
+    const std::string mem = std::filesystem::canonical("/proc/self/mem").string();
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(fd.path(), ec).string() != mem) continue;
+      lseek(std::stoi(fd.path().filename().string()), reinterpret_cast<off_t>(start), SEEK_SET);
+    }
+  }
+  ~LogFailingAfter() { munmap(base_, size_); }
+
+ private:
+  char* base_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// A read error in the middle of the log ends the run with 100; it names the
+// log and the line in an error log entry and in the exit report, and no
+// bulletin is written from what was read so far.
+TEST(ScanLog, ReadErrorInTheMiddleEndsTheRun) {
+  struct Case {
+    std::string bytes;  // read before the error
+    long long line;     // the line that could not be read
+  };
+  const std::string head = Crlf({"01-10-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL."});
+  for (const Case& c : {Case{head, 3}, Case{head + "01-15-95 (11:00) HUB", 3},
+                        Case{head + Crlf({"01-15-95 (11:00) HUBRELAY Run", "      4 exported in GENERAL."}), 5}}) {
+    Scan s;
+    LogFailingAfter failing(s.t.log, c.bytes);
+    int number = 0;
+    try {
+      ScanLog(s.t);
+    } catch (const RunError& e) {
+      number = e.number();
+    }
+    EXPECT_EQ(number, kDiskReadError) << c.line;
+    EXPECT_EQ(s.t.program.failurePlace.file, "C:\\XFER1.LOG");
+    EXPECT_EQ(s.t.program.failurePlace.line, c.line);
+    EXPECT_NE(s.ErrorLog().find("\r\nUnable to read C:\\XFER1.LOG at line " + std::to_string(c.line) + "\r\n"),
+              std::string::npos)
+        << s.ErrorLog();
+  }
+}
+
+// A read error after the line that opens this month: the rollover stops
+// while it copies the rest of the log, before the archiver runs; the log
+// stays as it was.
+TEST(ScanLog, ReadErrorDuringTheRolloverLeavesTheLog) {
+  Scan s;
+  const std::string log = Crlf({"12-28-94 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
+                                "01-02-95 (11:00) HUBRELAY Run", "      4 exported in GENERAL."});
+  s.dir.WriteFile("XFER1.LOG", log);
+  int number = 0;
+  {
+    LogFailingAfter failing(s.t.log, log);
+    try {
+      ScanLog(s.t);
+    } catch (const RunError& e) {
+      number = e.number();
+    }
+  }
+  EXPECT_EQ(number, kDiskReadError);
+  EXPECT_EQ(s.t.program.failurePlace.line, 5);
+  EXPECT_NE(s.ErrorLog().find("Unable to read C:\\XFER1.LOG at line 5\r\n"), std::string::npos) << s.ErrorLog();
+  EXPECT_TRUE(s.tp.host.started.empty());
+  EXPECT_EQ(s.dir.ReadFile("XFER1.LOG"), log);
+}
+
+// A count that takes a conference, or a total, beyond 2,147,483,647 ends
+// the run with 201, placed at its line; a break or an orderly stop is
+// placed nowhere. (A count has at most 8 digits: 21 lines of 99,999,999
+// still fit.)
+TEST(ScanLog, OverflowIsPlacedAtItsLine) {
+  for (const char* last : {"GENERAL", "SYSOPS"}) {
+    std::vector<std::string> lines = {"01-15-95 (10:00) HUBRELAY Run"};
+    for (int i = 0; i < 21; ++i) lines.push_back("      99999999 exported in GENERAL.");
+    lines.push_back("      99999999 exported in " + std::string(last) + ".");
+    lines.push_back("      1 exported in GENERAL.");
+    Scan s;
+    EXPECT_EQ(s.Run(Crlf(lines)), kRangeCheckError) << last;
+    EXPECT_EQ(s.t.program.failurePlace.file, "C:\\XFER1.LOG");
+    EXPECT_EQ(s.t.program.failurePlace.line, 23);
+    EXPECT_EQ(s.ErrorLog(), "");
+  }
+  Scan stop;
+  EXPECT_EQ(stop.Run(Crlf({"no date"})), kOrderlyStop);
+  EXPECT_EQ(stop.t.program.failurePlace.file, "");
+}
+
+// A real run whose export log fails with EIO on its second read (strace
+// injects it): the log of a month ago would roll over at its last line, but
+// the run stops where the read failed. Exit 100, the log and the line in the
+// error log and in the exit report, no bulletin, no archiving started, the
+// log unchanged.
+TEST(ScanLog, RealRunStopsAtAReadError) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  e2e::Board b;
+  b.LinkProgram();
+  std::vector<std::string> lines = {"02-07-95 (10:00) HUBRELAY Run"};
+  for (int i = 0; i < 6000; ++i) lines.push_back("      1 exported in GENERAL.");
+  lines.push_back("03-07-95 (08:00) HUBRELAY Run");
+  lines.push_back("      1 exported in GENERAL.");
+  const std::string log = Crlf(lines);
+  b.WriteWork("TALLIER.CFG", e2e::ConfigText("xfer1.log", "xfer2.log"));
+  b.WriteWork("xfer1.log", log);
+  b.WriteWork("xfer2.log", e2e::ImportLogText("03-06-95", "03-07-95"));
+  b.root.WriteFile("recorder.sh", "#!/bin/sh\necho \"$@\" >> '" + b.root.Path("started") + "'\n");
+  chmod(b.root.Path("recorder.sh").c_str(), 0755);
+
+  // (A sanitized build's leak check cannot work under a tracer.)
+  e2e::Spawn run = b.Command({"tallier.cfg"},
+                             b.Env({"COMSPEC=" + b.root.Path("recorder.sh"),
+                                    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"}),
+                             true);
+  const std::string trace = b.root.Path("trace.txt");
+  const std::string logPath = std::filesystem::canonical(b.work + "/xfer1.log").string();
+  run.argv.insert(run.argv.begin(), {"/usr/bin/strace", "-f", "-o", trace, "-P", logPath, "-e", "trace=read", "-e",
+                                     "inject=read:error=EIO:when=2"});
+  ASSERT_EQ(e2e::Run(run).exitCode, 100);
+
+  // The line in which the first read ended is the one that could not be read.
+  const std::string traced = e2e::ReadFileOrEmpty(trace);
+  const std::size_t result = traced.find(") = ");
+  ASSERT_NE(result, std::string::npos) << traced;
+  const std::size_t firstRead = std::stoul(traced.substr(result + 4));
+  ASSERT_LT(firstRead, log.size());
+  const long long line = 1 + std::count(log.begin(), log.begin() + static_cast<long>(firstRead), '\n');
+
+  const std::string where = "XFER1.LOG at line " + std::to_string(line);
+  EXPECT_NE(b.Work("TALLIER.ERR").find("\r\nUnable to read " + where + "\r\n"), std::string::npos)
+      << b.Work("TALLIER.ERR");
+  EXPECT_NE(b.Work("SWEEPLOG.ERR").find("\r\nProgram Error: 100\r\nAt line " + std::to_string(line) +
+                                        " of XFER1.LOG\r\n"),
+            std::string::npos)
+      << b.Work("SWEEPLOG.ERR");
+  EXPECT_NE(b.Screen().Find("Error: 100"), 0);
+  EXPECT_EQ(b.WorkFiles(), (std::vector<std::string>{"SWEEPLOG.ERR", "TALLIER.CFG", "TALLIER.ERR", "tallier",
+                                                     "xfer1.log", "xfer2.log"}));
+  EXPECT_EQ(b.Work("xfer1.log"), log);
+  EXPECT_FALSE(b.root.Exists("started"));
 }
 
 }  // namespace
