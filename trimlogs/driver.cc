@@ -171,10 +171,24 @@ void TrimSetUp(TrimLogs& t) {
   t.OnlyToday = false;
 }
 
+// A pass over the log. A read error of the log or a count beyond 32 bits
+// names the log and the line in the exit report; the failures of TempLog
+// and of the write-back lie in no line of the log.
+void RunPass(TrimLogs& t) {
+  try {
+    ScanPass(t);
+  } catch (const RunError& e) {
+    const bool readError = e.number() == kDiskReadError;
+    if (t.log.IsOpen() && (readError || e.number() == kRangeCheckError))
+      t.program.failurePlace = {t.program.TrimLogName.str(), t.log.LinesRead() + (readError ? 1 : 0)};
+    throw;
+  }
+}
+
 void RunExportPass(TrimLogs& t) {
   t.ExportPass = true;
   t.DirectionPhrase = "exported in";
-  ScanPass(t);
+  RunPass(t);
 }
 
 void PrepareImportPass(TrimLogs& t) {
@@ -210,7 +224,7 @@ void RunTrimLogs(TrimLogs& t) {
       con.ClearToEndOfRow();
     } else {
       StartImportPass(t);
-      ScanPass(t);
+      RunPass(t);
       if (t.StartLines != 0 && !t.StartSizeText.empty()) t.EndSizeText = GetLogSizeText(t);
       con.GotoXY(3, s.StatusRow);
       con.WriteColoured(15, "All finished working on ");

@@ -92,6 +92,21 @@ TEST(TrimLogsProgram, FailedWriteEndsWith101) {
   EXPECT_NE(dir.ReadFile("TRIMLOGS.ERR").find("Program Error: 101\r\n"), std::string::npos);
 }
 
+// A conference whose sum passes 2,147,483,647 (22 lines of 99,999,999)
+// ends the run with 201; the exit report names the log and the line.
+TEST(TrimLogsProgram, OverflowNamesTheLogAndTheLine) {
+  platform::TestDir dir;
+  std::string log = Dos({"01-14-95 (22:10) IMPORT Hub mail"});
+  for (int i = 0; i < 22; ++i) log += Dos({"      99999999 exported in GENERAL."});
+  log += Dos({"01-16-95 (07:30) IMPORT Hub mail", "      2 imported in SYSOPS."});
+  dir.WriteFile("HUBRELAY.LOG", log);
+  EXPECT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}), 201);
+  EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), log);
+  EXPECT_NE(dir.ReadFile("TRIMLOGS.ERR").find("Program Error: 201\r\nAt line 23 of HUBRELAY.LOG\r\n"),
+            std::string::npos)
+      << dir.ReadFile("TRIMLOGS.ERR");
+}
+
 // A log of a few megabytes: two weeks of runs before today, and a long day.
 std::string LargeLog() {
   std::string log;
