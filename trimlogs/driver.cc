@@ -134,12 +134,11 @@ void TrimSetUp(TrimLogs& t) {
 
   t.StartSizeText = GetLogSizeText(t);
   t.startSize = platform::FileSize(t.logPath);
-  const int32_t startSize = ParseCount(t.StartSizeText);
   // The file system that holds the log, whatever drive its name gives.
   const int64_t freeSpace = t.host().FreeSpaceAt(t.logPath);
-  if (freeSpace < startSize)
+  if (freeSpace < t.startSize)
     Fail(t, "No " + t.StartSizeText + " free Hard drive space for " + s.TrimLogName);
-  if (startSize == 0) Fail(t, "Could Not get log file size");
+  if (t.startSize <= 0) Fail(t, "Could Not get log file size");
 
   con.WriteColoured(15, "     Working! Please Wait!     ");
   con.WriteColoured(10, "\xB3");

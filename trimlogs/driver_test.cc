@@ -158,14 +158,33 @@ TEST(TrimSetUp, FreeSpaceEqualToTheSizePasses) {
   }
 }
 
-// The size text keeps the first eight digits, and the test uses them.
-TEST(TrimSetUp, SizeTextOfAHugeLog) {
-  TrimRun run({"big.log"});
-  run.dir.WriteFile("BIG.LOG", "");
-  ASSERT_EQ(truncate(run.dir.Path("BIG.LOG").c_str(), 123456789), 0);
-  run.program.host.freeSpace[run.dir.path()] = 12345677;
-  ExpectStopInSetUp(run, "No 12345678 free Hard drive space for BIG.LOG");
-  EXPECT_EQ(run.t.StartSizeText.str(), "12345678");
+// A log of 100,000,000 bytes or more: the test uses its whole size, and
+// the message shows it.
+TEST(TrimSetUp, SizeOfAHugeLog) {
+  struct Case {
+    off_t size;
+    int64_t free;
+    std::string message;  // empty: the free-space test passes
+  };
+  const Case cases[] = {
+      {123456789, 123456788, "No 123456789 free Hard drive space for BIG.LOG"},
+      {209744090, 20974409, "No 209744090 free Hard drive space for BIG.LOG"},  // a tenth is not enough
+      {3000000000, 2999999999, "No 3000000000 free Hard drive space for BIG.LOG"},
+      {123456789, 123456789, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    TrimRun run({"big.log"});
+    run.dir.WriteFile("BIG.LOG", "");
+    ASSERT_EQ(truncate(run.dir.Path("BIG.LOG").c_str(), c.size), 0);
+    run.program.host.freeSpace[run.dir.path()] = c.free;
+    if (c.message.empty()) {
+      EXPECT_EQ(run.Run([&] { TrimSetUp(run.t); }), 0);
+    } else {
+      ExpectStopInSetUp(run, c.message);
+    }
+    EXPECT_EQ(run.t.StartSizeText.str(), std::to_string(c.size));
+  }
 }
 
 // Where TempLog goes and which drive's free space is asked.

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <string>
 
-#include "common/log_grammar.h"
 #include "trimlogs/trimmer.h"
 
 namespace ctv {
@@ -18,10 +17,17 @@ std::string PadLeft(std::string_view text, std::size_t width) {
   return r;
 }
 
-std::string Decimal(int32_t n) {
-  char digits[16];
+std::string Decimal(int64_t n) {
+  char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
   return std::string(digits, end);
+}
+
+// A size text as its number; the texts hold decimal digits only.
+int64_t SizeOf(std::string_view text) {
+  int64_t n = 0;
+  std::from_chars(text.data(), text.data() + text.size(), n);
+  return n;
 }
 
 }  // namespace
@@ -32,7 +38,7 @@ void DrawReportRule(TrimLogs& t, std::size_t width) {
   con.WriteLine(std::string(14, ' ') + std::string(width, '\xCD'));
 }
 
-void WriteDifference(TrimLogs& t, int32_t difference, std::size_t width) {
+void WriteDifference(TrimLogs& t, int64_t difference, std::size_t width) {
   Console& con = t.console();
   const std::string number = Decimal(difference);
   const std::size_t field = 14 + width;
@@ -48,8 +54,8 @@ void ShowChangeReport(TrimLogs& t) {
   con.GotoXY(1, t.program.StatusRow + 4);
   con.WriteLine();
 
-  BoundedText<8> startLines = Decimal(t.StartLines);
-  BoundedText<8> endLines = Decimal(t.EndLines);
+  std::string startLines = Decimal(t.StartLines);
+  std::string endLines = Decimal(t.EndLines);
   while (startLines.size() < endLines.size()) startLines = " " + startLines;
   while (endLines.size() < startLines.size()) endLines = " " + endLines;
 
@@ -60,8 +66,8 @@ void ShowChangeReport(TrimLogs& t) {
   }
 
   std::size_t width = std::max(t.StartSizeText.size(), t.EndSizeText.size());
-  const int32_t startSize = ParseCount(t.StartSizeText);
-  const int32_t endSize = ParseCount(t.EndSizeText);
+  const int64_t startSize = SizeOf(t.StartSizeText);
+  const int64_t endSize = SizeOf(t.EndSizeText);
   con.WriteColoured(15, "  Start Size: ");
   con.WriteColouredLine(14, PadLeft(t.StartSizeText, width));
   con.WriteColoured(15, "    End Size: ");
@@ -79,7 +85,7 @@ void ShowChangeReport(TrimLogs& t) {
   con.WriteColouredLine(14, PadLeft(endLines, width));
   width = endLines.size();
   DrawReportRule(t, width);
-  const int32_t start = t.StartLines, end = t.EndLines;
+  const int64_t start = t.StartLines, end = t.EndLines;
   WriteDifference(t, start - end > 0 ? start - end : end - start, width);
   con.WriteColoured(10, start > end ? " lines shorter" : end > start ? " lines longer" : " line change");
 }

@@ -37,6 +37,14 @@ TEST(TrimChangeReport, Rows) {
       {"line counts of different lengths", "50000", "700", 1234, 56,
        {"  Start Size: 50000", "    End Size:   700", Rule(5), "              49300 bytes smaller", "",
         "  Start Size:  1234", "    End Size:    56", Rule(4), "              1178 lines shorter"}},
+      // From 100,000,000 bytes on the size column widens as far as the
+      // figure needs; the line counts follow it.
+      {"huge log", "209744090", "4000", 5000000, 120,
+       {"  Start Size: 209744090", "    End Size:      4000", Rule(9), "              209740090 bytes smaller",
+        "", "  Start Size:   5000000", "    End Size:       120", Rule(7), "              4999880 lines shorter"}},
+      {"beyond 2 GB", "3000000000", "2999999999", 10, 10,
+       {"  Start Size: 3000000000", "    End Size: 2999999999", Rule(10), "                       1 bytes smaller",
+        "", "  Start Size:         10", "    End Size:         10", Rule(2), "               0 line change"}},
   };
   for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.name);

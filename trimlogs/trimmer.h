@@ -47,8 +47,10 @@ struct TrimLogs {
   bool tempLogCreated = false;  // this run created TempLog (so it may delete it)
   bool rewriteStarted = false;  // the log is being written back: TempLog must stay
 
-  BoundedText<8> StartSizeText;
-  BoundedText<8> EndSizeText;
+  // Decimal sizes in bytes, as long as the number needs (a log may pass
+  // 99,999,999 bytes).
+  BoundedText<20> StartSizeText;
+  BoundedText<20> EndSizeText;
   Int32 StartLines;
   Int32 EndLines;
   Int32 ProgressNumber;
@@ -97,6 +99,6 @@ void StopIfLogChanged(TrimLogs& t);
 // report.cc
 void ShowChangeReport(TrimLogs& t);
 void DrawReportRule(TrimLogs& t, std::size_t width);
-void WriteDifference(TrimLogs& t, int32_t difference, std::size_t width);
+void WriteDifference(TrimLogs& t, int64_t difference, std::size_t width);
 
 }  // namespace ctv
