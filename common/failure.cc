@@ -77,7 +77,7 @@ void AddCommandLineDiagnosis(ProgramState& state, std::vector<std::string>& entr
       entry.push_back("File not found: " + name + "! Is this a valid configuration file?");
   } else {
     if (found) {
-      entry.push_back(name + " was not altered in any way");
+      entry.push_back(state.LogStateLine.empty() ? name + " was not altered in any way" : state.LogStateLine);
     } else {
       entry.push_back("File not found: " + name);
       entry.push_back("Is this a valid [path]log file?");

@@ -39,6 +39,9 @@ struct ProgramState {
   BoundedText<79> TrimLogName;       // the log trimmer's log, once known
   BoundedText<79> FailureMessage;
   FailurePlace failurePlace;  // empty unless the failure lies in a file's lines
+  // Log trimmer: the error log entry's line about the log when "was not
+  // altered in any way" would not be true; empty otherwise.
+  std::string LogStateLine;
   int StatusRow = 1;
   uint8_t SavedAttribute = 0x07;
   // Standard error, where the error log's and exit report's entries are

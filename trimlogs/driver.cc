@@ -1,11 +1,15 @@
 // The trimmer's driver: set-up and its checks, the export and the import
 // pass, the final messages, and the syntax screen.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/failure.h"
 #include "common/log_grammar.h"
@@ -19,18 +23,9 @@ TrimLogs::TrimLogs(ProgramState& p) : program(p) {
   line.reserve(256);
   out.reserve(256);
   TodayLine.reserve(256);
-  program.closeOpenFile = [this] {
-    log.Close();
-    logOut.CloseQuietly();
-  };
-  program.discardTempLog = [this] {
-    tempLog.CloseQuietly();
-    tempIn.Close();
-    // Only a TempLog of this run goes, and never once the log is being
-    // written back: then it holds the only complete copy.
-    if (tempLogCreated && !rewriteStarted) platform::DeleteFile(tempLogPath);
-    tempLogCreated = false;
-  };
+  program.closeOpenFile = [this] { log.Close(); };
+  // Only a TempLog of this run goes; the log is whole until the rename.
+  program.discardTempLog = [this] { tempLog.Abandon(); };
 }
 
 TrimLogs::~TrimLogs() {
@@ -55,12 +50,11 @@ bool IsSpecialFile(const std::string& hostPath) {
          !std::filesystem::is_directory(st);
 }
 
-// True when the file `prefix` is shorter than the file `whole` and holds
-// its first bytes.
-bool IsProperPrefix(const std::string& prefix, const std::string& whole) {
-  const long long n = platform::FileSize(prefix), m = platform::FileSize(whole);
-  if (n < 0 || m <= n) return false;
-  std::ifstream a(prefix, std::ios::binary), b(whole, std::ios::binary);
+// True when the file `whole` begins with every byte of the file `part`.
+bool BeginsWith(const std::string& whole, const std::string& part) {
+  const long long n = platform::FileSize(part), m = platform::FileSize(whole);
+  if (n < 0 || m < n) return false;
+  std::ifstream a(part, std::ios::binary), b(whole, std::ios::binary);
   char x[8192], y[8192];
   for (long long left = n; left > 0;) {
     const std::streamsize k = static_cast<std::streamsize>(std::min<long long>(left, sizeof x));
@@ -70,7 +64,42 @@ bool IsProperPrefix(const std::string& prefix, const std::string& whole) {
   return true;
 }
 
+// True when a file ends with a line end and has the import end marker as
+// one of its lines: so far every trimmed log reaches before anything is
+// done to the log, and a TempLog cut short while it was written often not.
+bool LooksWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(-2, std::ios::end);
+  char end[2] = {};
+  if (!in.read(end, 2) || end[0] != '\r' || end[1] != '\n') return false;
+  platform::TextReader reader;
+  if (reader.Open(path) != 0) return false;
+  std::string line;
+  while (reader.ReadLine(line, 200))
+    if (line == kImportEndMarker) return true;
+  return false;
+}
+
+// Whether this process may give a new file the owner and group of `st`.
+bool CanKeepOwner(const struct stat& st) {
+  if (geteuid() == 0) return true;
+  if (st.st_uid != geteuid()) return false;
+  if (st.st_gid == getegid()) return true;
+  const int n = getgroups(0, nullptr);
+  std::vector<gid_t> groups(static_cast<std::size_t>(n > 0 ? n : 0));
+  if (n > 0 && getgroups(n, groups.data()) == n)
+    for (gid_t g : groups)
+      if (g == st.st_gid) return true;
+  return false;
+}
+
 }  // namespace
+
+Leftover JudgeLeftover(const std::string& logPath, const std::string& tempPath) {
+  // All of it at the start of the log: the log has every line of it.
+  if (BeginsWith(logPath, tempPath)) return Leftover::kSpare;
+  return LooksWhole(tempPath) ? Leftover::kUnfinished : Leftover::kSpare;
+}
 
 std::string GetLogSizeText(TrimLogs& t) {
   long long size = t.logPath.empty() ? -1 : platform::FileSize(t.logPath);
@@ -134,6 +163,40 @@ void TrimSetUp(TrimLogs& t) {
 
   t.StartSizeText = GetLogSizeText(t);
   t.startSize = platform::FileSize(t.logPath);
+
+  // What would stop the run later is looked at first, before anything is
+  // read or written. LOG.$$$ goes beside the file the log names in the
+  // end, so that the rename stays within one directory.
+  t.tempLogPath = platform::DirectoryOf(platform::FinalTarget(t.logPath)) + "/LOG.$$$";
+  std::error_code ec;
+  // The log itself named LOG.$$$ (or linked to it) cannot be its own
+  // temporary file.
+  if (std::filesystem::equivalent(t.logPath, t.tempLogPath, ec))
+    Fail(t, "Could not open temporary log file");
+  switch (platform::KindAt(t.tempLogPath)) {
+    case platform::NameKind::kOther:
+      // A link is never followed, a directory or FIFO never replaced.
+      Fail(t, "LOG.$$$ is not a regular file: remove it to trim " + s.TrimLogName);
+    case platform::NameKind::kRegularFile:
+      // An earlier run cut short while it wrote the log back (by an
+      // earlier version that wrote it in place): LOG.$$$ may hold lines
+      // that the log no longer has, and the log may have had lines added
+      // since. Both stay as they are.
+      if (JudgeLeftover(t.logPath, t.tempLogPath) == Leftover::kUnfinished) {
+        s.LogStateLine = s.TrimLogName + " left as found; LOG.$$$ may hold lines it lacks";
+        Fail(t, "LOG.$$$ holds the unfinished rewrite of " + s.TrimLogName);
+      }
+      break;
+    case platform::NameKind::kNothing: break;
+  }
+  struct stat st;
+  if (!IsSpecialFile(t.logPath) && stat(t.logPath.c_str(), &st) == 0) {
+    if (access(t.logPath.c_str(), W_OK) != 0) Fail(t, s.TrimLogName + ", log is read-only");
+    // The new log must get the old one's owner, or the relay may no
+    // longer write to it.
+    if (!CanKeepOwner(st)) Fail(t, s.TrimLogName + ", log belongs to another user");
+  }
+
   // The file system that holds the log, whatever drive its name gives.
   const int64_t freeSpace = t.host().FreeSpaceAt(t.logPath);
   if (freeSpace < t.startSize)
@@ -151,21 +214,8 @@ void TrimSetUp(TrimLogs& t) {
   t.StartLines = 0;
   t.EndLines = 0;
 
-  std::optional<std::string> tempPath = platform::ResolveDosPath(t.host(), t.TrimLogDir + "LOG.$$$");
-  if (!tempPath) Fail(t, "Could not open temporary log file");
-  t.tempLogPath = *tempPath;
-  // A run that was cut short while it wrote the log back leaves the log
-  // incomplete and the whole trimmed log in TempLog: that copy must not be
-  // replaced.
-  if (IsProperPrefix(t.logPath, t.tempLogPath))
-    Fail(t, "LOG.$$$ holds the unfinished rewrite of " + s.TrimLogName);
-  // The log itself named LOG.$$$ (or linked to it) cannot be its own
-  // temporary file.
-  std::error_code ec;
-  if (std::filesystem::equivalent(t.logPath, t.tempLogPath, ec) ||
-      t.tempLog.Create(t.tempLogPath) != 0)
-    Fail(t, "Could not open temporary log file");
-  t.tempLogCreated = true;
+  if (t.tempLog.Begin(t.logPath, "LOG.$$$") != 0) Fail(t, "Could not open temporary log file");
+  t.tempLines = 0;
   t.RolloverFound = false;
   t.OnlyToday = false;
 }

@@ -12,6 +12,7 @@
 namespace ctv {
 namespace {
 
+using testing::Dos;
 using testing::TrimRun;
 
 std::string Blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
@@ -247,46 +248,83 @@ TEST(TrimSetUp, LogNamedLikeTheTemporaryFile) {
   EXPECT_EQ(run.dir.ReadFile("LOG.$$$"), testing::ExampleLog());
 }
 
-TEST(TrimSetUp, TemporaryFileCannotBeCreated) {
-  TrimRun run({"HUBRELAY.LOG"});
-  run.dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
-  run.dir.MakeDir("LOG.$$$");
-  EXPECT_EQ(run.Run(), 1);
-  EXPECT_EQ(run.program.state.FailureMessage.str(), "Could not open temporary log file");
-  EXPECT_EQ(run.dir.ReadFile("HUBRELAY.LOG"), testing::ExampleLog());
-  EXPECT_NE(run.dir.ReadFile("TRIMLOGS.ERR").find("\r\nHUBRELAY.LOG was not altered in any way\r\n"),
-            std::string::npos);
+// Anything but a regular file at LOG.$$$ (a planted link above all) is
+// refused before anything is read or written: never followed, never
+// replaced.
+TEST(TrimSetUp, TempLogThatIsNoRegularFile) {
+  enum Kind { kLinkToAFile, kDanglingLink, kDirectory, kFifo };
+  for (Kind kind : {kLinkToAFile, kDanglingLink, kDirectory, kFifo}) {
+    SCOPED_TRACE(kind);
+    TrimRun run({"HUBRELAY.LOG"});
+    platform::TestDir elsewhere;
+    elsewhere.WriteFile("passwd", "root:x:0:0\n");
+    run.dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
+    const std::string temp = run.dir.Path("LOG.$$$");
+    switch (kind) {
+      case kLinkToAFile: ASSERT_EQ(symlink(elsewhere.Path("passwd").c_str(), temp.c_str()), 0); break;
+      case kDanglingLink: ASSERT_EQ(symlink(elsewhere.Path("new").c_str(), temp.c_str()), 0); break;
+      case kDirectory: run.dir.MakeDir("LOG.$$$"); break;
+      case kFifo: ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0); break;
+    }
+    EXPECT_EQ(run.Run(), 1);
+    EXPECT_EQ(run.program.state.FailureMessage.str(),
+              "LOG.$$$ is not a regular file: remove it to trim HUBRELAY.LOG");
+    EXPECT_EQ(run.dir.ReadFile("HUBRELAY.LOG"), testing::ExampleLog());
+    EXPECT_EQ(elsewhere.ReadFile("passwd"), "root:x:0:0\n");
+    EXPECT_FALSE(elsewhere.Exists("new"));
+    EXPECT_TRUE(run.dir.Exists("LOG.$$$"));
+    EXPECT_EQ(platform::KindAt(temp), platform::NameKind::kOther);
+    EXPECT_NE(run.dir.ReadFile("TRIMLOGS.ERR").find("\r\nHUBRELAY.LOG was not altered in any way\r\n"),
+              std::string::npos);
+  }
 }
 
-// A run cut short while it wrote the log back left the log incomplete and
-// the whole trimmed log in LOG.$$$: the next run keeps both as they are.
-TEST(TrimSetUp, UnfinishedRewriteIsNotReplaced) {
+// An earlier run cut short while it wrote the log back (in place, as
+// earlier versions did) left the whole trimmed log in LOG.$$$ and the log
+// cut, maybe with the relay's next runs added since. The run stops before
+// anything else is checked, with both files as they are, and its error
+// log entry does not claim that the log is unchanged.
+TEST(TrimSetUp, UnfinishedRewriteIsNeverReplaced) {
   const std::string whole = testing::ExampleTrimmed();
-  TrimRun run({"HUBRELAY.LOG"});
-  run.dir.WriteFile("HUBRELAY.LOG", whole.substr(0, 300));
-  run.dir.WriteFile("LOG.$$$", whole);
-  EXPECT_EQ(run.Run(), 1);
-  EXPECT_EQ(run.program.state.FailureMessage.str(), "LOG.$$$ holds the unfinished rewrite of HUBRELAY.LOG");
-  EXPECT_EQ(run.dir.ReadFile("HUBRELAY.LOG"), whole.substr(0, 300));
-  EXPECT_EQ(run.dir.ReadFile("LOG.$$$"), whole);
+  const std::string added = Dos({"01-16-95 (10:00) IMPORT Hub mail", "      4 imported in GENERAL."});
+  struct Case {
+    const char* name;
+    std::string log;
+    int64_t free;
+  };
+  const Case cases[] = {
+      {"cut after 300 bytes", whole.substr(0, 300), 2000000000},
+      {"emptied", "", 2000000000},
+      {"cut, then a run added", whole.substr(0, 300) + added, 2000000000},
+      {"cut inside a line, then a run added", whole.substr(0, 77) + added, 2000000000},
+      {"emptied, then a run added", added, 2000000000},
+      {"cut, on a disk still full", whole.substr(0, 300), 0},
+      {"not cut yet", testing::ExampleLog(), 2000000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrimRun run({"HUBRELAY.LOG"});
+    run.dir.WriteFile("HUBRELAY.LOG", c.log);
+    run.dir.WriteFile("LOG.$$$", whole);
+    run.program.host.freeSpace[run.dir.path()] = c.free;
+    EXPECT_EQ(run.Run(), 1);
+    EXPECT_EQ(run.program.state.FailureMessage.str(), "LOG.$$$ holds the unfinished rewrite of HUBRELAY.LOG");
+    EXPECT_EQ(run.dir.ReadFile("HUBRELAY.LOG"), c.log);
+    EXPECT_EQ(run.dir.ReadFile("LOG.$$$"), whole);
+    const std::string entry = run.dir.ReadFile("TRIMLOGS.ERR");
+    EXPECT_EQ(entry.find("was not altered"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\r\nHUBRELAY.LOG left as found; LOG.$$$ may hold lines it lacks\r\n"), std::string::npos)
+        << entry;
+  }
 }
 
-// A crash right after the log was emptied for the write-back: the size
-// test stops the run first, and LOG.$$$ stays as it is.
-TEST(TrimSetUp, EmptyLogBesideAnUnfinishedRewrite) {
-  TrimRun run({"HUBRELAY.LOG"});
-  run.dir.WriteFile("HUBRELAY.LOG", "");
-  run.dir.WriteFile("LOG.$$$", testing::ExampleTrimmed());
-  EXPECT_EQ(run.Run(), 1);
-  EXPECT_EQ(run.program.state.FailureMessage.str(), "Could Not get log file size");
-  EXPECT_EQ(run.dir.ReadFile("HUBRELAY.LOG"), "");
-  EXPECT_EQ(run.dir.ReadFile("LOG.$$$"), testing::ExampleTrimmed());
-}
-
-// Any other LOG.$$$ is replaced: one as long as the log (only its delete
-// was missed), or the incomplete one of a run that stopped while reading.
+// Any other LOG.$$$ is replaced: one that the log begins with (only its
+// delete was missed, or the relay added to the log since), or the
+// incomplete one of a run that stopped while reading.
 TEST(TrimSetUp, OtherTempLogIsReplaced) {
   const std::string leftovers[] = {testing::ExampleLog(), testing::ExampleLog().substr(0, 100) + "x",
+                                   testing::ExampleLog().substr(0, 150), "",
+                                   testing::ExampleTrimmed().substr(0, 320),  // cut inside a line
                                    std::string(63, '*') + "\r\n01-14-95 (09:05) HUB"};
   for (const std::string& leftover : leftovers) {
     TrimRun run({"HUBRELAY.LOG"});

@@ -1,6 +1,6 @@
 // The passes over the log: everything before today's first dated line is
 // summed per conference into summary lines, today's lines are kept, and
-// the new log collected in TempLog is written back over the log in place.
+// the new log collected in TempLog is put in the log's place.
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -17,10 +17,6 @@ namespace {
 
 constexpr std::size_t kLineLength = 200;
 constexpr int kStatusColumn = 34;
-constexpr std::string_view kExportEndMarker = "      ***** End Of New Export Data *****";
-constexpr std::string_view kImportEndMarker = "      ***** End Of New Import Data *****";
-constexpr std::string_view kEndOfFileMarker =
-    "****** Found End Of File before current date or rollover ******";
 
 [[noreturn]] void Fail(TrimLogs& t, std::string_view message) {
   t.program.FailureMessage = message;
@@ -54,7 +50,7 @@ void ShowStatus(TrimLogs& t, std::string_view text) {
 
 void WriteSeparator(TrimLogs& t) {
   t.out.assign(63, '*');
-  t.tempLog.WriteLine(t.out);
+  WriteTempLine(t, t.out);
 }
 
 // date (HH:MM) HUBRELAY Run, the time being the run's start without its
@@ -64,7 +60,7 @@ void WriteRunHeader(TrimLogs& t, std::string_view date) {
   t.out += " (";
   t.out += t.program.texts.TimeText.view().substr(0, 5);
   t.out += ") HUBRELAY Run";
-  t.tempLog.WriteLine(t.out);
+  WriteTempLine(t, t.out);
 }
 
 // Adds a conference line's count to its entry; a name that is new takes
@@ -105,7 +101,7 @@ void CopyRestOfLog(TrimLogs& t) {
   while (!t.log.Eof()) {
     t.line.clear();
     t.log.ReadLine(t.line, kLineLength);
-    t.tempLog.WriteLine(t.line);
+    WriteTempLine(t, t.line);
     t.ProgressNumber += 1;
     ShowNumber(t, t.ProgressNumber);
     t.StartLines += 1;
@@ -136,7 +132,7 @@ void WriteSummaryLines(TrimLogs& t) {
     t.out += ' ';
     t.out += entry.Name.view();
     t.out += '.';
-    t.tempLog.WriteLine(t.out);
+    WriteTempLine(t, t.out);
   }
 }
 
@@ -164,7 +160,6 @@ void ScanPass(TrimLogs& t) {
     // The import pass reads what the export pass read: if it finds
     // something else, the log was changed in between.
     if (!t.ExportPass) FailAsChanged(t);
-    t.tempLog.CloseQuietly();
     if (t.program.discardTempLog) t.program.discardTempLog();
     t.OnlyToday = true;
     return;
@@ -213,13 +208,13 @@ void ScanPass(TrimLogs& t) {
     con.SetColour(13);
     WriteSummaryLines(t);
     if (t.ExportPass) {
-      t.tempLog.WriteLine(kExportEndMarker);
+      WriteTempLine(t, kExportEndMarker);
       return;
     }
-    t.tempLog.WriteLine(kImportEndMarker);
+    WriteTempLine(t, kImportEndMarker);
     WriteRunHeader(t, t.PreviousDate);
     WriteSeparator(t);
-    t.tempLog.WriteLine(t.TodayLine);
+    WriteTempLine(t, t.TodayLine);
     con.SetColour(11);
     CopyRestOfLog(t);
     RewriteLog(t);
@@ -234,15 +229,23 @@ void ScanPass(TrimLogs& t) {
   con.SetColour(11);
   WriteSummaryLines(t);
   if (t.ExportPass) {
-    t.tempLog.WriteLine(kExportEndMarker);
+    WriteTempLine(t, kExportEndMarker);
     return;
   }
-  t.tempLog.WriteLine(kImportEndMarker);
+  WriteTempLine(t, kImportEndMarker);
   WriteRunHeader(t, t.PreviousDate);
-  t.tempLog.WriteLine(kEndOfFileMarker);
+  WriteTempLine(t, kEndOfFileMarker);
   RewriteLog(t);
 }
 
+void WriteTempLine(TrimLogs& t, std::string_view line) {
+  t.tempLog.out().WriteLine(line);
+  t.tempLines += 1;
+}
+
+// The new log replaces the log in one rename: at every moment one whole
+// log is in place, the old one or the new one, and LOG.$$$ never holds
+// the only copy of a line.
 void RewriteLog(TrimLogs& t) {
   Console& con = t.console();
   t.EndLines = 0;
@@ -250,41 +253,23 @@ void RewriteLog(TrimLogs& t) {
   ShowStatus(t, "       Rewriting Current Log");
   con.ClearToEndOfRow();
 
-  // TempLog must be complete on disk before the log is truncated: from
-  // here on it may be the only whole copy of the log's lines.
-  t.tempLog.Sync();
-  t.tempLog.Close();
-  StopIfLogChanged(t);
-  // A break key while the log is written back would leave it cut short:
-  // breaks are ignored from here until it is whole again.
+  // A break from here on is held off until the log is in place: the
+  // outcome shown is then the one on the disk.
   platform::IgnoreBreaks();
   platform::ThrowIfBreakRequested();
+  // TempLog on the disk, with the log's owner, group and mode, before the
+  // rename that drops the old log.
+  t.tempLog.Prepare();
+  // Lines the relay added since set-up would go with the old log.
+  StopIfLogChanged(t);
   t.log.Close();
-  if (int err = t.tempIn.Open(t.tempLogPath); err != 0) throw RunError(err);
-  t.rewriteStarted = true;
-  if (int err = t.logOut.Create(t.logPath); err != 0) throw RunError(err);
+  t.tempLog.Commit();
+  t.EndLines = t.tempLines;
+  t.ProgressNumber += t.tempLines;
   con.SetColour(14);
-
-  while (!t.tempIn.Eof()) {
-    t.ProgressNumber += 1;
-    t.EndLines += 1;
-    ShowNumber(t, t.ProgressNumber);
-    t.line.clear();
-    t.tempIn.ReadLine(t.line, kLineLength);
-    t.logOut.WriteLine(t.line);
-  }
-
   ShowStatus(t, "Whew! ");
   con.ClearToEndOfRow();
-  // The log must be whole on disk before TempLog goes; a failure here ends
-  // the run with TempLog kept.
-  t.logOut.Sync();
-  t.logOut.Close();
   platform::InstallBreakHandlers();
-  t.tempIn.Close();
-  platform::DeleteFile(t.tempLogPath);
-  t.rewriteStarted = false;
-  t.tempLogCreated = false;
   con.Wait(500);
 }
 

@@ -350,23 +350,5 @@ TEST(Trim, LogReplacedByTodaysDataBetweenThePasses) {
   EXPECT_FALSE(run.dir.Exists("LOG.$$$"));
 }
 
-// A full disk while the log is written back: the run ends with 101, and
-// TempLog, which holds the whole trimmed log, stays.
-TEST(Trim, FullDiskDuringTheRewriteKeepsTempLog) {
-  TrimRun run({kLog});
-  run.dir.WriteFile(kLog, testing::ExampleLog());
-  EXPECT_EQ(RunWithImportPassAfter(run,
-                                   [&] {
-                                     run.t.logPath = "/dev/full";
-                                     run.t.startSize = platform::FileSize("/dev/full");
-                                   }),
-            101);
-  EXPECT_EQ(run.dir.ReadFile("LOG.$$$"), testing::ExampleTrimmed());
-  EXPECT_EQ(run.dir.ReadFile(kLog), testing::ExampleLog());
-  const int row = run.FindRow("Abnormal Exit");
-  ASSERT_GT(row, 0);
-  EXPECT_EQ(run.Row(row + 1), "Error: 101");
-}
-
 }  // namespace
 }  // namespace ctv

@@ -6,14 +6,22 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/bounded_text.h"
 #include "common/program_state.h"
 #include "common/ranged.h"
+#include "platform/replace_file.h"
 #include "platform/text_file.h"
 
 namespace ctv {
+
+// The marker lines of a trimmed log.
+inline constexpr std::string_view kExportEndMarker = "      ***** End Of New Export Data *****";
+inline constexpr std::string_view kImportEndMarker = "      ***** End Of New Import Data *****";
+inline constexpr std::string_view kEndOfFileMarker =
+    "****** Found End Of File before current date or rollover ******";
 
 struct SummaryEntry {
   BoundedText<24> Name;  // letter case as in the log
@@ -37,15 +45,12 @@ struct TrimLogs {
   std::string tempLogPath;
   long long startSize = 0;     // the log's length in bytes at set-up, uncut
 
-  // The log is read through `log` and, at the very end, written back
-  // through `logOut`; TempLog is written through `tempLog` and read back
-  // through `tempIn`.
+  // The log is read through `log`. The new log is collected in TempLog,
+  // LOG.$$$ beside the log (beside its target when the log is a link),
+  // and at the end renamed over the log, which until then stays whole.
   platform::TextReader log{kLogBuffer};
-  platform::TextWriter logOut{kLogBuffer};
-  platform::TextWriter tempLog;
-  platform::TextReader tempIn;
-  bool tempLogCreated = false;  // this run created TempLog (so it may delete it)
-  bool rewriteStarted = false;  // the log is being written back: TempLog must stay
+  platform::FileReplacement tempLog;
+  int32_t tempLines = 0;  // lines written to TempLog
 
   // Decimal sizes in bytes, as long as the number needs (a log may pass
   // 99,999,999 bytes).
@@ -89,12 +94,20 @@ std::string GetLogSizeText(TrimLogs& t);
 
 // trim.cc
 void ScanPass(TrimLogs& t);
+void WriteTempLine(TrimLogs& t, std::string_view line);
 void SortSummaryTable(TrimLogs& t);
 void WriteSummaryLines(TrimLogs& t);
 void RewriteLog(TrimLogs& t);
 // Sets FailureMessage and stops through Terminate when the log is not the
 // one that set-up measured: something else wrote to it during the run.
 void StopIfLogChanged(TrimLogs& t);
+
+// What a LOG.$$$ found at set-up holds, judged by its bytes and the log's.
+enum class Leftover {
+  kSpare,       // nothing the log lacks: it may be replaced
+  kUnfinished,  // a whole trimmed log whose lines the log may no longer have
+};
+Leftover JudgeLeftover(const std::string& logPath, const std::string& tempPath);
 
 // report.cc
 void ShowChangeReport(TrimLogs& t);
