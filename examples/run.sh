@@ -74,12 +74,9 @@ echo "  BLT3  the last mail import"
 echo
 echo "BLT2, as a caller with an ANSI terminal sees it:"
 echo
-# The bulletin holds code page 437 rule characters; show them as Unicode.
-if command -v iconv >/dev/null; then
-  iconv -f CP437 -t UTF-8 "$board/blt/BLT2"
-else
-  cat "$board/blt/BLT2"
-fi
+# bltview shows its colour codes and code page 437 rule characters as a
+# caller's terminal does.
+"$board/bin/bltview" "$board/blt/BLT2"
 
 # The log trimmer: a log of both directions for the same days, trimmed to a
 # summary of the days before today plus today's lines.
