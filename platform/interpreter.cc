@@ -59,15 +59,6 @@ std::string SearchDir(const std::string& dir, const std::vector<std::string>& na
   return best ? Join(dir, *best) : std::string();
 }
 
-// The interpreter named by COMSPEC: a path as a DOS path, a bare name
-// along PATH.
-std::string ResolveInterpreter(Host& host, const std::string& comspec) {
-  if (comspec.find_first_of("\\/") != std::string::npos) {
-    return ResolveDosPath(host, comspec).value_or("");
-  }
-  return FindOnPath(host, comspec);
-}
-
 }  // namespace
 
 std::string JoinWords(const std::vector<std::string>& words) {
@@ -103,6 +94,13 @@ std::string FindOnPath(Host& host, const std::string& program) {
     start = end + 1;
   }
   return {};
+}
+
+std::string ResolveInterpreter(Host& host, const std::string& comspec) {
+  if (comspec.find_first_of("\\/") != std::string::npos) {
+    return ResolveDosPath(host, comspec).value_or("");
+  }
+  return FindOnPath(host, comspec);
 }
 
 ProcessResult RunThroughInterpreter(Host& host, const std::vector<std::string>& words,

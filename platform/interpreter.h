@@ -28,4 +28,8 @@ ProcessResult RunThroughInterpreter(Host& host, const std::vector<std::string>& 
 // part is looked for in that directory only.
 std::string FindOnPath(Host& host, const std::string& program);
 
+// The host path of the interpreter that COMSPEC names: a path as a DOS
+// path, a bare name along PATH; empty when it is not found.
+std::string ResolveInterpreter(Host& host, const std::string& comspec);
+
 }  // namespace platform

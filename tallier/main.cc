@@ -14,6 +14,7 @@
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "tallier/check.h"
 #include "tallier/driver.h"
 #include "tallier/tallier.h"
 
@@ -26,6 +27,8 @@ const char kHelp[] =
     "up in the program directory). When a log runs into a new month, archives the\n"
     "old month with pkzip and adds its totals to a .TOT file in the current directory.\n"
     "\n"
+    "  --check CONFIG-FILE  tell what a run would make of CONFIG-FILE on this\n"
+    "             host, writing nothing (exit 0: a run would work, 1: it would not)\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
@@ -42,6 +45,8 @@ const char kHelp[] =
 int main(int argc, char** argv) {
   using namespace ctv;
   if (int code = AnswerInfoOption(argc, argv, "tallier", kHelp); code >= 0) return code;
+  // The dry run: a report on standard output, no screen, no file written.
+  if (argc >= 2 && std::string(argv[1]) == "--check") return RunCheck({argv + 2, argv + argc});
   // The break keys are caught before anything else: asking the terminal
   // for the cursor row switches it to raw mode for a moment, and a break
   // that killed the process then would leave it so.

@@ -1,0 +1,382 @@
+#include "tallier/check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/log_grammar.h"
+#include "common/program_dir.h"
+#include "common/profile.h"
+#include "common/run_error.h"
+#include "platform/dos_path.h"
+#include "platform/interpreter.h"
+#include "platform/screen.h"
+#include "platform/text_file.h"
+#include "tallier/conferences.h"
+#include "tallier/config.h"
+#include "tallier/driver.h"
+#include "tallier/log_scan.h"
+#include "tallier/rollover.h"
+#include "tallier/tallier.h"
+
+namespace ctv {
+namespace {
+
+constexpr std::size_t kLineBound = 200;
+constexpr std::size_t kLogBuffer = 5120;
+
+struct Checker {
+  Tallier& t;
+  CheckReport report;
+  bool rolloverDue = false;
+
+  void Line(const std::string& text) { report.text += text + "\n"; }
+  void Fact(const std::string& text) { Line("  " + text); }
+  void Problem(const std::string& text) {
+    report.problems.push_back(text);
+    Fact("PROBLEM: " + text);
+  }
+};
+
+std::string ErrorText(int err) {
+  switch (err) {
+    case kFileNotFound: return "file not found";
+    case kPathNotFound: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "access denied";
+    default: return "run-time error " + std::to_string(err);
+  }
+}
+
+// The host directory that holds a host path.
+std::string HostDirOf(const std::string& hostPath) {
+  std::size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return hostPath.substr(0, slash);
+}
+
+bool Writable(const std::string& hostPath, bool directory) {
+  return faccessat(AT_FDCWD, hostPath.c_str(), directory ? W_OK | X_OK : W_OK, AT_EACCESS) == 0;
+}
+
+bool IsDirectory(const std::string& hostPath) {
+  struct stat st;
+  return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& hostPath) {
+  struct stat st;
+  return stat(hostPath.c_str(), &st) == 0;
+}
+
+// The host path of a configured path, or nullopt with the problem told.
+std::optional<std::string> Resolve(Checker& c, std::string_view dosPath, std::string_view what) {
+  if (dosPath.empty()) {
+    c.Problem(std::string(what) + " is empty");
+    return std::nullopt;
+  }
+  if (char drive = platform::UnmappedDrive(c.t.host(), dosPath)) {
+    c.Problem(platform::UnmappedDriveText(drive) + " for " + std::string(dosPath));
+    return std::nullopt;
+  }
+  std::optional<std::string> host = c.t.HostPath(dosPath);
+  if (!host) {
+    c.Problem("no host path for " + std::string(dosPath));
+    return std::nullopt;
+  }
+  c.Fact("host path: " + *host);
+  return host;
+}
+
+std::string WithSeparators(int64_t n) {
+  if (n > INT32_MAX) return FormatWithSeparators(INT32_MAX) + " or more";
+  return FormatWithSeparators(static_cast<int32_t>(n));
+}
+
+// The program directory as a run finds it.
+void CheckProgramDir(Checker& c) {
+  ProgramDirSearch found = FindProgramDir(c.t.host());
+  c.t.program.ProgramDir = found.dir;
+  switch (found.source) {
+    case ProgramDirSource::kCurrentDirectory:
+      c.Line("Program directory: " + found.dir + " (found in the current directory)");
+      break;
+    case ProgramDirSource::kPath:
+      c.Line("Program directory: " + found.dir + " (found along PATH, in " + found.hostDir + ")");
+      break;
+    case ProgramDirSource::kEnvironment:
+      c.Line("Program directory: " + found.dir + " (from the variable TALLIER)");
+      break;
+    case ProgramDirSource::kNotFound:
+      c.Line("Program directory: not found");
+      c.Problem("TALLIER.EXE not in current DIR, PATH or Environment");
+      return;
+  }
+  if (std::optional<std::string> host = Resolve(c, found.dir, "the program directory")) {
+    if (!IsDirectory(*host)) {
+      c.Problem("the program directory " + found.dir + " is not a directory on this host");
+    } else if (!Writable(*host, true)) {
+      c.Problem("the program directory " + *host + " is not writable: TALLIER.ERR cannot be written there");
+    } else {
+      c.Fact("error log TALLIER.ERR can be written there");
+    }
+  }
+}
+
+// What a log holds as the scan reads it: its dates, its lines, and where
+// the next run would roll it over.
+void CheckLog(Checker& c, int pass, const std::string& dosPath) {
+  Tallier& t = c.t;
+  std::optional<std::string> host = Resolve(c, dosPath, "the log path");
+  if (!host) return;
+  platform::TextReader log(kLogBuffer);
+  if (int err = log.Open(*host)) {
+    c.Problem("Unable to locate " + dosPath + " (" + ErrorText(err) + ")");
+    return;
+  }
+  std::string line, first;
+  long long lines = 0, rolloverAt = 0;
+  std::string lastDate, rolloverDate;
+  bool readError = false;
+  t.period.startDate.Clear();
+  try {
+    if (log.ReadLine(line, kLineBound)) ++lines;
+    if (IsSeparatorLine(line) && !log.Eof() && log.ReadLine(line, kLineBound)) ++lines;
+    first = line;
+    if (HasStartingDate(first)) {
+      t.period.startDate = DateOf(first);
+      lastDate = t.period.startDate.str();
+    }
+    while (log.ReadLine(line, kLineBound)) {
+      ++lines;
+      if (!IsDateLine(line)) continue;
+      lastDate = std::string(DateOf(line));
+      if (rolloverAt == 0 && !t.period.startDate.empty() && IsRolloverLine(t, line)) {
+        rolloverAt = lines;
+        rolloverDate = lastDate;
+      }
+    }
+  } catch (const RunError& e) {
+    readError = true;
+    c.Problem("reading " + dosPath + " failed after line " + std::to_string(lines) + ": " + ErrorText(e.number()));
+  }
+  log.Close();
+  if (readError) return;
+  c.Fact("readable, " + std::to_string(lines) + (lines == 1 ? " line" : " lines"));
+  if (t.period.startDate.empty()) {
+    c.Problem("Error in " + dosPath + ", starting date not found");
+    return;
+  }
+  c.Fact("first date " + t.period.startDate.str() + ", last date " + lastDate);
+
+  t.pass = MakePassContext(t.config, pass);
+  if (pass == 2 && t.config.ImportLogPath == t.config.ExportLogPath) {
+    c.Fact("the same file as the export log: a rollover happens in the export pass");
+    return;
+  }
+  if (rolloverAt == 0) {
+    c.Fact("no rollover due");
+    return;
+  }
+  const std::string archive = ArchiveName(t);
+  c.Fact("rollover due at line " + std::to_string(rolloverAt) + " (" + rolloverDate + "): archive " + archive);
+  std::optional<std::string> archiveHost = t.HostPath(archive + ".ZIP");
+  if (archiveHost) c.Fact("archive on this host: " + *archiveHost);
+  const int64_t free = t.host().FreeSpaceAt(*host);
+  if (free < kRolloverMinFree) {
+    c.Problem("only " + WithSeparators(free < 0 ? 0 : free) + " bytes free beside " + dosPath +
+              ": the rollover needs 1,000,000 and the log would not be archived");
+  } else {
+    c.Fact(WithSeparators(free) + " bytes free for the rollover");
+  }
+  if (!Writable(HostDirOf(*host), true)) {
+    c.Problem("the log's directory " + HostDirOf(*host) + " is not writable: the rollover cannot rewrite the log");
+  }
+  if (pass == 1) {
+    const std::string totals = MonthlyTotalsFileName(t);
+    if (Writable(".", true)) {
+      c.Fact("the month's totals go to " + totals + " in the current directory");
+    } else {
+      c.Problem("the current directory is not writable: the month's totals cannot go to " + totals);
+    }
+    // The totals are taken from the bulletins of the month that ends.
+    auto readable = [&](std::string_view dosPath) {
+      std::optional<std::string> path = t.HostPath(dosPath);
+      return path && platform::CanOpenForReading(*path);
+    };
+    if (!readable(t.config.ExportBulletinPath) || !readable(t.config.ImportBulletinPath)) {
+      c.Fact("NOTE: " + t.config.ExportBulletinName.str() + " or " + t.config.ImportBulletinName.str() +
+             " not found. No Monthly Total bulletin update");
+    }
+  }
+  c.rolloverDue = true;
+}
+
+void CheckBulletin(Checker& c, const std::string& dosPath) {
+  std::optional<std::string> host = Resolve(c, dosPath, "the bulletin path");
+  if (!host) return;
+  const std::string dir = HostDirOf(*host);
+  if (IsDirectory(*host)) {
+    c.Problem(dosPath + " is a directory on this host, not a bulletin");
+  } else if (Exists(*host)) {
+    if (Writable(*host, false)) {
+      c.Fact("exists and can be rewritten");
+    } else {
+      c.Problem(*host + " cannot be rewritten (access denied)");
+    }
+  } else if (!IsDirectory(dir)) {
+    c.Problem("the directory " + dir + " of " + dosPath + " does not exist");
+  } else if (Writable(dir, true)) {
+    c.Fact("directory " + dir + " is writable: the bulletin will be created");
+  } else {
+    c.Problem("the directory " + dir + " of " + dosPath + " is not writable");
+  }
+}
+
+// How a rollover would start the archiver: through COMSPEC, or directly
+// along PATH.
+void CheckArchiver(Checker& c, bool rolloverDue) {
+  platform::Host& host = c.t.host();
+  std::optional<std::string> comspec = host.GetEnv("COMSPEC");
+  std::string missing;
+  if (comspec && !comspec->empty()) {
+    const std::string interpreter = platform::ResolveInterpreter(host, *comspec);
+    if (!interpreter.empty() && access(interpreter.c_str(), X_OK) == 0) {
+      c.Line("Archiver: through COMSPEC=" + *comspec + ", the interpreter " + interpreter);
+    } else {
+      c.Line("Archiver: through COMSPEC=" + *comspec);
+      missing = "the command interpreter " + *comspec + " (COMSPEC) is not found";
+    }
+  } else {
+    c.Line("Archiver: COMSPEC is not set: PKZIP.EXE is started directly, found along PATH");
+  }
+  const std::string pkzip = platform::FindOnPath(host, "PKZIP.EXE");
+  if (pkzip.empty()) {
+    if (missing.empty()) missing = "PKZIP.EXE is not found along PATH";
+  } else {
+    c.Fact("PKZIP.EXE along PATH: " + pkzip);
+  }
+  if (missing.empty()) return;
+  if (rolloverDue) {
+    c.Problem(missing + ": the rollover due would not archive the log");
+  } else {
+    c.Fact("NOTE: " + missing + ": the next rollover would not archive the log");
+  }
+}
+
+const char* FormatText(std::string_view format) {
+  if (format == "PCB") return "\"@X\" colour codes, IBM line characters";
+  if (format == "PCB2") return "\"@X\" colour codes, rules of = and -";
+  if (format == "ANSI") return "ANSI colour codes, rules of = and -";
+  if (format == "ANSI2") return "ANSI colour codes, IBM line characters";
+  if (format == "ASCII") return "plain text, rules of = and -";
+  return "plain text, IBM line characters";
+}
+
+const char* FaultText(ConfigFault fault) {
+  switch (fault) {
+    case ConfigFault::kNoArgument: return "no configuration file named (tallier --check TALLIER.CFG)";
+    case ConfigFault::kCannotOpen: return "the configuration file cannot be opened";
+    case ConfigFault::kBadFormat: return "line 9 is not one of ANSI, ANSI2, ASCII, ASCII2, PCB, PCB2";
+    case ConfigFault::kToneUnreadable: return "line 10 cannot be read";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+CheckReport CheckBoard(Tallier& t) {
+  Checker c{t, {}};
+  t.program.texts = MakeDateTimeTexts(t.host().Now());
+  c.Line("Today: " + t.program.texts.DayNameText.str() + ", " + t.program.texts.TodayText.str());
+  CheckProgramDir(c);
+
+  ConfigReading read;
+  try {
+    read = LoadConfiguration(t);
+  } catch (const RunError& e) {
+    if (e.number() == kUserBreak) throw;
+    c.Line("Configuration: " + read.fileName);
+    c.Problem("reading the configuration failed: " + ErrorText(e.number()));
+    return c.report;
+  }
+  const Configuration& cfg = t.config;
+  if (!read.fileName.empty()) {
+    c.Line("Configuration: " + read.fileName);
+    if (char drive = platform::UnmappedDrive(t.host(), read.fileName)) {
+      c.Problem(platform::UnmappedDriveText(drive) + " for " + read.fileName);
+      return c.report;
+    }
+    if (read.fault == ConfigFault::kCannotOpen) {
+      Resolve(c, read.fileName, "the configuration file name");
+      c.Problem(FaultText(read.fault));
+      return c.report;
+    }
+    if (std::optional<std::string> host = t.HostPath(read.fileName)) c.Fact("host path: " + *host);
+  }
+  if (read.fault == ConfigFault::kNoArgument) {
+    c.Problem(FaultText(read.fault));
+    return c.report;
+  }
+  const bool complete = read.fault == ConfigFault::kNone || read.fault == ConfigFault::kUnmappedDrive;
+
+  c.Line("Line 1, system name: " + cfg.SystemName.str());
+  c.Line("Line 2: not used");
+  c.Line("Line 3, network name: " + cfg.NetworkName.str() + " (monthly totals file " + MonthlyTotalsFileName(t) + ")");
+  if (read.fault == ConfigFault::kBadFormat || read.fault == ConfigFault::kNulByte) {
+    c.Line("Line 9, bulletin format: " + cfg.BulletinFormat.str());
+    c.Problem(read.fault == ConfigFault::kNulByte ? read.message : FaultText(read.fault));
+    return c.report;
+  }
+  if (!complete) {
+    c.Problem(FaultText(read.fault));
+    return c.report;
+  }
+
+  c.Line("Line 4, export log: " + cfg.ExportLogPath.str());
+  CheckLog(c, 1, cfg.ExportLogPath.str());
+  c.Line("Line 5, export bulletin: " + cfg.ExportBulletinPath.str());
+  CheckBulletin(c, cfg.ExportBulletinPath.str());
+  c.Line("Line 6, import log: " + cfg.ImportLogPath.str());
+  CheckLog(c, 2, cfg.ImportLogPath.str());
+  c.Line("Line 7, import bulletin: " + cfg.ImportBulletinPath.str());
+  CheckBulletin(c, cfg.ImportBulletinPath.str());
+  c.Line("Line 8, last-transfer bulletin: " + cfg.LastBulletinPath.str());
+  CheckBulletin(c, cfg.LastBulletinPath.str());
+  c.Line("Line 9, bulletin format: " + cfg.BulletinFormat.str() + " (" + FormatText(cfg.BulletinFormat.view()) + ")");
+  c.Line(std::string("Line 10, text tone: ") + (cfg.BrightTone ? "bright" : "normal"));
+  CheckArchiver(c, c.rolloverDue);
+  return c.report;
+}
+
+int RunCheck(const std::vector<std::string>& args) {
+  platform::RealHost host;
+  platform::VirtualScreen screen(25, 25);  // never shown
+  Console console(screen, kTallierProfile);
+  ProgramState state(kTallierProfile, host, console, args);
+  Tallier t(state);
+  CheckReport report;
+  try {
+    report = CheckBoard(t);
+  } catch (const RunError& e) {
+    std::fprintf(stderr, "tallier --check: stopped (run-time error %d)\n", e.number());
+    return 1;
+  }
+  std::string out = report.text + "\n";
+  if (report.problems.empty()) {
+    out += "A run would work.\n";
+  } else {
+    out += "A run would not work:\n";
+    for (const std::string& p : report.problems) out += "  - " + p + "\n";
+  }
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) return 1;
+  return report.problems.empty() ? 0 : 1;
+}
+
+}  // namespace ctv
