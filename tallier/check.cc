@@ -176,7 +176,7 @@ void CheckLog(Checker& c, int pass, const std::string& dosPath) {
   c.Fact("first date " + t.period.startDate.str() + ", last date " + lastDate);
 
   t.pass = MakePassContext(t.config, pass);
-  if (pass == 2 && t.config.ImportLogPath == t.config.ExportLogPath) {
+  if (pass == 2 && t.config.ImportLogPath.view() == t.config.ExportLogPath.view()) {
     c.Fact("the same file as the export log: a rollover happens in the export pass");
     return;
   }
