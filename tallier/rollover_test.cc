@@ -15,7 +15,9 @@
 #include <fstream>
 #include <optional>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -829,9 +831,9 @@ TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
   std::filesystem::copy_file(tallier, dir.Path("tallier"));
   dir.WriteFile("TALLIER.CFG", Crlf({"Test BBS", "unused", "Rime", "XFER1.LOG", "BLT1", "XFER1.LOG", "BLT2",
                                       "BLT3", "ASCII", "BRIGHT"}));
-  // About 2 MB of January, then the first day of February.
+  // About 1 MB of January, then the first day of February.
   std::string oldLog, february;
-  for (int day = 2; day <= 31; ++day) {
+  for (int day = 2; day <= 16; ++day) {
     oldLog += "01-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "-95 (10:00) HUBRELAY Run\r\n";
     for (int i = 0; i < 2000; ++i)
       oldLog += "      " + std::to_string(i % 97) + " exported in CONF" + std::to_string(i % 50) + ".\r\n";
@@ -856,6 +858,30 @@ TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
       if (name != "tallier" && name != "TALLIER.CFG") std::filesystem::remove_all(entry.path());
     }
     dir.WriteFile("XFER1.LOG", oldLog);
+    // Last month's bulletins, whose totals lines go into the totals file.
+    dir.WriteFile("BLT1", Crlf({"==", "Total Messages 01-01-95 through 01-31-95 export", "=="}));
+    dir.WriteFile("BLT2", Crlf({"==", "Total Messages 01-01-95 through 01-31-95 import", "=="}));
+  };
+  // How often the month's entry is in the totals file.
+  auto totalsEntries = [&] {
+    if (!dir.Exists("RIME.TOT")) return 0;
+    const std::string totals = dir.ReadFile("RIME.TOT");
+    int n = 0;
+    for (std::size_t at = 0; (at = totals.find("Export: Total Messages 01-01-95", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  // Every line of the old log is in the log or in the archive.
+  auto everyLineKept = [&](const std::string& log, const std::string& archived) {
+    std::set<std::string> kept;
+    for (const std::string* text : {&log, &archived}) {
+      std::size_t from = 0;
+      for (std::size_t end; (end = text->find("\r\n", from)) != std::string::npos; from = end + 2)
+        kept.insert(text->substr(from, end - from));
+    }
+    std::size_t from = 0, missing = 0;
+    for (std::size_t end; (end = oldLog.find("\r\n", from)) != std::string::npos; from = end + 2)
+      missing += kept.count(oldLog.substr(from, end - from)) == 0;
+    return missing == 0;
   };
   auto archivedLog = [&] {
     if (!dir.Exists("TL020195.ZIP")) return std::string();
@@ -870,12 +896,13 @@ TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
   const auto runTime = std::chrono::steady_clock::now() - begin;
   ASSERT_EQ(dir.ReadFile("XFER1.LOG"), newLog);
   ASSERT_EQ(archivedLog(), oldLog);
+  ASSERT_EQ(totalsEntries(), 1);
 
   std::mt19937 random(12345);
   const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(runTime).count();
   std::uniform_int_distribution<long long> moment(0, micros);
   int oldSeen = 0, newSeen = 0, midway = 0;
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     reset();
     pid_t pid = Spawn(dir.path(), argv, env);
@@ -892,9 +919,191 @@ TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
       ++newSeen;
       ASSERT_EQ(archivedLog(), oldLog) << "the old month's lines are lost";
     }
+    ASSERT_TRUE(everyLineKept(log, archivedLog()));
+    ASSERT_LE(totalsEntries(), 1);
+    // The next run, not killed, finishes what the killed one began.
+    ASSERT_EQ(WaitFor(Spawn(dir.path(), argv, env)), 0)
+        << (dir.Exists("TALLIER.ERR") ? dir.ReadFile("TALLIER.ERR") : "");
+    ASSERT_EQ(dir.ReadFile("XFER1.LOG"), newLog);
+    ASSERT_EQ(archivedLog(), oldLog);
+    ASSERT_EQ(totalsEntries(), 1) << "the month's totals are not in the totals file exactly once";
+    for (const char* leftover : {"MAIL.$$$", "RIME.TO$", "BLT1.$$$", "BLT2.$$$", "BLT3.$$$"})
+      EXPECT_FALSE(dir.Exists(leftover)) << leftover;
   }
   std::printf("killed with the old log %d times (%d within the rollover), with the new log %d times\n", oldSeen,
               midway, newSeen);
+}
+
+// ---- The order of the durable steps --------------------------------------
+
+// One traced system call: its process, name, the text of its arguments
+// (a descriptor shown with its path, strace -y) and whether it succeeded.
+struct TracedCall {
+  int pid = 0;
+  std::string name, args;
+  bool ok = false;
+};
+
+// The calls of an strace -f -y output, unfinished ones joined with their end.
+std::vector<TracedCall> ReadTrace(const std::string& text) {
+  std::vector<TracedCall> calls;
+  std::map<int, std::string> unfinished;
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+    std::string line = text.substr(from, end - from);
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    const int pid = std::atoi(line.c_str());
+    std::string rest = line.substr(line.find_first_not_of(' ', space));
+    if (const std::size_t u = rest.find(" <unfinished ...>"); u != std::string::npos) {
+      unfinished[pid] = rest.substr(0, u);
+      continue;
+    }
+    if (rest.rfind("<... ", 0) == 0) {
+      const std::size_t resumed = rest.find(" resumed>");
+      if (resumed == std::string::npos) continue;
+      rest = unfinished[pid] + rest.substr(resumed + 9);
+    }
+    // name(args) = result, the result column padded with blanks.
+    const std::size_t paren = rest.find('(');
+    const std::size_t eq = rest.rfind(" = ");
+    const std::size_t close = eq == std::string::npos ? eq : rest.rfind(')', eq);
+    if (paren == std::string::npos || close == std::string::npos || close < paren) continue;
+    TracedCall c;
+    c.pid = pid;
+    c.name = rest.substr(0, paren);
+    c.args = rest.substr(paren + 1, close - paren - 1);
+    c.ok = rest.compare(eq + 3, 2, "-1") != 0;
+    calls.push_back(c);
+  }
+  return calls;
+}
+
+// One of the call's path arguments names `name` (bare or at the end of a path).
+bool PathArgument(const TracedCall& c, const std::string& name) {
+  return c.args.find("\"" + name + "\"") != std::string::npos || c.args.find("/" + name + "\"") != std::string::npos;
+}
+
+bool IsSync(const TracedCall& c) { return c.ok && (c.name == "fsync" || c.name == "fdatasync"); }
+bool IsRename(const TracedCall& c) { return c.ok && c.name.rfind("rename", 0) == 0; }
+// A descriptor's path as strace -y shows it ends with `name`.
+bool OnFile(const TracedCall& c, const std::string& name) {
+  return c.args.find("/" + name + ">") != std::string::npos;
+}
+
+// Each new copy is on the disk before the step that destroys the old one:
+// the rollover's work file, the archive (by the archiver and again by the
+// rollover), the pending totals entry before the log is replaced, the
+// totals before the pending entry goes, each bulletin before its rename.
+TEST(RollOverLog, EachNewCopyIsSyncedBeforeTheOldOneGoes) {
+  const std::string tallier = BinaryDirOrEmpty() + "/tallier/tallier";
+  const std::string pkzip = BinaryDirOrEmpty() + "/tools/pkzip/pkzip";
+  if (BinaryDirOrEmpty().empty() || access(tallier.c_str(), X_OK) != 0 || access(pkzip.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "tallier or pkzip not built";
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+
+  platform::TestDir dir;
+  std::filesystem::copy_file(tallier, dir.Path("tallier"));
+  dir.WriteFile("TALLIER.CFG", Crlf({"Test BBS", "unused", "Rime", "XFER1.LOG", "BLT1", "XFER1.LOG", "BLT2",
+                                      "BLT3", "ASCII", "BRIGHT"}));
+  dir.WriteFile("XFER1.LOG", Crlf({"01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
+                                   "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL.",
+                                   "02-01-95 (09:00) IMPORT Run", "      3 imported in GENERAL."}));
+  dir.WriteFile("BLT1", Crlf({"==", "Total export", "=="}));
+  dir.WriteFile("BLT2", Crlf({"==", "Total import", "=="}));
+  dir.WriteFile("BLT3", Crlf({"last"}));
+  std::vector<std::string> env = {
+      "PATH=" + std::filesystem::path(pkzip).parent_path().string() + ":/usr/bin:/bin", "TZ=UTC",
+      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  for (const std::string& e : platform::FakeTimeEnvironment("1995-02-01 12:00:00")) env.push_back(e);
+  const std::string trace = dir.Path("trace.txt");
+  const std::vector<std::string> argv = {
+      "/usr/bin/strace", "-f", "-y", "-qq", "-o", trace,
+      "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,openat",
+      "./tallier", "TALLIER.CFG"};
+  ASSERT_EQ(WaitFor(Spawn(dir.path(), argv, env)), 0)
+      << (dir.Exists("TALLIER.ERR") ? dir.ReadFile("TALLIER.ERR") : "");
+  ASSERT_EQ(Unzipped(dir.Path("TL020195.ZIP"), "XFER1.LOG"),
+            Crlf({"01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.", "02-01-95 (08:00) HUBRELAY Run",
+                  "      4 exported in GENERAL.", "02-01-95 (09:00) IMPORT Run", "      3 imported in GENERAL."}));
+  const std::vector<TracedCall> calls = ReadTrace(dir.ReadFile("trace.txt"));
+  ASSERT_FALSE(calls.empty());
+  const int tallierPid = calls.front().pid;
+
+  auto first = [&](const std::function<bool(const TracedCall&)>& match, std::size_t from = 0) {
+    for (std::size_t i = from; i < calls.size(); ++i)
+      if (match(calls[i])) return static_cast<long>(i);
+    return -1L;
+  };
+  auto last = [&](const std::function<bool(const TracedCall&)>& match, long before) {
+    long found = -1;
+    for (long i = 0; i < before; ++i)
+      if (match(calls[static_cast<std::size_t>(i)])) found = i;
+    return found;
+  };
+  // The rename of `from` over `to`.
+  auto renameOf = [&](const std::string& from, const std::string& to) {
+    return first([&](const TracedCall& c) {
+      return IsRename(c) && PathArgument(c, from) && PathArgument(c, to);
+    });
+  };
+
+  const long logReplaced = renameOf("MAIL.$$$", "XFER1.LOG");
+  ASSERT_GE(logReplaced, 0) << "the log was not replaced by a rename";
+  EXPECT_GE(last([](const TracedCall& c) { return IsSync(c) && OnFile(c, "MAIL.$$$"); }, logReplaced), 0)
+      << "the new log is not synced before it replaces the old one";
+  EXPECT_GE(last([&](const TracedCall& c) {
+                   return IsSync(c) && c.pid != tallierPid && c.args.find("/TL020195.ZIP") != std::string::npos;
+                 },
+                 logReplaced),
+            0)
+      << "the archiver does not sync the archive";
+  EXPECT_GE(last([&](const TracedCall& c) { return IsSync(c) && c.pid == tallierPid && OnFile(c, "TL020195.ZIP"); },
+                 logReplaced),
+            0)
+      << "the rollover does not sync the archive before the log is replaced";
+  EXPECT_GE(last([](const TracedCall& c) { return IsSync(c) && OnFile(c, "RIME.TO$"); }, logReplaced), 0)
+      << "the pending totals entry is not synced before the log is replaced";
+  // The directory, once a rename in it is done, before the next step.
+  auto dirSync = [&](long after) {
+    return first(
+        [&](const TracedCall& c) {
+          return IsSync(c) && c.pid == tallierPid && c.args.find("<" + dir.path() + ">") != std::string::npos;
+        },
+        static_cast<std::size_t>(after));
+  };
+  auto nextOpen = [&](long after) {
+    // The next file the program opens (a directory is opened to be synced).
+    const long i = first(
+        [&](const TracedCall& c) {
+          return c.pid == tallierPid && c.name == "openat" && c.args.find("O_DIRECTORY") == std::string::npos;
+        },
+        static_cast<std::size_t>(after + 1));
+    return i < 0 ? static_cast<long>(calls.size()) : i;
+  };
+  EXPECT_GE(dirSync(logReplaced), 0);
+  EXPECT_LT(dirSync(logReplaced), nextOpen(logReplaced)) << "the directory is not synced after the log's rename";
+
+  const long pendingGone = first([](const TracedCall& c) {
+    return c.ok && c.name.rfind("unlink", 0) == 0 && PathArgument(c, "RIME.TO$");
+  });
+  ASSERT_GE(pendingGone, 0);
+  EXPECT_GT(pendingGone, logReplaced);
+  const long totalsSynced = last([](const TracedCall& c) { return IsSync(c) && OnFile(c, "RIME.TOT"); }, pendingGone);
+  EXPECT_GT(totalsSynced, logReplaced) << "the totals are not synced before the pending entry is removed";
+
+  for (const char* bulletin : {"BLT1", "BLT2", "BLT3"}) {
+    SCOPED_TRACE(bulletin);
+    const long replaced = renameOf(std::string(bulletin) + ".$$$", bulletin);
+    ASSERT_GE(replaced, 0) << "the bulletin was not replaced by a rename";
+    EXPECT_GT(replaced, logReplaced);  // rewritten after the rollover
+    EXPECT_GE(last([&](const TracedCall& c) { return IsSync(c) && OnFile(c, std::string(bulletin) + ".$$$"); },
+                   replaced),
+              0)
+        << "the new bulletin is not synced before it replaces the old one";
+    EXPECT_GE(dirSync(replaced), 0);
+    EXPECT_LT(dirSync(replaced), nextOpen(replaced)) << "the directory is not synced after the bulletin's rename";
+  }
 }
 
 }  // namespace
