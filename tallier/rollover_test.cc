@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1103,6 +1104,105 @@ TEST(RollOverLog, EachNewCopyIsSyncedBeforeTheOldOneGoes) {
         << "the new bulletin is not synced before it replaces the old one";
     EXPECT_GE(dirSync(replaced), 0);
     EXPECT_LT(dirSync(replaced), nextOpen(replaced)) << "the directory is not synced after the bulletin's rename";
+  }
+}
+
+// ---- A full disk ----------------------------------------------------------
+
+// A small tmpfs mounted on a directory for the life of the object (root
+// only); ok() is false when it cannot be mounted.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& dir, const std::string& size) : dir_(dir) {
+    mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool ok() const { return mounted_; }
+  bool Resize(const std::string& size) {
+    return mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT, ("size=" + size).c_str()) == 0;
+  }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+// The program in a directory of its own, on PATH, and the board (log,
+// bulletins, totals) on a small disk that fills up while it runs.
+TEST(RollOverLog, AFullDiskLosesNothing) {
+  const std::string tallier = BinaryDirOrEmpty() + "/tallier/tallier";
+  const std::string pkzip = BinaryDirOrEmpty() + "/tools/pkzip/pkzip";
+  if (BinaryDirOrEmpty().empty() || access(tallier.c_str(), X_OK) != 0 || access(pkzip.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "tallier or pkzip not built";
+  platform::TestDir prog;
+  std::filesystem::copy_file(tallier, prog.Path("tallier"));
+  std::vector<std::string> env = {"PATH=" + prog.path() + ":" + std::filesystem::path(pkzip).parent_path().string() +
+                                      ":/usr/bin:/bin",
+                                  "TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  for (const std::string& e : platform::FakeTimeEnvironment("1995-02-01 12:00:00")) env.push_back(e);
+  const std::vector<std::string> argv = {prog.Path("tallier"), "./TALLIER.CFG"};
+  const std::string config =
+      Crlf({"Test BBS", "unused", "Rime", "XFER1.LOG", "BLT1", "XFER1.LOG", "BLT2", "BLT3", "ASCII", "BRIGHT"});
+  const std::string bulletin1 = Crlf({"==", "Total Messages 01-01-95 through 01-31-95 export", "=="});
+  const std::string bulletin2 = Crlf({"==", "Total Messages 01-01-95 through 01-31-95 import", "=="});
+
+  {
+    SCOPED_TRACE("the rollover's new log does not fit");
+    platform::TestDir board;
+    SmallDisk disk(board.path(), "3m");
+    if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    // 0.3 MB of January and 1.5 MB of February: more than 999,999 bytes are
+    // free when the rollover begins, fewer than the new log needs.
+    std::string oldLog;
+    for (int day = 2; day <= 4; ++day) {
+      oldLog += "01-0" + std::to_string(day) + "-95 (10:00) HUBRELAY Run\r\n";
+      for (int i = 0; i < 3300; ++i) oldLog += "      " + std::to_string(i % 97) + " exported in CONF" + std::to_string(i % 50) + ".\r\n";
+    }
+    std::string february = "02-01-95 (08:00) HUBRELAY Run\r\n";
+    for (int i = 0; i < 50000; ++i) february += "      " + std::to_string(i % 7) + " exported in CONF" + std::to_string(i % 50) + ".\r\n";
+    oldLog += february;
+    board.WriteFile("TALLIER.CFG", config);
+    board.WriteFile("XFER1.LOG", oldLog);
+    board.WriteFile("BLT1", bulletin1);
+    board.WriteFile("BLT2", bulletin2);
+    EXPECT_EQ(WaitFor(Spawn(board.path(), argv, env)), kDiskWriteError);
+    EXPECT_EQ(board.ReadFile("XFER1.LOG"), oldLog);
+    EXPECT_EQ(board.ReadFile("BLT1"), bulletin1);
+    EXPECT_FALSE(board.Exists("MAIL.$$$"));
+    EXPECT_FALSE(board.Exists("RIME.TOT"));
+    EXPECT_FALSE(board.Exists("RIME.TO$"));
+
+    // With room again the next run rolls over, once.
+    ASSERT_TRUE(disk.Resize("16m"));
+    ASSERT_EQ(WaitFor(Spawn(board.path(), argv, env)), 0) << prog.ReadFile("TALLIER.ERR");
+    EXPECT_EQ(board.ReadFile("XFER1.LOG"), kSeparator + "\r\n" + february);
+    EXPECT_EQ(Unzipped(board.Path("TL020195.ZIP"), "XFER1.LOG"), oldLog);
+    const std::string totals = board.ReadFile("RIME.TOT");
+    const std::string entry = "Export: Total Messages 01-01-95";
+    EXPECT_NE(totals.find(entry), std::string::npos);
+    EXPECT_EQ(totals.find(entry), totals.rfind(entry));
+  }
+  {
+    SCOPED_TRACE("a bulletin does not fit");
+    platform::TestDir board;
+    SmallDisk disk(board.path(), "64k");
+    if (!disk.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    // This month's log only (no rollover), of 1,000 conferences: the
+    // bulletin needs about 40 kB, far more than is left.
+    std::string log = "02-01-95 (08:00) HUBRELAY Run\r\n";
+    for (int i = 0; i < 1000; ++i) log += "      1 exported in C" + std::to_string(i) + ".\r\n";
+    board.WriteFile("TALLIER.CFG", config);
+    board.WriteFile("XFER1.LOG", log);
+    board.WriteFile("BLT1", bulletin1);
+    board.WriteFile("BLT2", bulletin2);
+    board.WriteFile("filler", std::string(16 * 1024, 'x'));
+    EXPECT_EQ(WaitFor(Spawn(board.path(), argv, env)), kDiskWriteError);
+    EXPECT_EQ(board.ReadFile("BLT1"), bulletin1);
+    EXPECT_EQ(board.ReadFile("BLT2"), bulletin2);
+    EXPECT_FALSE(board.Exists("BLT1.$$$"));
+    EXPECT_EQ(board.ReadFile("XFER1.LOG"), log);
   }
 }
 
