@@ -19,7 +19,7 @@ board=$here/board
 . "$repo/scripts/packages.sh"
 need_packages "${build_packages[@]}" || exit 1
 
-# Only the programs are built, not the tests. CMake's and the compiler's
+# Only the installed programs are built: no tests, no benchmarks. CMake's and the compiler's
 # output is shown when a step fails: it names what is missing.
 quietly() {
   local out
@@ -31,7 +31,7 @@ quietly() {
 }
 echo "Building into $build ..."
 quietly cmake -S "$repo" -B "$build" -DBUILD_TESTING=OFF
-quietly cmake --build "$build" -j"$(nproc)"
+quietly cmake --build "$build" -j"$(nproc)" --target tallier trimlogs pkzip bltview
 rm -rf "$board"
 mkdir -p "$board/bin" "$board/mail" "$board/blt"
 quietly cmake --install "$build" --prefix "$board"
