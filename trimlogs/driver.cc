@@ -3,10 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "common/log_grammar.h"
 #include "platform/dos_path.h"
 #include "platform/terminal.h"
+#include "trimlogs/leftover.h"
 #include "trimlogs/trimmer.h"
 
 namespace ctv {
@@ -50,36 +48,6 @@ bool IsSpecialFile(const std::string& hostPath) {
          !std::filesystem::is_directory(st);
 }
 
-// True when the file `whole` begins with every byte of the file `part`.
-bool BeginsWith(const std::string& whole, const std::string& part) {
-  const long long n = platform::FileSize(part), m = platform::FileSize(whole);
-  if (n < 0 || m < n) return false;
-  std::ifstream a(part, std::ios::binary), b(whole, std::ios::binary);
-  char x[8192], y[8192];
-  for (long long left = n; left > 0;) {
-    const std::streamsize k = static_cast<std::streamsize>(std::min<long long>(left, sizeof x));
-    if (!a.read(x, k) || !b.read(y, k) || std::memcmp(x, y, static_cast<std::size_t>(k)) != 0) return false;
-    left -= k;
-  }
-  return true;
-}
-
-// True when a file ends with a line end and has the import end marker as
-// one of its lines: so far every trimmed log reaches before anything is
-// done to the log, and a TempLog cut short while it was written often not.
-bool LooksWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(-2, std::ios::end);
-  char end[2] = {};
-  if (!in.read(end, 2) || end[0] != '\r' || end[1] != '\n') return false;
-  platform::TextReader reader;
-  if (reader.Open(path) != 0) return false;
-  std::string line;
-  while (reader.ReadLine(line, 200))
-    if (line == kImportEndMarker) return true;
-  return false;
-}
-
 // Whether this process may give a new file the owner and group of `st`.
 bool CanKeepOwner(const struct stat& st) {
   if (geteuid() == 0) return true;
@@ -94,12 +62,6 @@ bool CanKeepOwner(const struct stat& st) {
 }
 
 }  // namespace
-
-Leftover JudgeLeftover(const std::string& logPath, const std::string& tempPath) {
-  // All of it at the start of the log: the log has every line of it.
-  if (BeginsWith(logPath, tempPath)) return Leftover::kSpare;
-  return LooksWhole(tempPath) ? Leftover::kUnfinished : Leftover::kSpare;
-}
 
 std::string GetLogSizeText(TrimLogs& t) {
   long long size = t.logPath.empty() ? -1 : platform::FileSize(t.logPath);

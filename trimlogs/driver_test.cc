@@ -299,7 +299,7 @@ TEST(TrimSetUp, UnfinishedRewriteIsNeverReplaced) {
       {"cut inside a line, then a run added", whole.substr(0, 77) + added, 2000000000},
       {"emptied, then a run added", added, 2000000000},
       {"cut, on a disk still full", whole.substr(0, 300), 0},
-      {"not cut yet", testing::ExampleLog(), 2000000000},
+      {"cut inside today's lines, then a run added", whole.substr(0, 420) + added, 2000000000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,12 +319,16 @@ TEST(TrimSetUp, UnfinishedRewriteIsNeverReplaced) {
 }
 
 // Any other LOG.$$$ is replaced: one that the log begins with (only its
-// delete was missed, or the relay added to the log since), or the
-// incomplete one of a run that stopped while reading.
+// delete was missed, or the relay added to the log since), one cut short
+// before its summary was whole, or one whose lines of today the log holds
+// (a run that stopped before its rename).
 TEST(TrimSetUp, OtherTempLogIsReplaced) {
   const std::string leftovers[] = {testing::ExampleLog(), testing::ExampleLog().substr(0, 100) + "x",
                                    testing::ExampleLog().substr(0, 150), "",
                                    testing::ExampleTrimmed().substr(0, 320),  // cut inside a line
+                                   // whole, or cut short in today's lines, beside the whole log
+                                   testing::ExampleTrimmed(), testing::ExampleTrimmed().substr(0, 380),
+                                   testing::ExampleTrimmed().substr(0, 440), testing::ExampleTrimmed().substr(0, 429),
                                    std::string(63, '*') + "\r\n01-14-95 (09:05) HUB"};
   for (const std::string& leftover : leftovers) {
     TrimRun run({"HUBRELAY.LOG"});

@@ -2,13 +2,25 @@
 // what the log holds afterwards, also when the run is cut short.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "common/log_grammar.h"
 
 #include "trimlogs/test_support.h"
 
@@ -107,6 +119,49 @@ TEST(TrimLogsProgram, OverflowNamesTheLogAndTheLine) {
       << dir.ReadFile("TRIMLOGS.ERR");
 }
 
+// ---- What a log accounts for ----
+
+// Per conference and direction, the sum of the counts before today's first
+// dated line (a trimmed log's summary, or the runs themselves), sums of 0
+// left out; and the lines from today's first dated line on, kept as they
+// are. Trimming must keep both.
+struct Account {
+  std::map<std::string, long long> totals;  // "exported in GENERAL" -> sum
+  std::string today;
+  bool operator==(const Account&) const = default;
+};
+
+Account AccountOf(const std::string& log) {
+  Account a;
+  bool inToday = false;
+  for (std::size_t pos = 0; pos < log.size();) {
+    const std::size_t end = std::min(log.find("\r\n", pos), log.size());
+    const std::size_t next = std::min(end + 2, log.size());
+    const std::string_view line(log.data() + pos, end - pos);
+    if (!inToday && IsDateLine(line) && DateOf(line) == "01-16-95") inToday = true;
+    if (inToday) {
+      a.today.append(log, pos, next - pos);
+    } else {
+      for (std::string_view phrase : {"exported in", "imported in"}) {
+        const ConferenceField f = ExtractConference(line, phrase);
+        if (!f.name.empty()) a.totals[std::string(phrase) + " " + std::string(f.name)] += ParseCount(f.countText);
+      }
+    }
+    pos = next;
+  }
+  std::erase_if(a.totals, [](const auto& e) { return e.second == 0; });
+  return a;
+}
+
+void AppendTo(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << bytes;
+}
+
+// The relay's next run, added to the log after a trim.
+const std::string kRelayRun =
+    Dos({"01-16-95 (10:00) IMPORT Hub mail", "      4 imported in GENERAL.", "      1 exported in CONF3."});
+
 // A log of a few megabytes: two weeks of runs before today, and a long day.
 std::string LargeLog() {
   std::string log;
@@ -125,12 +180,17 @@ std::string LargeLog() {
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
-// Killed at any moment, the run leaves the log untouched, or the whole
-// trimmed log in LOG.$$$, or the log trimmed: no line is ever lost.
+// Killed at any moment, the run leaves the log as it was or trimmed, never
+// anything between; the relay then adds its next run, and the next trim
+// keeps every count and line, or stops with both files as they are. The
+// totals are checked conference by conference.
 TEST(TrimLogsProgram, KilledAtRandomMomentsLosesNoLine) {
   platform::TestDir dir;
   const std::string original = LargeLog();
   ASSERT_GT(original.size(), 2'000'000u);
+  const Account before = AccountOf(original);
+  Account withRelayRun = before;
+  withRelayRun.today += kRelayRun;
 
   dir.WriteFile("HUBRELAY.LOG", original);
   const auto begin = std::chrono::steady_clock::now();
@@ -139,10 +199,11 @@ TEST(TrimLogsProgram, KilledAtRandomMomentsLosesNoLine) {
   const std::string trimmed = dir.ReadFile("HUBRELAY.LOG");
   ASSERT_TRUE(StartsWith(trimmed, std::string(63, '*') + "\r\n01-01-95 (09:05) HUBRELAY Run\r\n"));
   ASSERT_LT(trimmed.size(), original.size());
+  ASSERT_EQ(AccountOf(trimmed), before);
 
   std::mt19937 random(20260116);
   std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
-  int untouched = 0, inTempLog = 0, done = 0;
+  int untouched = 0, done = 0, leftovers = 0, stopped = 0;
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
     dir.WriteFile("HUBRELAY.LOG", original);
@@ -153,23 +214,32 @@ TEST(TrimLogsProgram, KilledAtRandomMomentsLosesNoLine) {
     testing::WaitForBinary(pid);
 
     const std::string now = dir.ReadFile("HUBRELAY.LOG");
-    if (now == original) {
-      ++untouched;
-    } else if (dir.Exists("LOG.$$$") && dir.ReadFile("LOG.$$$") == trimmed) {
-      ++inTempLog;
-      EXPECT_TRUE(StartsWith(trimmed, now));  // the rewrite got this far
-      if (now != trimmed) {
-        // A second run must not replace the only whole copy.
-        EXPECT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}), 1);
-        EXPECT_EQ(dir.ReadFile("LOG.$$$"), trimmed);
-        EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), now);
-      }
+    EXPECT_TRUE(now == original || now == trimmed) << now.size();
+    (now == original ? untouched : done) += 1;
+    EXPECT_EQ(AccountOf(now), before);
+
+    AppendTo(dir.Path("HUBRELAY.LOG"), kRelayRun);
+    const bool leftover = dir.Exists("LOG.$$$");
+    leftovers += leftover;
+    const std::string temp = leftover ? dir.ReadFile("LOG.$$$") : "";
+    const int code = RunBinary(dir.path(), {"HUBRELAY.LOG"});
+    const std::string next = dir.ReadFile("HUBRELAY.LOG");
+    if (code == 0) {
+      EXPECT_EQ(AccountOf(next), withRelayRun);
+      EXPECT_FALSE(dir.Exists("LOG.$$$"));
     } else {
-      ++done;
-      EXPECT_EQ(now, trimmed);
+      // Only a LOG.$$$ that looks like a whole trimmed log stops it.
+      ++stopped;
+      EXPECT_EQ(code, 1);
+      EXPECT_TRUE(leftover);
+      EXPECT_EQ(next, now + kRelayRun);
+      EXPECT_EQ(dir.ReadFile("LOG.$$$"), temp);
+      EXPECT_NE(dir.ReadFile("TRIMLOGS.ERR").find("LOG.$$$ holds the unfinished rewrite of HUBRELAY.LOG"),
+                std::string::npos);
     }
   }
-  std::printf("untouched %d, complete in LOG.$$$ %d, trimmed %d\n", untouched, inTempLog, done);
+  std::printf("untouched %d, trimmed %d, LOG.$$$ left %d, next run stopped %d\n", untouched, done, leftovers,
+              stopped);
 }
 
 // A break key (here SIGTERM, as at a shutdown) at any moment ends the run
@@ -198,6 +268,238 @@ TEST(TrimLogsProgram, BreakAtRandomMomentsNeverLeavesAShortLog) {
     if (now == trimmed) {
       EXPECT_FALSE(dir.Exists("LOG.$$$"));
     }
+  }
+}
+
+// ---- Faults of the world around a run ----
+
+bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+// The lines of a trace written by strace -o.
+std::vector<std::string> TraceLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The index of the first line from `from` on that holds every one of
+// `parts`, or -1.
+int FindLine(const std::vector<std::string>& lines, std::initializer_list<std::string_view> parts, int from = 0) {
+  for (int i = from; i < static_cast<int>(lines.size()); ++i) {
+    bool all = true;
+    for (std::string_view p : parts) all = all && lines[static_cast<std::size_t>(i)].find(p) != std::string::npos;
+    if (all) return i;
+  }
+  return -1;
+}
+
+// The number after "= " at the end of a traced call.
+int ResultOf(const std::string& line) {
+  const std::size_t eq = line.rfind("= ");
+  return eq == std::string::npos ? -1 : std::atoi(line.c_str() + eq + 2);
+}
+
+// The order of the durable steps of a real run, as its system calls show
+// it: LOG.$$$ is made as a new file (never through a link) and synced
+// before the rename that drops the old log, and the directory is synced
+// after it; the log itself is never truncated or opened for writing.
+TEST(TrimLogsProgram, NewLogIsOnTheDiskBeforeTheOldOneGoes) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  platform::TestDir dir;
+  dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
+  testing::BinaryOptions options;
+  options.wrapper = {"strace", "-f", "-qq", "-o", dir.Path("trace"),
+                     "-e", "trace=open,openat,creat,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,"
+                           "truncate,ftruncate,close"};
+  const int code = RunBinary(dir.path(), {"HUBRELAY.LOG"}, options);
+  const std::vector<std::string> trace = TraceLines(dir.Path("trace"));
+  if (trace.empty()) GTEST_SKIP() << "strace could not trace here";
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), testing::ExampleTrimmed());
+
+  const int created = FindLine(trace, {"LOG.$$$\"", "O_CREAT", "O_EXCL", "O_NOFOLLOW"});
+  ASSERT_GE(created, 0);
+  const int fd = ResultOf(trace[static_cast<std::size_t>(created)]);
+  ASSERT_GE(fd, 0);
+  const std::string call = "(" + std::to_string(fd) + ")";
+  const std::string closed = "close(" + std::to_string(fd) + ")";
+  const int renamed = FindLine(trace, {"rename", "LOG.$$$\"", "HUBRELAY.LOG\""}, created);
+  ASSERT_GT(renamed, created);
+  EXPECT_EQ(ResultOf(trace[static_cast<std::size_t>(renamed)]), 0);
+  // Synced while still open, before the rename.
+  const int synced = FindLine(trace, {"sync" + call}, created);
+  const int closedAt = FindLine(trace, {closed}, created);
+  ASSERT_GT(synced, created);
+  EXPECT_LT(synced, renamed);
+  EXPECT_LT(synced, closedAt);
+  // The directory, opened after the rename, is synced.
+  const int dirOpened = FindLine(trace, {"O_DIRECTORY"}, renamed);
+  ASSERT_GT(dirOpened, renamed);
+  const std::string dirCall = "fsync(" + std::to_string(ResultOf(trace[static_cast<std::size_t>(dirOpened)])) + ")";
+  EXPECT_GT(FindLine(trace, {dirCall}, dirOpened), dirOpened);
+  // The log is only ever read.
+  for (const std::string& line : trace) {
+    if (line.find("HUBRELAY.LOG\"") == std::string::npos || line.find("rename") != std::string::npos) continue;
+    EXPECT_EQ(line.find("O_WRONLY"), std::string::npos) << line;
+    EXPECT_EQ(line.find("O_RDWR"), std::string::npos) << line;
+    EXPECT_EQ(line.find("truncate"), std::string::npos) << line;
+  }
+}
+
+// Faults injected into a real run's system calls: a read error on the
+// log, a full disk while LOG.$$$ is written, a failed sync, a failed
+// rename. Each ends the run through the exit handler with the log as it
+// was and no LOG.$$$ left.
+TEST(TrimLogsProgram, InjectedFaultsLeaveTheLogWhole) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* name;
+    std::vector<std::string> strace;  // filter and fault
+    int code;
+  };
+  const Case cases[] = {
+      {"read error on the log", {"-P", "HUBRELAY.LOG", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"}, 100},
+      {"full disk while LOG.$$$ is written", {"-P", "LOG.$$$", "-e", "trace=write", "-e", "inject=write:error=ENOSPC"}, 101},
+      {"sync of LOG.$$$ fails", {"-P", "LOG.$$$", "-e", "trace=fsync", "-e", "inject=fsync:error=EIO"}, 101},
+      {"rename fails", {"-e", "trace=rename,renameat,renameat2", "-e", "inject=rename,renameat,renameat2:error=EXDEV"}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::TestDir dir;
+    dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
+    testing::BinaryOptions options;
+    options.wrapper = {"strace", "-f", "-qq", "-o", dir.Path("trace")};
+    for (const std::string& word : c.strace)
+      options.wrapper.push_back(word == "HUBRELAY.LOG" || word == "LOG.$$$" ? dir.Path(word) : word);
+    const int code = RunBinary(dir.path(), {"HUBRELAY.LOG"}, options);
+    if (!dir.Exists("trace")) GTEST_SKIP() << "strace could not trace here";
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), testing::ExampleLog());
+    EXPECT_FALSE(dir.Exists("LOG.$$$"));
+    const ScreenDump screen = ReadScreenDump(dir.Path("screen.dump"));
+    int row = 1;
+    while (row < 25 && screen.Row(row) != "Abnormal Exit") ++row;
+    EXPECT_EQ(screen.Row(row + 1), "Error: " + std::to_string(c.code));
+  }
+}
+
+// A small file system of its own: a tmpfs mounted on a fresh directory,
+// where this process may mount one.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& size) {
+    char pattern[] = "/tmp/ctv-disk-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    path_ = pattern;
+    mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+    if (!path_.empty()) rmdir(path_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+  std::string Path(std::string_view name) const { return path_ + "/" + std::string(name); }
+  long long Free() const {
+    struct statvfs vfs;
+    return statvfs(path_.c_str(), &vfs) == 0 ? static_cast<long long>(vfs.f_bavail * vfs.f_frsize) : -1;
+  }
+  // Fills the disk until `left` bytes (or a little less) are free.
+  void FillUpTo(long long left) const {
+    std::ofstream out(Path("filler"), std::ios::binary);
+    const std::string block(4096, 'x');
+    while (Free() - 4096 >= left && out.write(block.data(), block.size()) && out.flush()) {
+    }
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A full disk. The log is named by an absolute path without a drive
+// letter and lies on a full disk of its own: the free-space test asks that
+// disk, not the current directory's, and stops before anything is made.
+// With room for the log but not for the bigger trimmed log, the write of
+// LOG.$$$ fails: 101, the log whole, no LOG.$$$ left.
+TEST(TrimLogsProgram, FullDisk) {
+  SmallDisk disk("256k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  platform::TestDir work;  // the current directory, on another file system
+  {
+    SCOPED_TRACE("no room for the log's size");
+    const std::string log = testing::ExampleLog();
+    std::ofstream(disk.Path("HUBRELAY.LOG"), std::ios::binary) << log;
+    disk.FillUpTo(0);
+    ASSERT_LT(disk.Free(), static_cast<long long>(log.size()));
+    const std::string name = UpperCased(disk.Path("HUBRELAY.LOG"));
+    EXPECT_EQ(RunBinary(work.path(), {disk.Path("HUBRELAY.LOG")}), 1);
+    EXPECT_EQ(Read(disk.Path("HUBRELAY.LOG")), log);
+    EXPECT_FALSE(std::filesystem::exists(disk.Path("LOG.$$$")));
+    const ScreenDump screen = ReadScreenDump(work.Path("screen.dump"));
+    EXPECT_GT(0 + [&] {
+      for (int r = 1; r <= 25; ++r)
+        if (screen.Row(r) == "   No 221 free Hard drive space for " + name) return r;
+      return 0;
+    }(), 0);
+    unlink(disk.Path("filler").c_str());
+  }
+  {
+    SCOPED_TRACE("no room for the trimmed log");
+    // Conferences of one direction: the import summary doubles the log.
+    std::string log = Dos({"01-14-95 (22:10) IMPORT Hub mail"});
+    for (int i = 0; i < 900; ++i) log += Dos({"      1 exported in CONFERENCE" + std::to_string(10000 + i) + "."});
+    log += Dos({"01-16-95 (07:30) IMPORT Hub mail"});
+    std::ofstream(disk.Path("HUBRELAY.LOG"), std::ios::binary | std::ios::trunc) << log;
+    disk.FillUpTo(static_cast<long long>(log.size()) + 8192);
+    ASSERT_GE(disk.Free(), static_cast<long long>(log.size()));
+    ASSERT_LT(disk.Free(), 2 * static_cast<long long>(log.size()));
+    EXPECT_EQ(RunBinary(work.path(), {disk.Path("HUBRELAY.LOG")}), 101);
+    EXPECT_EQ(Read(disk.Path("HUBRELAY.LOG")), log);
+    EXPECT_FALSE(std::filesystem::exists(disk.Path("LOG.$$$")));
+  }
+}
+
+// A log that this run could not give back as it found it is left before
+// any work: a read-only log, and one whose owner the new log could not
+// keep. Run as an unprivileged user (root may write anything).
+TEST(TrimLogsProgram, LogThatCannotBeWrittenIsLeftBeforeAnyWork) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  struct Case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"read-only", 0444, 65534, "HUBRELAY.LOG, log is read-only"},
+      {"another user's", 0666, 0, "HUBRELAY.LOG, log belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::TestDir dir;
+    chmod(dir.path().c_str(), 0777);
+    // A copy of the program that the other user may run wherever the build is.
+    dir.MakeDir("bin");
+    std::filesystem::copy_file(testing::BinaryPath(), dir.Path("bin/trimlogs"));
+    chmod(dir.Path("bin").c_str(), 0755);
+    const std::string path = dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
+    ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    testing::BinaryOptions options;
+    options.user = 65534;
+    options.binary = dir.Path("bin/trimlogs");
+    EXPECT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}, options), 1);
+    EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), testing::ExampleLog());
+    EXPECT_FALSE(dir.Exists("LOG.$$$"));
+    const std::string entry = dir.ReadFile("TRIMLOGS.ERR");
+    EXPECT_NE(entry.find(c.message + ": 01-16-95 - 09:05a\r\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\r\nHUBRELAY.LOG was not altered in any way\r\n"), std::string::npos) << entry;
   }
 }
 

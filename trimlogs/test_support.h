@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,9 @@ inline std::string BinaryPath() {
 struct BinaryOptions {
   std::string fakeTime = "1995-01-16 09:05:00";
   std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE of the child
+  std::vector<std::string> wrapper;     // a program that runs the trimmer (strace and its words)
+  std::optional<uid_t> user;            // run as this user, in the group of the same number
+  std::string binary;                   // the program, when not the built one
 };
 
 // Starts the program in `dir` at the fixed moment, with TZ=UTC, in a session of
@@ -113,7 +117,8 @@ inline pid_t StartBinary(const std::string& dir, const std::vector<std::string>&
   // WaitForBinary can reap them.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   const std::vector<std::string> clock = platform::FakeTimeEnvironment(options.fakeTime);
-  std::vector<std::string> argv = {BinaryPath()};
+  std::vector<std::string> argv = options.wrapper;
+  argv.push_back(options.binary.empty() ? BinaryPath() : options.binary);
   argv.insert(argv.end(), args.begin(), args.end());
   pid_t pid = fork();
   if (pid == 0) {
@@ -126,6 +131,8 @@ inline pid_t StartBinary(const std::string& dir, const std::vector<std::string>&
     for (const std::string& e : clock) putenv(const_cast<char*>(e.c_str()));
     // The clock library is preloaded ahead of the sanitizer's runtime.
     setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+    if (options.user && (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0))
+      _exit(125);
     if (options.fileSizeLimit) {
       rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);

@@ -102,12 +102,6 @@ void RewriteLog(TrimLogs& t);
 // one that set-up measured: something else wrote to it during the run.
 void StopIfLogChanged(TrimLogs& t);
 
-// What a LOG.$$$ found at set-up holds, judged by its bytes and the log's.
-enum class Leftover {
-  kSpare,       // nothing the log lacks: it may be replaced
-  kUnfinished,  // a whole trimmed log whose lines the log may no longer have
-};
-Leftover JudgeLeftover(const std::string& logPath, const std::string& tempPath);
 
 // report.cc
 void ShowChangeReport(TrimLogs& t);
