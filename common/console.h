@@ -46,6 +46,7 @@ class Console {
   void ClearToEndOfRow() { screen_.ClearToEndOfRow(); }
   void ClearScreen() { screen_.ClearScreen(); }
   void Wait(int ms) { screen_.Wait(ms); }
+  bool RefreshDue() const { return screen_.RefreshDue(); }
   uint8_t Attribute() const { return screen_.Attribute(); }
   void SetAttribute(uint8_t attr) { screen_.SetAttribute(attr); }
 

@@ -173,6 +173,10 @@ void VirtualScreen::Refresh(bool force) {
   writesSinceCheck_ = 0;
 }
 
+bool VirtualScreen::RefreshDue() const {
+  return terminal_ != nullptr && std::chrono::steady_clock::now() - lastShown_ >= kRefreshInterval;
+}
+
 void VirtualScreen::Wait(int ms) {
   if (terminal_ == nullptr) return;
   Refresh(true);

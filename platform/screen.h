@@ -92,6 +92,11 @@ class VirtualScreen {
   // few dozen writes, so a caller about to block for long (starting a
   // program) forces a refresh first.
   void Refresh(bool force = false);
+  // True when a terminal shows the screen and the next refresh is due. A
+  // value that changes too often to be written each time (a line counter)
+  // is written when this holds and when its loop ends, so that every
+  // refresh and the final screen show its true value.
+  bool RefreshDue() const;
   // The end of the run: final refresh, cursor and attribute restored there.
   void Finish();
 

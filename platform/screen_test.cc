@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "common/run_error.h"
 #include "platform/signals.h"
@@ -174,6 +175,30 @@ TEST(VirtualScreenTest, WaitWithoutTerminalReturnsAtOnce) {
   auto start = std::chrono::steady_clock::now();
   screen.Wait(60000);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// A terminal that counts how often it was shown the screen.
+struct CountingTerminal : Terminal {
+  int shown = 0;
+  int Rows() override { return 25; }
+  int CursorRow() override { return 25; }
+  void Show(VirtualScreen&) override { ++shown; }
+  void Finish(VirtualScreen&) override {}
+};
+
+// A value kept off the screen between refreshes is written when one is
+// due: never without a terminal, at once on a fresh one, then again only
+// after the refresh interval.
+TEST(VirtualScreenTest, RefreshDueOnlyWithATerminalAndOncePerInterval) {
+  EXPECT_FALSE(VirtualScreen(25, 25).RefreshDue());
+  CountingTerminal terminal;
+  VirtualScreen screen(&terminal);
+  EXPECT_TRUE(screen.RefreshDue());
+  screen.Refresh(true);
+  EXPECT_EQ(terminal.shown, 1);
+  EXPECT_FALSE(screen.RefreshDue());
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_TRUE(screen.RefreshDue());
 }
 
 }  // namespace

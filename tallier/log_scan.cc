@@ -149,11 +149,14 @@ void ScanLines(Tallier& t, bool& rollingOver) {
   t.period.lineCounter = 0;
   for (;;) {
     t.period.lineCounter += 1;
-    ShowLineCounter(t);
+    // The counter reaches the screen when a refresh is due, and whenever
+    // the loop hands over to something that writes there.
+    if ((t.period.lineCounter.get() & 0xFF) == 0 && con.RefreshDue()) ShowLineCounter(t);
     log.ReadLine(line, kLineBound);  // empty at the end
     if (IsDateLine(line)) t.period.currentDate = DateOf(line);
 
     if (IsRolloverLine(t, line)) {
+      ShowLineCounter(t);
       rollingOver = true;
       const bool rewritten = HandleRollover(t, line, log.LinesRead());
       rollingOver = false;
@@ -170,6 +173,7 @@ void ScanLines(Tallier& t, bool& rollingOver) {
     if (log.Eof() || t.conferences.entryCount >= 1000) break;
   }
 
+  ShowLineCounter(t);
   con.GotoXY(kCounterColumn, t.program.StatusRow);
   con.Write("Whew! ");
   log.Close();

@@ -35,8 +35,8 @@ bool IsRolloverLine(const Tallier& t, std::string_view line);
 // and closes it.
 void ScanLog(Tallier& t);
 
-// Writes lineCounter at column 28 of the status row (for every line read,
-// so without building a string).
+// Writes lineCounter at column 28 of the status row, without building a
+// string.
 void ShowLineCounter(Tallier& t);
 
 }  // namespace ctv

@@ -43,6 +43,14 @@ void ShowNumber(TrimLogs& t, long long n) {
   t.console().Write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
+// The progress number reaches the screen when a refresh is due; each loop
+// writes it once more when it ends or hands over to something that writes
+// on the status row (ShowProgressNow).
+void ShowProgress(TrimLogs& t) {
+  if ((t.ProgressNumber.get() & 0xFF) == 0 && t.console().RefreshDue()) ShowNumber(t, t.ProgressNumber);
+}
+void ShowProgressNow(TrimLogs& t) { ShowNumber(t, t.ProgressNumber); }
+
 void ShowStatus(TrimLogs& t, std::string_view text) {
   t.console().GotoXY(kStatusColumn, t.program.StatusRow);
   t.console().Write(text);
@@ -76,8 +84,10 @@ void RecordSummary(TrimLogs& t, std::string_view name, std::string_view countTex
       return;
     }
   }
-  if (used >= TrimLogs::kSummaryEntries)
+  if (used >= TrimLogs::kSummaryEntries) {
+    ShowProgressNow(t);
     Fail(t, t.program.TrimLogName + ", more than 1000 conferences");
+  }
   SummaryEntry& entry = t.SummaryTable[static_cast<std::size_t>(used)];
   entry.Name = name;
   entry.Total = count;
@@ -103,9 +113,10 @@ void CopyRestOfLog(TrimLogs& t) {
     t.log.ReadLine(t.line, kLineLength);
     WriteTempLine(t, t.line);
     t.ProgressNumber += 1;
-    ShowNumber(t, t.ProgressNumber);
+    ShowProgress(t);
     t.StartLines += 1;
   }
+  ShowProgressNow(t);
 }
 
 }  // namespace
@@ -173,7 +184,7 @@ void ScanPass(TrimLogs& t) {
 
   do {
     t.ProgressNumber += 1;
-    ShowNumber(t, t.ProgressNumber);
+    ShowProgress(t);
     t.line.clear();
     t.log.ReadLine(t.line, kLineLength);
     const bool isDated = IsDateLine(t.line);
@@ -186,6 +197,7 @@ void ScanPass(TrimLogs& t) {
         t.PreviousDate = t.LatestDate;
     }
     if (isDated && MonthOf(t.line) != MonthOf(t.FirstLogDate) && MonthOf(t.line) == MonthOf(today)) {
+      ShowProgressNow(t);
       if (!t.ExportPass) FailAsChanged(t);
       AbandonForRollover(t);
       return;
@@ -193,6 +205,7 @@ void ScanPass(TrimLogs& t) {
     const ConferenceField field = ExtractConference(t.line, t.DirectionPhrase);
     if (!field.name.empty()) RecordSummary(t, field.name, field.countText);
   } while (t.LatestDate.view() != today && !t.log.Eof());
+  ShowProgressNow(t);
 
   if (t.ExportPass)
     t.exportTodayFound = t.TodayFound;
