@@ -22,29 +22,12 @@ const ConferenceEntry& EntryAt(const ConferenceTable& table, int entry) {
   return table.entries[static_cast<std::size_t>(entry - 1)];
 }
 
-void RebuildIndex(ConferenceTable& table) {
-  table.index.clear();
-  const int used = EntriesInUse(table);
-  for (int i = 0; i < used; ++i)
-    table.index.emplace(table.entries[static_cast<std::size_t>(i)].name.str(), i);  // first one wins
+std::string_view NameOf(const ConferenceTable& table, int place) {
+  return table.entries[static_cast<std::size_t>(place)].name.view();
 }
 
-// The 0-based place of `name` among the entries in use, -1 when it is new.
-// The index answers; should it have fallen out of step with the entries,
-// the entries themselves decide and the index is rebuilt.
-int FindConference(ConferenceTable& table, std::string_view name) {
-  const int used = EntriesInUse(table);
-  auto it = table.index.find(name);
-  if (it != table.index.end() && it->second < used &&
-      table.entries[static_cast<std::size_t>(it->second)].name == name)
-    return it->second;
-  for (int i = 0; i < used; ++i) {
-    if (table.entries[static_cast<std::size_t>(i)].name == name) {
-      RebuildIndex(table);
-      return i;
-    }
-  }
-  return -1;
+void RebuildIndex(ConferenceTable& table) {
+  table.index.Rebuild(EntriesInUse(table), [&](int place) { return NameOf(table, place); });
 }
 
 }  // namespace
@@ -52,7 +35,7 @@ int FindConference(ConferenceTable& table, std::string_view name) {
 void ClearConferenceTable(ConferenceTable& table) {
   for (ConferenceEntry& e : table.entries) e = ConferenceEntry();
   table.entryCount = 0;
-  table.index.clear();
+  table.index.Clear();
   table.periodSum = table.todaySum = 0;
 }
 
@@ -68,13 +51,15 @@ void RecordConference(ConferenceTable& table, std::string_view name, std::string
                       bool today) {
   const int32_t count = ParseCount(countText);
   name = name.substr(0, decltype(ConferenceEntry::name)::kBound);  // as the entry stores it
-  int place = FindConference(table, name);
+  const uint32_t hash = NameIndex::Hash(name);
+  int place = FindName(table.index, EntriesInUse(table), name, hash,
+                       [&](int p) { return NameOf(table, p); });
   if (place < 0) {
     place = table.entryCount;
     if (place >= ConferenceTable::kEntries) throw RunError(kRangeCheckError);
     ConferenceEntry& fresh = table.entries[static_cast<std::size_t>(place)];
     fresh.name = name;
-    table.index.emplace(fresh.name.str(), place);
+    table.index.Insert(hash, place);
     ++table.entryCount;
   }
   ConferenceEntry& e = table.entries[static_cast<std::size_t>(place)];

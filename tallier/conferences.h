@@ -5,13 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "common/bounded_text.h"
+#include "common/name_index.h"
 
 namespace ctv {
 
@@ -21,19 +20,13 @@ struct ConferenceEntry {
   int32_t todayCount = 0;
 };
 
-// Hashes names as views, so that a lookup by std::string_view needs no copy.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-};
-
 struct ConferenceTable {
   static constexpr int kEntries = 1001;
   std::vector<ConferenceEntry> entries = std::vector<ConferenceEntry>(kEntries);  // [0] is entry 1
   int16_t entryCount = 0;
-  // Where each name stands in `entries`: the lookup of a log line, kept in
-  // step with the entries (rebuilt after a sort).
-  std::unordered_map<std::string, int, NameHash, std::equal_to<>> index;  // name -> 0-based
+  // Where each name stands in `entries` (0-based): the lookup of a log
+  // line, kept in step with the entries (rebuilt after a sort).
+  NameIndex index;
   // The totals as the lines are counted (the sum of the period counts, the
   // sum of the today counts above 0), so that the line that takes one
   // beyond 32 bits is the one that fails.

@@ -71,18 +71,22 @@ void WriteRunHeader(TrimLogs& t, std::string_view date) {
   WriteTempLine(t, t.out);
 }
 
+std::string_view SummaryName(const TrimLogs& t, int place) {
+  return t.SummaryTable[static_cast<std::size_t>(place)].Name.view();
+}
+
 // Adds a conference line's count to its entry; a name that is new takes
 // the next free entry. A log with more conferences than the table holds
 // is not trimmed at all: dropping a conference would lose its counts.
 void RecordSummary(TrimLogs& t, std::string_view name, std::string_view countText) {
   const int32_t count = ParseCount(countText);
   const int used = t.SummaryCount;
-  for (int e = 0; e < used; ++e) {
-    SummaryEntry& entry = t.SummaryTable[static_cast<std::size_t>(e)];
-    if (entry.Name.view() == name) {
-      entry.Total = CheckedAdd32(entry.Total, count);
-      return;
-    }
+  const uint32_t hash = NameIndex::Hash(name);
+  const int place = FindName(t.summaryIndex, used, name, hash, [&](int p) { return SummaryName(t, p); });
+  if (place >= 0) {
+    SummaryEntry& entry = t.SummaryTable[static_cast<std::size_t>(place)];
+    entry.Total = CheckedAdd32(entry.Total, count);
+    return;
   }
   if (used >= TrimLogs::kSummaryEntries) {
     ShowProgressNow(t);
@@ -91,6 +95,7 @@ void RecordSummary(TrimLogs& t, std::string_view name, std::string_view countTex
   SummaryEntry& entry = t.SummaryTable[static_cast<std::size_t>(used)];
   entry.Name = name;
   entry.Total = count;
+  t.summaryIndex.Insert(NameIndex::Hash(entry.Name.view()), used);
   t.SummaryCount = used + 1;
 }
 
@@ -130,6 +135,7 @@ void SortSummaryTable(TrimLogs& t) {
   if (t.SummaryCount == 0) return;
   SortByNameKey(t.SummaryTable, 0, static_cast<std::ptrdiff_t>(t.SummaryCount) - 1,
                 [](const SummaryEntry& e) { return e.Name.view(); });
+  t.summaryIndex.Rebuild(t.SummaryCount, [&](int p) { return SummaryName(t, p); });
 }
 
 void WriteSummaryLines(TrimLogs& t) {

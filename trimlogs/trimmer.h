@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/bounded_text.h"
+#include "common/name_index.h"
 #include "common/program_state.h"
 #include "common/ranged.h"
 #include "platform/replace_file.h"
@@ -67,6 +68,9 @@ struct TrimLogs {
 
   std::vector<SummaryEntry> SummaryTable = std::vector<SummaryEntry>(kSummaryEntries);  // [0] is entry 1
   Ranged<int16_t, 0, kSummaryEntries> SummaryCount;
+  // Where each name stands in SummaryTable, kept in step with it (rebuilt
+  // after a sort).
+  NameIndex summaryIndex;
 
   // The pass over the log.
   BoundedText<8> FirstLogDate;
