@@ -347,6 +347,25 @@ TEST(TrimLogsProgram, NewLogIsOnTheDiskBeforeTheOldOneGoes) {
   }
 }
 
+// The relay adds a run at the last moment: after the trimmer's last look
+// at the log's size, right before the rename. The run is carried over into
+// the new log, behind today's lines.
+TEST(TrimLogsProgram, LinesAddedRightBeforeTheRenameAreCarriedOver) {
+  platform::TestDir dir;
+  dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
+  testing::BinaryOptions options;
+  options.preload = CTV_APPEND_BEFORE_RENAME;
+  options.env = {"CTV_APPEND_TO=HUBRELAY.LOG", "CTV_APPEND_TEXT=" + kRelayRun};
+  EXPECT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}, options), 0);
+  EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), testing::ExampleTrimmed() + kRelayRun);
+  EXPECT_FALSE(dir.Exists("LOG.$$$"));
+  // The change report counts the lines carried over.
+  const ScreenDump screen = ReadScreenDump(dir.Path("screen.dump"));
+  int row = 1;
+  while (row < 25 && screen.Row(row) != "  Start Size:   8") ++row;
+  EXPECT_EQ(screen.Row(row + 1), "    End Size:  15");
+}
+
 // Faults injected into a real run's system calls: a read error on the
 // log, a full disk while LOG.$$$ is written, a failed sync, a failed
 // rename. Each ends the run through the exit handler with the log as it

@@ -105,6 +105,8 @@ struct BinaryOptions {
   std::vector<std::string> wrapper;     // a program that runs the trimmer (strace and its words)
   std::optional<uid_t> user;            // run as this user, in the group of the same number
   std::string binary;                   // the program, when not the built one
+  std::string preload;                  // a library preloaded after the clock library
+  std::vector<std::string> env;         // more NAME=value entries
 };
 
 // Starts the program in `dir` at the fixed moment, with TZ=UTC, in a session of
@@ -129,6 +131,11 @@ inline pid_t StartBinary(const std::string& dir, const std::vector<std::string>&
     unsetenv("NO_COLOR");
     setenv("CTV_SCREEN_DUMP", (dir + "/screen.dump").c_str(), 1);
     for (const std::string& e : clock) putenv(const_cast<char*>(e.c_str()));
+    if (!options.preload.empty()) {
+      const char* clockLibrary = getenv("LD_PRELOAD");
+      setenv("LD_PRELOAD", (std::string(clockLibrary ? clockLibrary : "") + " " + options.preload).c_str(), 1);
+    }
+    for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
     // The clock library is preloaded ahead of the sanitizer's runtime.
     setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
     if (options.user && (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0))

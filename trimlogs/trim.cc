@@ -1,6 +1,11 @@
 // The passes over the log: everything before today's first dated line is
 // summed per conference into summary lines, today's lines are kept, and
 // the new log collected in TempLog is put in the log's place.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -122,6 +127,36 @@ void CopyRestOfLog(TrimLogs& t) {
     t.StartLines += 1;
   }
   ShowProgressNow(t);
+}
+
+// Appends to the new log what was added to the old one, open as `oldLog`,
+// beyond the size that set-up measured; closes `oldLog`.
+void CarryOverAddedLines(TrimLogs& t, int oldLog) {
+  if (oldLog < 0) return;
+  struct stat st;
+  std::string added;
+  int err = fstat(oldLog, &st) == 0 ? 0 : kDiskReadError;
+  if (err == 0 && st.st_size > t.startSize) {
+    added.resize(static_cast<std::size_t>(st.st_size - t.startSize));
+    std::size_t done = 0;
+    while (err == 0 && done < added.size()) {
+      const ssize_t n = pread(oldLog, added.data() + done, added.size() - done,
+                              static_cast<off_t>(t.startSize + static_cast<long long>(done)));
+      if (n > 0)
+        done += static_cast<std::size_t>(n);
+      else if (!(n < 0 && errno == EINTR))
+        err = kDiskReadError;
+    }
+  }
+  ::close(oldLog);
+  if (err != 0) throw RunError(err);
+  if (added.empty()) return;
+  platform::TextWriter out;
+  if (int e = out.Append(t.logPath); e != 0) throw RunError(e);
+  out.Write(added);
+  out.Sync();
+  out.Close();
+  for (char c : added) t.EndLines += c == '\n' ? 1 : 0;
 }
 
 }  // namespace
@@ -281,9 +316,18 @@ void RewriteLog(TrimLogs& t) {
   t.tempLog.Prepare();
   // Lines the relay added since set-up would go with the old log.
   StopIfLogChanged(t);
+  // The old log stays open across the rename: what is added to it after
+  // the look above, up to a last look after the rename, is carried over.
+  const int oldLog = ::open(t.logPath.c_str(), O_RDONLY | O_CLOEXEC);
   t.log.Close();
-  t.tempLog.Commit();
+  try {
+    t.tempLog.Commit();
+  } catch (...) {
+    if (oldLog >= 0) ::close(oldLog);
+    throw;
+  }
   t.EndLines = t.tempLines;
+  CarryOverAddedLines(t, oldLog);
   t.ProgressNumber += t.tempLines;
   con.SetColour(14);
   ShowStatus(t, "Whew! ");
