@@ -392,7 +392,7 @@ TEST(TrimLogsProgram, InjectedFaultsLeaveTheLogWhole) {
     for (const std::string& word : c.strace)
       options.wrapper.push_back(word == "HUBRELAY.LOG" || word == "LOG.$$$" ? dir.Path(word) : word);
     const int code = RunBinary(dir.path(), {"HUBRELAY.LOG"}, options);
-    if (!dir.Exists("trace")) GTEST_SKIP() << "strace could not trace here";
+    if (TraceLines(dir.Path("trace")).empty()) GTEST_SKIP() << "strace could not trace here";
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), testing::ExampleLog());
     EXPECT_FALSE(dir.Exists("LOG.$$$"));
@@ -513,7 +513,9 @@ TEST(TrimLogsProgram, LogThatCannotBeWrittenIsLeftBeforeAnyWork) {
     testing::BinaryOptions options;
     options.user = 65534;
     options.binary = dir.Path("bin/trimlogs");
-    EXPECT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}, options), 1);
+    const int code = RunBinary(dir.path(), {"HUBRELAY.LOG"}, options);
+    if (code == 125) GTEST_SKIP() << "cannot change to another user here";
+    EXPECT_EQ(code, 1);
     EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), testing::ExampleLog());
     EXPECT_FALSE(dir.Exists("LOG.$$$"));
     const std::string entry = dir.ReadFile("TRIMLOGS.ERR");
