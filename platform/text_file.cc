@@ -160,6 +160,27 @@ bool TextReader::ReadLine(std::string& line, std::size_t maxLength) {
   }
 }
 
+bool TextReader::ReadLineView(std::string_view& line, std::size_t maxLength) {
+  // Most lines end within the buffer: handed out where they stand.
+  if (fd_ >= 0 && pos_ < Limit()) {
+    ThrowIfBreakRequested();
+    const char* start = buffer_.data() + pos_;
+    const char* lf = static_cast<const char*>(memchr(start, '\n', Limit() - pos_));
+    if (lf) {
+      const std::size_t length = static_cast<std::size_t>(lf - start);
+      std::size_t kept = std::min(length, maxLength);
+      if (length > 0 && length <= maxLength && start[length - 1] == '\r') --kept;
+      pos_ += length + 1;
+      ++lines_;
+      line = std::string_view(start, kept);
+      return true;
+    }
+  }
+  const bool read = ReadLine(spill_, maxLength);
+  line = spill_;
+  return read;
+}
+
 // ---- TextWriter ----------------------------------------------------------
 
 TextWriter::TextWriter(std::size_t bufferSize) : buffer_(std::max<std::size_t>(bufferSize, 1)) {}

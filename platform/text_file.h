@@ -30,6 +30,10 @@ class TextReader {
   // Raises RunError(255) when a user break is pending, also in the middle
   // of a long line (at every refill of the buffer); Eof() may raise it too.
   bool ReadLine(std::string& line, std::size_t maxLength = 200);
+  // The same line as ReadLine gives, as a view that stays valid until the
+  // next call on this reader: into the buffer when the whole line is in
+  // it, which is the rule, else into a copy of the reader's own.
+  bool ReadLineView(std::string_view& line, std::size_t maxLength = 200);
   // How many bytes of the file have been read into the buffer so far (at
   // the end of the file: its size when the end was met); -1 when closed.
   long long BytesTaken() const;
@@ -43,6 +47,7 @@ class TextReader {
   std::size_t Limit() const;
   bool HasData();
   int fd_ = -1;
+  std::string spill_;  // a line of ReadLineView that crossed a refill
   std::vector<char> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;

@@ -146,19 +146,21 @@ void ScanLines(Tallier& t, bool& rollingOver) {
   t.period.startDate = DateOf(line);
   t.period.currentDate = t.period.startDate.view();
 
+  // The later lines as views into the reader's buffer.
+  std::string_view view;
   t.period.lineCounter = 0;
   for (;;) {
     t.period.lineCounter += 1;
     // The counter reaches the screen when a refresh is due, and whenever
     // the loop hands over to something that writes there.
     if ((t.period.lineCounter.get() & 0xFF) == 0 && con.RefreshDue()) ShowLineCounter(t);
-    log.ReadLine(line, kLineBound);  // empty at the end
-    if (IsDateLine(line)) t.period.currentDate = DateOf(line);
+    log.ReadLineView(view, kLineBound);  // empty at the end
+    if (IsDateLine(view)) t.period.currentDate = DateOf(view);
 
-    if (IsRolloverLine(t, line)) {
+    if (IsRolloverLine(t, view)) {
       ShowLineCounter(t);
       rollingOver = true;
-      const bool rewritten = HandleRollover(t, line, log.LinesRead());
+      const bool rewritten = HandleRollover(t, std::string(view), log.LinesRead());
       rollingOver = false;
       if (rewritten) {
         // The rewritten log, from its first line: the new month only.
@@ -166,8 +168,8 @@ void ScanLines(Tallier& t, bool& rollingOver) {
         continue;
       }
     } else {
-      if (IsTodaysImportRun(line, t.program.texts.TodayText)) CaptureImportTime(t, line);
-      CountConferenceLine(t, line);
+      if (IsTodaysImportRun(view, t.program.texts.TodayText)) CaptureImportTime(t, view);
+      CountConferenceLine(t, view);
     }
 
     if (log.Eof() || t.conferences.entryCount >= 1000) break;
