@@ -1,14 +1,40 @@
 #include "common/log_grammar.h"
 
+#include <cstring>
 #include <limits>
 
 namespace ctv {
+
+namespace {
+
+// Where `phrase` first stands in `line` from `from` on, npos when nowhere:
+// for a phrase of 8 bytes or more, its first 8 bytes compared as one word
+// at each position (the lines are short; most hold the phrase near their
+// start or not at all).
+std::size_t FindPhrase(std::string_view line, std::string_view phrase, std::size_t from) {
+  if (phrase.size() < 8) return line.find(phrase, from);
+  if (line.size() < phrase.size()) return std::string_view::npos;
+  uint64_t head;
+  std::memcpy(&head, phrase.data(), 8);
+  const char* p = line.data();
+  for (std::size_t i = from, last = line.size() - phrase.size(); i <= last; ++i) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word != head) continue;
+    std::size_t k = 8;
+    while (k < phrase.size() && p[i + k] == phrase[k]) ++k;
+    if (k == phrase.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
 
 ConferenceField ExtractConference(std::string_view line, std::string_view phrase) {
   ConferenceField field;
   std::size_t from = 0;
   for (;;) {
-    std::size_t i = line.find(phrase, from);
+    std::size_t i = FindPhrase(line, phrase, from);
     if (i == std::string_view::npos) return field;
     from = i + 1;
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace ctv {
@@ -23,9 +24,19 @@ inline std::string_view DateOf(std::string_view line) { return line.substr(0, 8)
 // Columns 1-2: the month of a line or a date text.
 inline std::string_view MonthOf(std::string_view text) { return text.substr(0, 2); }
 
+// Two date texts equal; those of 8 characters compared as one word.
+inline bool SameDate(std::string_view a, std::string_view b) {
+  if (a.size() != 8 || b.size() != 8) return a == b;
+  uint64_t u, v;
+  std::memcpy(&u, a.data(), 8);
+  std::memcpy(&v, b.data(), 8);
+  return u == v;
+}
+
 // Columns 1-8 equal `today` and columns 18-23 are "IMPORT".
 inline bool IsTodaysImportRun(std::string_view line, std::string_view today) {
-  return line.size() >= 23 && line.substr(0, 8) == today && line.substr(17, 6) == "IMPORT";
+  return line.size() >= 23 && line[17] == 'I' && SameDate(line.substr(0, 8), today) &&
+         line.substr(17, 6) == "IMPORT";
 }
 
 // What a conference line carries: the name (at most 24 characters, maybe

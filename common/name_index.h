@@ -12,6 +12,23 @@
 
 namespace ctv {
 
+// Two short texts compared 8 bytes at a time, without a library call.
+inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  std::size_t n = a.size();
+  for (; n >= 8; n -= 8, x += 8, y += 8) {
+    uint64_t u, v;
+    std::memcpy(&u, x, 8);
+    std::memcpy(&v, y, 8);
+    if (u != v) return false;
+  }
+  for (; n > 0; --n)
+    if (*x++ != *y++) return false;
+  return true;
+}
+
 class NameIndex {
  public:
   // Twice the most names a table holds (1001), rounded up to a power of two.
@@ -54,7 +71,7 @@ class NameIndex {
     for (uint32_t i = hash & kMask;; i = (i + 1) & kMask) {
       const Slot& s = slots_[i];
       if (s.place < 0) return -1;
-      if (s.hash == hash && nameAt(s.place) == name) return s.place;
+      if (s.hash == hash && SameText(nameAt(s.place), name)) return s.place;
     }
   }
 

@@ -43,7 +43,7 @@ void CountConferenceLine(Tallier& t, std::string_view line) {
   ConferenceField field = ExtractConference(line, t.pass.DirectionPhrase);
   std::string_view name = field.name.substr(0, kNameBound);
   if (name.empty()) return;
-  const bool today = t.period.currentDate == t.program.texts.TodayText.view();
+  const bool today = SameDate(t.period.currentDate, t.program.texts.TodayText);
   RecordConference(t.conferences, name, field.countText, today);
   if (today && t.pass.DirectionWord == "Import") t.period.lastImportDate = t.period.currentDate.view();
 }
