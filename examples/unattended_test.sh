@@ -62,17 +62,23 @@ run_unit() {
 # cron: the crontab's settings over cron's own environment, a job's command
 # through /bin/sh in the home directory.
 crontab=$src/examples/cron/crontab
-run_cron_job() { # run_cron_job PROGRAM: the job that runs PROGRAM
+run_in_cron() { # run_in_cron COMMAND: as a job of the crontab would run it
   local env=(HOME="$tmp/home" LOGNAME="$(id -un)" SHELL=/bin/sh PATH=/usr/bin:/bin) line
   while IFS= read -r line; do env+=("$line"); done < <(grep -E '^[A-Z_]+=' "$crontab" | sed "s|/srv/bbs|$board|g")
+  (cd "$tmp/home" && env -i "${env[@]}" setsid -w /bin/sh -c "$1" </dev/null >"$tmp/out" 2>"$tmp/err")
+}
+run_cron_job() { # run_cron_job PROGRAM: the job that runs PROGRAM
   local job
   job=$(grep -E "^[^#A-Z].* $1 " "$crontab" | cut -d' ' -f6- | sed "s|/srv/bbs|$board|g")
   [ -n "$job" ] || fail "no cron job runs $1"
-  (cd "$tmp/home" && env -i "${env[@]}" setsid -w /bin/sh -c "$job" </dev/null >"$tmp/out" 2>"$tmp/err")
+  run_in_cron "$job"
 }
 
 # The last day of last month, then today: the month's rollover.
 make_board
+# The dry run, in the jobs' environment, finds everything a run needs.
+run_in_cron "cd $board && tallier --check TALLIER.CFG"
+check "cron: tallier --check" $? 0
 run_cron_job tallier
 check "cron: tallier" $? 0
 add_day "$(date +%m-%d-%y)"
