@@ -60,6 +60,11 @@ int SyncDirectory(const std::string& hostDir) {
   return result;
 }
 
+bool CanKeepOwner(const std::string& hostPath) {
+  struct stat st;
+  return geteuid() == 0 || stat(hostPath.c_str(), &st) != 0 || st.st_uid == geteuid();
+}
+
 int SyncFile(const std::string& hostPath) {
   int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError);
@@ -76,7 +81,7 @@ int FileReplacement::Begin(const std::string& hostPath, const std::string& tempN
   Abandon();
   target_ = FinalTarget(hostPath);
   struct stat st;
-  direct_ = stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  direct_ = stat(target_.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !CanKeepOwner(target_));
   if (direct_) return out_.Create(target_);
   const std::size_t cut = target_.find_last_of('/') + 1;  // 0 without a directory
   temp_ = target_.substr(0, cut) + (tempName.empty() ? target_.substr(cut) + ".$$$" : tempName);

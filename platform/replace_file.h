@@ -38,6 +38,10 @@ std::string DirectoryOf(const std::string& hostPath);
 // not an error.
 int SyncDirectory(const std::string& hostDir);
 
+// Whether a new file can be given the owner of the file at `hostPath`: this
+// process runs as root or as that owner (also when there is no such file).
+bool CanKeepOwner(const std::string& hostPath);
+
 // Puts a file's data on the disk. 0 or the run-time error number.
 int SyncFile(const std::string& hostPath);
 
@@ -59,7 +63,10 @@ class FileReplacement {
   // `hostPath` is the file to replace (it need not exist); a link is
   // followed, so that the link's target is the file replaced. A target that
   // exists but is no regular file (a device such as /dev/null) is never
-  // replaced: it is written to directly, as a plain Create does. The new file
+  // replaced: it is written to directly, as a plain Create does; so is a
+  // file whose owner this process cannot give to a new file (it runs as
+  // neither root nor the file's owner), which thus keeps owner and mode but
+  // may be left cut short by a failure. The new file
   // is `tempName` in the target's directory, or the target's name with
   // ".$$$" appended when `tempName` is empty; it is made by CreateFixedTemp.
   // 0, or the run-time error number (kAccessDenied when the temporary name

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -212,6 +213,45 @@ TEST(FileReplacement, ANonRegularTargetIsNeverReplaced) {
   EXPECT_EQ(number, ctv::kDiskWriteError);
   EXPECT_TRUE(S_ISCHR(StatOf(full).st_mode));
   EXPECT_FALSE(dir.Exists("full.$$$"));
+}
+
+// Runs `body` in a child process as nobody (uid and gid 65534); its exit
+// status, or -1 when the test cannot switch users (not root).
+int AsNobody(const std::function<int()>& body) {
+  if (geteuid() != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+// A process that may not give a new file another user's ownership writes
+// such a file in place: it keeps its owner and mode.
+TEST(FileReplacement, AFileOfAnotherOwnerIsRewrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  TestDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const std::string file = dir.WriteFile("BLT1", "old\r\n");
+  ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+  EXPECT_TRUE(CanKeepOwner(file));  // as root
+  const int status = AsNobody([&] {
+    if (CanKeepOwner(file)) return 1;
+    FileReplacement r;
+    if (r.Begin(file) != 0) return 2;
+    r.out().WriteLine("new");
+    r.Commit();
+    return 0;
+  });
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(dir.ReadFile("BLT1"), "new\r\n");
+  const struct stat st = StatOf(file);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_FALSE(dir.Exists("BLT1.$$$"));
 }
 
 TEST(SyncDirectory, SyncsADirectoryAndNamesAMissingOne) {

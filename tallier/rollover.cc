@@ -318,7 +318,14 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   const std::string hostLog = HostPathOrFail(t, t.pass.LogPath);
   const int32_t counterBefore = t.period.lineCounter;
 
-  // The new log is made beside the log's own file (a link's target).
+  // The new log is made beside the log's own file (a link's target) and
+  // must be able to take its owner: the relay may run as another user.
+  if (!platform::CanKeepOwner(platform::FinalTarget(hostLog))) {
+    t.program.FailureMessage = "Log not rolled over, its owner cannot be kept: " + t.pass.LogPath;
+    AppendErrorEntry(t.program);
+    ShowPassStatus(t);
+    return false;
+  }
   platform::FileReplacement work(kWorkBuffer);
   if (int err = work.Begin(hostLog, std::string(kWorkFileName))) {
     const std::string temp = platform::DirectoryOf(platform::FinalTarget(hostLog)) + "/" + std::string(kWorkFileName);

@@ -585,6 +585,28 @@ TEST(RollOverLog, TheNewLogKeepsOwnerGroupAndModeAndALinkStaysALink) {
   }
 }
 
+// A run as a user who cannot give the new log the old one's owner leaves
+// the log whole and says why, rather than take the log from its owner.
+TEST(RollOverLog, ALogWhoseOwnerCannotBeKeptIsNotRolledOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  Rollover r;
+  r.dir.WriteFile(r.logFile, kMarchLog);
+  for (const std::string& path : {r.dir.path(), r.dir.Path("bbs")}) ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(r.dir.Path(r.logFile).c_str(), 0666), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    _exit(r.Scan() == 0 && r.Counts("GENERAL") == Counts(7, 4) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(r.Read(r.logFile), kMarchLog);
+  EXPECT_TRUE(r.ErrorLogHasLine("Log not rolled over, its owner cannot be kept: C:\\BBS\\XFER1.LOG")) << r.ErrorLog();
+  EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
+  EXPECT_FALSE(r.dir.Exists("bbs/TL020195.ZIP"));
+}
+
 // Lines the relay appends while the rollover runs end up in the new log or
 // in the verified archive.
 TEST(RollOverLog, LinesAppendedDuringTheRolloverAreKept) {
