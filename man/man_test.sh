@@ -17,6 +17,9 @@ done
 
 for page in "$tmp"/share/man/man1/*.1; do
   name=${page##*/}
+  # Printable ASCII only: anything else is written as a groff escape. (A
+  # "\f" that a script turned into a form feed renders as stray letters.)
+  LC_ALL=C grep -n '[^[:print:]]' "$page" >/dev/null && fail "$name: a byte that is not printable ASCII"
   out=$(groff -ww -z -man -Tutf8 "$page" 2>&1) || fail "$name: groff failed"
   [ -z "$out" ] || fail "$name: groff: $out"
   if command -v man >/dev/null; then
