@@ -3,28 +3,62 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ctv {
 
 namespace {
 
-// Where `phrase` first stands in `line` from `from` on, npos when nowhere:
-// for a phrase of 8 bytes or more, its first 8 bytes compared as one word
-// at each position (the lines are short; most hold the phrase near their
-// start or not at all).
+// True when the bytes at `p` begin with `phrase`.
+inline bool PhraseAt(const char* p, std::string_view phrase) {
+  std::size_t k = 0;
+  while (k < phrase.size() && p[k] == phrase[k]) ++k;
+  return k == phrase.size();
+}
+
+// Where `phrase` first stands in `line` from `from` on, npos when nowhere.
+// The lines are short and most are searched to their end: 16 positions at
+// a time are tested for the phrase's first two bytes, and only those
+// positions compared further.
 std::size_t FindPhrase(std::string_view line, std::string_view phrase, std::size_t from) {
-  if (phrase.size() < 8) return line.find(phrase, from);
+  if (phrase.size() < 2) return line.find(phrase, from);
   if (line.size() < phrase.size()) return std::string_view::npos;
-  uint64_t head;
-  std::memcpy(&head, phrase.data(), 8);
   const char* p = line.data();
-  for (std::size_t i = from, last = line.size() - phrase.size(); i <= last; ++i) {
-    uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    if (word != head) continue;
-    std::size_t k = 8;
-    while (k < phrase.size() && p[i + k] == phrase[k]) ++k;
-    if (k == phrase.size()) return i;
+  const std::size_t last = line.size() - phrase.size();  // the last possible start
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(phrase[0]);
+  const __m128i second = _mm_set1_epi8(phrase[1]);
+  // Starts i to i + 15 all lie at or before `last`, so the 17 bytes read
+  // and each phrase compared lie within the line.
+  auto candidates = [&](std::size_t at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+  };
+  for (; i + 15 <= last; i += 16) {
+    for (unsigned mask = candidates(i); mask != 0; mask &= mask - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (PhraseAt(p + at, phrase)) return at;
+    }
   }
+  // The rest as one more block that ends at `last`, its starts before i
+  // left out.
+  if (i <= last && last >= 15) {
+    const std::size_t block = last - 15;
+    unsigned mask = candidates(block) & ~((1u << (i - block)) - 1u);
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t at = block + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (PhraseAt(p + at, phrase)) return at;
+    }
+    return std::string_view::npos;
+  }
+#endif
+  for (; i <= last; ++i)
+    if (p[i] == phrase[0] && PhraseAt(p + i, phrase)) return i;
   return std::string_view::npos;
 }
 
@@ -48,7 +82,9 @@ ConferenceField ExtractConference(std::string_view line, std::string_view phrase
     // the phrase. Without such a blank no later start can have one either.
     std::size_t k = line.find_first_not_of(' ');
     if (k > i) continue;
-    std::size_t j = line.find(' ', k);
+    std::size_t j = k;
+    while (j < line.size() && line[j] != ' ') ++j;
+    if (j == line.size()) j = std::string_view::npos;
     if (j == std::string_view::npos || j > i) continue;
     field.countText = line.substr(k, std::min<std::size_t>(j - k, 8));
     return field;

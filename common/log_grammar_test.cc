@@ -62,6 +62,26 @@ TEST(LogGrammar, ExtractConference) {
   }
 }
 
+// The phrase found wherever it stands, in lines of every length (the
+// search tests many positions at once and the rest one by one), behind
+// decoys that share its first bytes.
+TEST(LogGrammar, ExtractConferenceAtEveryPosition) {
+  for (std::size_t pad = 0; pad < 70; ++pad) {
+    for (std::size_t tail = 0; tail < 20; ++tail) {
+      const std::string decoys(pad, ' ');
+      std::string line = "7 " + decoys + "ex exporte exported i exported in N" + std::string(tail, 'x') + ".";
+      ConferenceField f = ExtractConference(line, "exported in");
+      // The name and its "." within the 24 characters after the phrase.
+      EXPECT_EQ(f.name, tail + 2 <= 24 ? "N" + std::string(tail, 'x') : "") << line;
+      EXPECT_EQ(f.countText, "7") << line;
+      // Cut just before the phrase is complete: no conference.
+      line.resize(line.find("exported in") + 10);
+      EXPECT_EQ(ExtractConference(line, "exported in").name, "") << line;
+      EXPECT_EQ(ExtractConference(line, "exported in").countText, "") << line;
+    }
+  }
+}
+
 TEST(LogGrammar, ParseCount) {
   struct Case {
     const char* text;

@@ -119,9 +119,9 @@ void AbandonForRollover(TrimLogs& t) {
 // (each cut to the line buffer's 200 characters).
 void CopyRestOfLog(TrimLogs& t) {
   while (!t.log.Eof()) {
-    t.line.clear();
-    t.log.ReadLine(t.line, kLineLength);
-    WriteTempLine(t, t.line);
+    std::string_view line;
+    t.log.ReadLineView(line, kLineLength);
+    WriteTempLine(t, line);
     t.ProgressNumber += 1;
     ShowProgress(t);
     t.StartLines += 1;
@@ -223,29 +223,32 @@ void ScanPass(TrimLogs& t) {
     t.ProgressNumber = 2;
   }
 
+  // The lines as views into the reader's buffer; t.line keeps the last
+  // dated one (today's first when the loop stops there).
+  std::string_view line;
   do {
     t.ProgressNumber += 1;
     ShowProgress(t);
-    t.line.clear();
-    t.log.ReadLine(t.line, kLineLength);
-    const bool isDated = IsDateLine(t.line);
+    t.log.ReadLineView(line, kLineLength);
+    const bool isDated = IsDateLine(line);
     if (isDated) {
+      t.line.assign(line);
       t.PreviousDate = t.LatestDate;
-      t.LatestDate = DateOf(t.line);
-      if (t.LatestDate == today)
+      t.LatestDate = DateOf(line);
+      if (SameDate(t.LatestDate, today))
         t.TodayFound = true;
       else
         t.PreviousDate = t.LatestDate;
     }
-    if (isDated && MonthOf(t.line) != MonthOf(t.FirstLogDate) && MonthOf(t.line) == MonthOf(today)) {
+    if (isDated && MonthOf(line) != MonthOf(t.FirstLogDate) && MonthOf(line) == MonthOf(today)) {
       ShowProgressNow(t);
       if (!t.ExportPass) FailAsChanged(t);
       AbandonForRollover(t);
       return;
     }
-    const ConferenceField field = ExtractConference(t.line, t.DirectionPhrase);
+    const ConferenceField field = ExtractConference(line, t.DirectionPhrase);
     if (!field.name.empty()) RecordSummary(t, field.name, field.countText);
-  } while (t.LatestDate.view() != today && !t.log.Eof());
+  } while (!SameDate(t.LatestDate, today) && !t.log.Eof());
   ShowProgressNow(t);
 
   if (t.ExportPass)

@@ -31,7 +31,7 @@ struct SummaryEntry {
 
 struct TrimLogs {
   static constexpr int kSummaryEntries = 1000;
-  static constexpr std::size_t kLogBuffer = 10240;
+  static constexpr std::size_t kLogBuffer = 64 * 1024;
 
   explicit TrimLogs(ProgramState& p);
   ~TrimLogs();
