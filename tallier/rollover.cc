@@ -8,6 +8,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "common/failure.h"
@@ -296,6 +297,35 @@ void FinishPendingTotals(Tallier& t) {
 
 namespace {
 
+// Where the log's last line begins when the log's first `end` bytes end
+// without a line end (LF); -1 when they end with one (or with one and the
+// end-of-file mark, Ctrl-Z).
+long long StartOfUnfinishedLine(const std::string& hostLog, long long end) {
+  int fd = ::open(hostLog.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw RunError(RunErrorFromErrno(errno, kDiskReadError));
+  char chunk[4096];
+  long long start = -1;
+  for (long long to = end; to > 0;) {
+    const long long from = std::max(0LL, to - static_cast<long long>(sizeof chunk));
+    const ssize_t n = pread(fd, chunk, static_cast<std::size_t>(to - from), from);
+    if (n != to - from) {
+      ::close(fd);
+      throw RunError(kDiskReadError);
+    }
+    // Whole: a line end last, or before the end-of-file mark.
+    if (to == end && (chunk[n - 1] == '\n' || (chunk[n - 1] == 0x1A && (n == 1 || chunk[n - 2] == '\n')))) break;
+    const char* lf = static_cast<const char*>(memrchr(chunk, '\n', static_cast<std::size_t>(n)));
+    if (lf) {
+      start = from + (lf - chunk) + 1;
+      break;
+    }
+    to = from;
+    if (to == 0) start = 0;
+  }
+  ::close(fd);
+  return start;
+}
+
 // Copies what was appended to the log past `from` to `out`; returns where
 // the log ended.
 long long CarryOver(int logFd, long long from, platform::TextWriter& out) {
@@ -342,15 +372,28 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   platform::TextWriter& out = work.out();
   out.WriteLine(kSeparator);
   out.WriteLine(rolloverLine);
-  std::string line;
+  // The last line is held back until it is known to be whole.
+  std::string line, last;
   line.reserve(kLineBound + 1);
+  bool haveLast = false;
   while (!t.log.Eof()) {
     t.period.lineCounter += 1;
     ShowLineCounter(t);
     if (!t.log.ReadLine(line, kLineBound)) break;
-    out.WriteLine(line);
+    if (haveLast) out.WriteLine(last);
+    last.swap(line);
+    haveLast = true;
   }
-  const long long copied = t.log.BytesTaken();
+  long long copied = t.log.BytesTaken();
+  if (haveLast) {
+    // A last line without its line end may be one the relay is writing: it
+    // is carried over below as it stands, to be finished in the new log.
+    const long long start = StartOfUnfinishedLine(work.TargetPath(), copied);
+    if (start < 0)
+      out.WriteLine(last);
+    else
+      copied = start;
+  }
 
   con.GotoXY(kStatusColumn, t.program.StatusRow);
   con.Write(std::string("Archiving Log") + (IsExportPass(t) ? " and Bulletins" : std::string(12, ' ')));

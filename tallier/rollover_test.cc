@@ -635,6 +635,38 @@ TEST(RollOverLog, LinesAppendedDuringTheRolloverAreKept) {
     EXPECT_EQ(r.Counts("LATE"), Counts(9, 9));
   }
   {
+    SCOPED_TRACE("a line the relay was writing when the rollover began");
+    Rollover r;
+    const std::string log = kJanuaryLog + "      3 expor";
+    r.dir.WriteFile(r.logFile, log);
+    auto archiver = r.host.program;
+    r.host.program = [&](const platform::Command& c) {
+      platform::ProcessResult result = archiver(c);
+      if (r.host.started.size() == 1) append(r, "ted in LATE.\r\n");  // after the log's archiving
+      return result;
+    };
+    ASSERT_EQ(r.Scan(), 0);
+    EXPECT_EQ(r.Read(r.logFile), newLog + "      3 exported in LATE.\r\n");
+    EXPECT_EQ(Unzipped(r.dir.Path("bbs/TL020195.ZIP"), "XFER1.LOG"), log);
+    EXPECT_EQ(r.Counts("LATE"), Counts(3, 3));
+  }
+  {
+    SCOPED_TRACE("a log that ends without its line end, or with the end-of-file mark");
+    const struct {
+      std::string log, rolled;
+    } cases[] = {
+        {kJanuaryLog.substr(0, kJanuaryLog.size() - 2), newLog.substr(0, newLog.size() - 2)},
+        {kJanuaryLog + "\x1A", newLog},
+    };
+    for (const auto& c : cases) {
+      Rollover r;
+      r.dir.WriteFile(r.logFile, c.log);
+      ASSERT_EQ(r.Scan(), 0);
+      EXPECT_EQ(r.Read(r.logFile), c.rolled);
+      EXPECT_EQ(r.Counts("GENERAL"), Counts(4, 4));
+    }
+  }
+  {
     SCOPED_TRACE("before the archiver read it: the archive is not the log as handed over");
     Rollover r;
     r.dir.WriteFile(r.logFile, kJanuaryLog);
