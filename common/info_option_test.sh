@@ -13,7 +13,7 @@ trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-for program in tallier/tallier trimlogs/trimlogs tools/pkzip/pkzip; do
+for program in tallier/tallier trimlogs/trimlogs tools/pkzip/pkzip tools/bltview/bltview; do
   name=${program##*/}
   for option in --help --version; do
     label="$name $option"
@@ -33,7 +33,7 @@ for program in tallier/tallier trimlogs/trimlogs tools/pkzip/pkzip; do
       --help) expected="Usage: $name " ;;
     esac
     case "$(head -n 1 "$tmp/out")" in
-      "$expected"*) ;;
+      "$expected"* | "${expected,}"*) ;;
       *) fail "$label: first line [$(head -n 1 "$tmp/out")], expected [$expected...]" ;;
     esac
     (cd "$dir" && "./$name" "$option" >/dev/full 2>/dev/null </dev/null)

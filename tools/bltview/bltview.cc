@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/info_option.h"
 #include "platform/host.h"
 #include "platform/terminal.h"
 #include "tools/bltview/decoder.h"
@@ -73,6 +74,7 @@ bool ShowFile(const std::string& name, bool html, bool colour, Output& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int code = ctv::AnswerInfoOption(argc, argv, "bltview", kUsage); code >= 0) return code;
   bool html = false;
   std::vector<std::string> files;
   bool options = true;
