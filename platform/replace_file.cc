@@ -52,26 +52,28 @@ std::string FinalTarget(const std::string& hostPath) {
   return path;
 }
 
-int SyncDirectory(const std::string& hostDir) {
-  int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// Opens with `flags` and syncs; EINVAL, a file system that cannot sync it,
+// is no failure.
+int SyncOpened(const std::string& hostPath, int flags) {
+  int fd = ::open(hostPath.c_str(), flags | O_RDONLY | O_CLOEXEC);
   if (fd < 0) return ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError);
   int result = fsync(fd) == 0 || errno == EINVAL ? 0 : ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError);
   ::close(fd);
   return result;
 }
+
+}  // namespace
+
+int SyncDirectory(const std::string& hostDir) { return SyncOpened(hostDir, O_DIRECTORY); }
 
 bool CanKeepOwner(const std::string& hostPath) {
   struct stat st;
   return geteuid() == 0 || stat(hostPath.c_str(), &st) != 0 || st.st_uid == geteuid();
 }
 
-int SyncFile(const std::string& hostPath) {
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError);
-  int result = fsync(fd) == 0 || errno == EINVAL ? 0 : ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError);
-  ::close(fd);
-  return result;
-}
+int SyncFile(const std::string& hostPath) { return SyncOpened(hostPath, O_NONBLOCK); }
 
 FileReplacement::FileReplacement(std::size_t bufferSize) : out_(bufferSize) {}
 
