@@ -18,9 +18,10 @@ namespace platform {
 
 class TestDir {
  public:
-  explicit TestDir(bool enter = false) {
-    char pattern[] = "/tmp/ctv-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  // `base`: the directory to make it in.
+  explicit TestDir(bool enter = false, const std::string& base = "/tmp") {
+    std::string pattern = base + "/ctv-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
     if (enter) {
       oldCwd_ = std::filesystem::current_path().string();

@@ -1,0 +1,74 @@
+// For the fuzz targets: a check that stops the process where libFuzzer
+// sees it, and a scratch directory that lives as long as the process.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/test_dir.h"
+
+namespace ctv::fuzz {
+
+// A property that must hold for every input; a violation is a finding.
+#define FUZZ_CHECK(cond)                                                          \
+  do {                                                                            \
+    if (!(cond)) {                                                                \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      std::abort();                                                               \
+    }                                                                             \
+  } while (0)
+
+// One temporary directory for the whole fuzzing run, in memory where the
+// machine has /dev/shm: every input writes and syncs files, and a disk
+// would make that the whole cost of a run.
+class Scratch : public platform::TestDir {
+ public:
+  Scratch() : platform::TestDir(false, InMemoryBase()) {}
+
+ private:
+  static std::string InMemoryBase() {
+    std::error_code ec;
+    return std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
+  }
+};
+
+inline platform::TestDir& ScratchDir() {
+  static Scratch dir;
+  return dir;
+}
+
+// Removes everything inside the scratch directory, so that each input
+// starts from the same empty directory.
+inline void ClearScratchDir() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(ScratchDir().path(), ec))
+    std::filesystem::remove_all(e.path(), ec);
+}
+
+// Runs one input inside the scratch directory, as the current directory:
+// the programs write some files there (error logs, bulletins named without
+// a directory). libFuzzer's own paths may be relative to the directory it
+// was started in, so that one is current again afterwards.
+class InScratchDir {
+ public:
+  InScratchDir() : started_(std::filesystem::current_path()) { std::filesystem::current_path(ScratchDir().path()); }
+  ~InScratchDir() {
+    std::error_code ec;
+    std::filesystem::current_path(started_, ec);
+  }
+  InScratchDir(const InScratchDir&) = delete;
+  InScratchDir& operator=(const InScratchDir&) = delete;
+
+ private:
+  std::filesystem::path started_;
+};
+
+inline std::string_view AsText(const uint8_t* data, std::size_t size) {
+  return std::string_view(reinterpret_cast<const char*>(data), size);
+}
+
+}  // namespace ctv::fuzz
