@@ -312,6 +312,16 @@ bool CanOpenForReading(const std::string& hostPath) {
   return true;
 }
 
+bool GetFileIdentity(const std::string& hostPath, FileIdentity& identity) {
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  identity.device = static_cast<unsigned long long>(st.st_dev);
+  identity.inode = static_cast<unsigned long long>(st.st_ino);
+  identity.size = static_cast<long long>(st.st_size);
+  identity.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return true;
+}
+
 long long FileSize(const std::string& hostPath) {
   struct stat st;
   if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;

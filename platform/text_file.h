@@ -96,6 +96,16 @@ class TextWriter {
 int DeleteFile(const std::string& hostPath);
 int RenameFile(const std::string& from, const std::string& to);
 bool CanOpenForReading(const std::string& hostPath);  // a regular file that opens
+// A regular file's device, inode, size and modification time: equal for
+// two paths of one file, and for one file that nobody wrote to in between.
+struct FileIdentity {
+  unsigned long long device = 0, inode = 0;
+  long long size = -1, modifiedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// False when the path names no regular file.
+bool GetFileIdentity(const std::string& hostPath, FileIdentity& identity);
+
 // The size in bytes of a regular file, -1 when there is none.
 long long FileSize(const std::string& hostPath);
 

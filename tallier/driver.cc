@@ -51,14 +51,42 @@ void StartUp(Tallier& t) {
   t.period.currentDate.Clear();
 }
 
-void RunPass(Tallier& t) {
+// The export and the import log are one file: its host paths name the
+// same device and inode.
+bool OneLogFile(Tallier& t) {
+  const std::optional<std::string> exportLog = t.HostPath(t.config.ExportLogPath);
+  const std::optional<std::string> importLog = t.HostPath(t.config.ImportLogPath);
+  platform::FileIdentity a, b;
+  return exportLog && importLog && platform::GetFileIdentity(*exportLog, a) &&
+         platform::GetFileIdentity(*importLog, b) && a.device == b.device && a.inode == b.inode;
+}
+
+// A pass. When the export pass counted the import lines ahead and the log
+// is as that pass left it (nobody appended to it, no bulletin was written
+// over it), the import pass takes those counts instead of reading it again.
+void RunPass(Tallier& t, platform::FileIdentity& logAfterExport) {
   SetupBulletinFormat(t);
   ShowPassStatus(t);
   std::optional<std::string> hostPath = t.HostPath(t.pass.LogPath);
   if (!hostPath) throw RunError(kPathNotFound);
-  if (int err = t.log.Open(*hostPath)) throw RunError(err);
-  ScanLog(t);
+  platform::FileIdentity now;
+  const bool unchanged = t.ahead.valid && t.pass.DirectionWord == "Import" &&
+                         platform::GetFileIdentity(*hostPath, now) && now == logAfterExport;
+  if (!(unchanged && TakeImportAhead(t))) {
+    t.ahead.valid = false;
+    if (int err = t.log.Open(*hostPath)) throw RunError(err);
+    ScanLog(t);
+    // What the import pass would read: the file as it stood at the scan's end.
+    if (t.ahead.valid && (!platform::GetFileIdentity(*hostPath, logAfterExport) ||
+                          logAfterExport.size != t.ahead.bytesRead))
+      t.ahead.valid = false;
+  }
   WriteTallyBulletin(t);
+}
+
+void RunPass(Tallier& t) {
+  platform::FileIdentity none;
+  RunPass(t, none);
 }
 
 void RunTallier(Tallier& t) {
@@ -76,13 +104,16 @@ void RunTallier(Tallier& t) {
 
   t.pass = MakePassContext(t.config, 1);
   FinishPendingTotals(t);
-  RunPass(t);
+  platform::FileIdentity logAfterExport;
+  t.ahead.wanted = OneLogFile(t);
+  RunPass(t, logAfterExport);
+  t.ahead.wanted = false;
   ClearConferenceCounts(t.conferences);
   con.GotoXY(28, t.program.StatusRow);
   con.Write("       ");
 
   t.pass = MakePassContext(t.config, 2);
-  RunPass(t);
+  RunPass(t, logAfterExport);
   t.ImportTotal = ComputeTodayTotals(t.conferences).todayTotal;
 
   const int row = t.program.StatusRow;

@@ -274,5 +274,70 @@ TEST(RunTallier, TheExitPathsCloseTheSharedFile) {
   run.program->state.closeOpenFile();  // closing again is no failure
 }
 
+// One file for both logs is read once: the import pass takes what the
+// export pass counted of its lines. Whatever it gives (bulletins, screen,
+// exit code) is what two reads of two copies give, also where it has to
+// read again: a count beyond 32 bits, names that reach the table's limit.
+TEST(RunTallier, OneLogReadOnceGivesWhatTwoReadsGive) {
+  std::vector<std::string> mixed = {
+      "******", "03-01-95 (07:00) EXPORT run", "      4 exported in GENERAL.", "      2 imported in General.",
+      "03-06-95 (22:15) IMPORT run", "      5 imported in GENERAL.", "      12a imported in ODD.",
+      "   3 messages imported in RIME.SYSOPS.", "03-07-95 (08:20) IMPORT run", "      6 imported in TECH.",
+      "      -2 imported in GENERAL.", "      7 exported in GENERAL.", "03-07-95 (13:45) IMPORT run",
+      "      1 imported in NEW ONE."};
+  std::vector<std::string> nearLimit = {"03-06-95 (22:15) IMPORT run"};
+  for (int i = 0; i < 995; ++i) nearLimit.push_back("      1 exported in E" + std::to_string(i) + ".");
+  for (int i = 0; i < 10; ++i) nearLimit.push_back("      1 imported in I" + std::to_string(i) + ".");
+  const std::vector<std::string> overflow = {"03-07-95 (08:20) IMPORT run", "      2147483647 imported in BIG.",
+                                             "      1 imported in BIG."};
+  struct Case {
+    const char* what;
+    std::vector<std::string> log;
+    bool readOnce;
+  } cases[] = {{"mixed", mixed, true}, {"near the limit", nearLimit, false}, {"overflow", overflow, false}};
+  struct Outcome {
+    int code = 0;
+    bool taken = false;
+    std::string screen, bulletins, lastImport;
+    int32_t importTotal = 0;
+  };
+  // One run at a time: each run works in a current directory of its own.
+  auto runWith = [](const std::vector<std::string>& log, bool oneFile) {
+    DriverRun run;
+    if (oneFile) {
+      run.Configure("xfer.log", "XFER.LOG");
+      run.dir.WriteFile("xfer.log", DosLines(log));
+    } else {
+      run.Configure("xfer1.log", "xfer2.log");
+      run.dir.WriteFile("xfer1.log", DosLines(log));
+      run.dir.WriteFile("xfer2.log", DosLines(log));
+    }
+    Outcome o;
+    o.code = run.Run(RunTallier);
+    o.taken = run.t->ahead.taken;
+    o.screen = run.program->screen.Dump();
+    for (const char* blt : {"BLT1", "BLT2", "BLT3"})
+      o.bulletins += std::string(blt) + ":" + (run.dir.Exists(blt) ? run.dir.ReadFile(blt) : "none") + "\n";
+    o.lastImport = run.t->period.lastImportTime.str() + " " + run.t->period.lastImportDate.str();
+    o.importTotal = run.t->ImportTotal;
+    return o;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome once = runWith(c.log, true);
+    const Outcome twice = runWith(c.log, false);
+    EXPECT_EQ(once.taken, c.readOnce);
+    EXPECT_FALSE(twice.taken);
+    EXPECT_EQ(once.code, twice.code);
+    EXPECT_EQ(once.screen, twice.screen);
+    EXPECT_EQ(once.bulletins, twice.bulletins);
+    EXPECT_EQ(once.lastImport, twice.lastImport);
+    EXPECT_EQ(once.importTotal, twice.importTotal);
+    if (c.readOnce) {
+      EXPECT_EQ(once.code, 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ctv

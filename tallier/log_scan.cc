@@ -48,6 +48,22 @@ void CountConferenceLine(Tallier& t, std::string_view line) {
   if (today && t.pass.DirectionWord == "Import") t.period.lastImportDate = t.period.currentDate.view();
 }
 
+// The import lines of a log that is the import log too, counted during the
+// export pass; a count that would fail here makes the import pass read
+// the log itself, so that it fails there as it would have.
+void CountImportAhead(Tallier& t, std::string_view line) {
+  ConferenceField field = ExtractConference(line, "imported in");
+  std::string_view name = field.name.substr(0, kNameBound);
+  if (name.empty()) return;
+  const bool today = SameDate(t.period.currentDate, t.program.texts.TodayText);
+  try {
+    RecordConference(t.ahead.table, name, field.countText, today);
+  } catch (const RunError&) {
+    t.ahead.valid = false;
+  }
+  if (today) t.ahead.todayImport = true;
+}
+
 // The rollover line has been met. True when the log was rewritten and the
 // scan starts over; false when the counts go on into the new month.
 bool HandleRollover(Tallier& t, const std::string& line, long long linesRead) {
@@ -102,6 +118,48 @@ bool IsRolloverLine(const Tallier& t, std::string_view line) {
          MonthOf(line) == MonthOf(t.program.texts.TodayText);
 }
 
+bool TakeImportAhead(Tallier& t) {
+  ImportAhead& ahead = t.ahead;
+  if (!ahead.valid) return false;
+  ahead.valid = false;
+  ConferenceTable& table = t.conferences;
+  const ConferenceTable& lines = ahead.table;
+  auto nameAt = [&](int p) { return table.entries[static_cast<std::size_t>(p)].name.view(); };
+  // The pass would stop at the line that brought the table to 1000 names.
+  int fresh = 0;
+  for (int i = 0; i < lines.entryCount; ++i) {
+    const std::string_view name = lines.entries[static_cast<std::size_t>(i)].name.view();
+    if (FindName(table.index, table.entryCount, name, NameIndex::Hash(name), nameAt) < 0) ++fresh;
+  }
+  if (table.entryCount + fresh >= 1000) return false;
+
+  t.console().SetColour(14);
+  for (int i = 0; i < lines.entryCount; ++i) {
+    const ConferenceEntry& e = lines.entries[static_cast<std::size_t>(i)];
+    const std::string_view name = e.name.view();
+    const uint32_t hash = NameIndex::Hash(name);
+    int place = FindName(table.index, table.entryCount, name, hash, nameAt);
+    if (place < 0) {
+      place = table.entryCount++;
+      table.entries[static_cast<std::size_t>(place)].name = name;
+      table.index.Insert(hash, place);
+    }
+    ConferenceEntry& to = table.entries[static_cast<std::size_t>(place)];
+    to.periodCount = e.periodCount;
+    to.todayCount = e.todayCount;
+  }
+  table.periodSum = lines.periodSum;
+  table.todaySum = lines.todaySum;
+  if (ahead.todayImport) t.period.lastImportDate = t.program.texts.TodayText.view();
+  // The screen as the scan of the same lines leaves it.
+  ShowLineCounter(t);
+  t.console().GotoXY(kCounterColumn, t.program.StatusRow);
+  t.console().Write("Whew! ");
+  t.console().Wait(500);
+  ahead.taken = true;
+  return true;
+}
+
 void ShowLineCounter(Tallier& t) {
   char digits[16];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, t.period.lineCounter.get());
@@ -146,6 +204,12 @@ void ScanLines(Tallier& t, bool& rollingOver) {
   t.period.startDate = DateOf(line);
   t.period.currentDate = t.period.startDate.view();
 
+  t.ahead.valid = t.ahead.wanted;
+  if (t.ahead.valid) {
+    ClearConferenceTable(t.ahead.table);
+    t.ahead.todayImport = false;
+  }
+
   // The later lines as views into the reader's buffer.
   std::string_view view;
   t.period.lineCounter = 0;
@@ -158,6 +222,7 @@ void ScanLines(Tallier& t, bool& rollingOver) {
     if (IsDateLine(view)) t.period.currentDate = DateOf(view);
 
     if (IsRolloverLine(t, view)) {
+      t.ahead.valid = false;
       ShowLineCounter(t);
       rollingOver = true;
       const bool rewritten = HandleRollover(t, std::string(view), log.LinesRead());
@@ -170,10 +235,13 @@ void ScanLines(Tallier& t, bool& rollingOver) {
     } else {
       if (IsTodaysImportRun(view, t.program.texts.TodayText)) CaptureImportTime(t, view);
       CountConferenceLine(t, view);
+      if (t.ahead.valid) CountImportAhead(t, view);
     }
 
     if (log.Eof() || t.conferences.entryCount >= 1000) break;
   }
+  if (t.conferences.entryCount >= 1000) t.ahead.valid = false;
+  t.ahead.bytesRead = log.BytesTaken();
 
   ShowLineCounter(t);
   con.GotoXY(kCounterColumn, t.program.StatusRow);

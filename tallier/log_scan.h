@@ -8,6 +8,7 @@
 
 #include "common/bounded_text.h"
 #include "common/ranged.h"
+#include "tallier/conferences.h"
 
 namespace ctv {
 
@@ -19,6 +20,20 @@ struct PeriodState {
   BoundedText<8> lastImportDate;   // import pass: the date of today's counted lines
   BoundedText<12> lastImportTime;  // today's last import run, hh:mm + a/p
   Int32 lineCounter;               // progress counter of the current stretch
+};
+
+// When the export and the import log are one file, the export pass's scan
+// also counts the import lines, into a table of their own, so that the
+// import pass need not read the file again. `valid` holds only while
+// nothing happened that could make the import pass's own reading differ:
+// no rollover line, no count beyond 32 bits, no stop at the table's limit.
+struct ImportAhead {
+  bool wanted = false;  // set by the run driver for the export pass
+  bool valid = false;
+  ConferenceTable table;     // the import lines' names in order, with their counts
+  bool todayImport = false;  // a line of today's imports was counted
+  long long bytesRead = -1;  // of the log, when the scan met its end
+  bool taken = false;        // the import pass took these counts
 };
 
 // A rollover needs this many bytes free on the file system of the log.
@@ -34,6 +49,13 @@ bool IsRolloverLine(const Tallier& t, std::string_view line);
 // Reads the log that t.log holds open to its end (or the table's limit),
 // and closes it.
 void ScanLog(Tallier& t);
+
+// The import pass from what the export pass counted ahead: the names
+// joined to the table as the pass would join them, the counts, the screen
+// as the scan leaves it. False (nothing done) when the import pass must
+// read the log itself: nothing valid counted ahead, or the names would
+// reach the table's limit.
+bool TakeImportAhead(Tallier& t);
 
 // Writes lineCounter at column 28 of the status row, without building a
 // string.

@@ -34,6 +34,7 @@ struct Tallier {
   PassContext pass;
   ConferenceTable conferences;
   PeriodState period;
+  ImportAhead ahead;
   BulletinFormatState format;
   // The shared text file: the log while it is read, a bulletin while it is
   // written. At most one is open at a time; the exit paths close both. A
