@@ -178,7 +178,7 @@ bool VirtualScreen::RefreshDue() const {
 }
 
 void VirtualScreen::Wait(int ms) {
-  if (terminal_ == nullptr) return;
+  if (terminal_ == nullptr || !terminal_->ShowsProgress()) return;
   Refresh(true);
   if (ms <= 0) return;
   timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};

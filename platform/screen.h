@@ -43,6 +43,9 @@ class Terminal {
   virtual void Finish(VirtualScreen& screen) = 0;
   // True when `fd` writes to this terminal.
   virtual bool SameDevice(int /*fd*/) const { return false; }
+  // False when the screen is shown only at the end (no cursor addressing):
+  // then waits have nobody to wait for.
+  virtual bool ShowsProgress() const { return true; }
 };
 
 class VirtualScreen {
@@ -85,7 +88,7 @@ class VirtualScreen {
   uint8_t StartAttribute() const { return startAttr_; }
 
   // Waits `ms` milliseconds (after a forced refresh) when a terminal shows
-  // the screen, else returns at once. A pending user break ends the wait.
+  // the screen as it changes, else returns at once. A pending user break ends the wait.
   void Wait(int ms);
   // Shows the screen on the terminal: at most 25 times a second unless
   // `force`. Writes refresh by themselves, looking at the clock only every

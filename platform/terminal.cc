@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/sgr.h"
+#include "platform/cp437.h"
 
 namespace platform {
 namespace {
@@ -48,14 +50,44 @@ int ParseCursorReport(const std::string& reply) {
   return found;
 }
 
+// Input modes for the run: typed keys are not echoed (so a Ctrl-C leaves
+// no "^C" on the screen); line editing stays, so what was typed ahead
+// reaches the shell afterwards. Only the foreground process changes them:
+// a background one would be stopped by the terminal.
+class TerminalModes {
+ public:
+  explicit TerminalModes(int fd) : fd_(fd) {
+    if (!isatty(fd_) || tcgetpgrp(fd_) != getpgrp() || tcgetattr(fd_, &saved_) != 0) return;
+    termios quiet = saved_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    changed_ = tcsetattr(fd_, TCSANOW, &quiet) == 0;
+  }
+  ~TerminalModes() { Restore(); }
+  void Restore() {
+    if (changed_) tcsetattr(fd_, TCSANOW, &saved_);
+    changed_ = false;
+  }
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool changed_ = false;
+};
+
 class TtyTerminal final : public Terminal {
  public:
-  TtyTerminal(int fd, bool ownsFd, int rows, int columns)
-      : fd_(fd), ownsFd_(ownsFd), rows_(std::max(rows, 1)), columns_(std::max(columns, 1)) {}
+  TtyTerminal(int fd, bool ownsFd, int rows, int columns, TerminalCapabilities caps)
+      : fd_(fd),
+        ownsFd_(ownsFd),
+        rows_(std::max(rows, 1)),
+        columns_(std::max(columns, 1)),
+        caps_(std::move(caps)),
+        modes_(fd) {}
 
   ~TtyTerminal() override {
     // A run that ended without Finish must not leave the cursor hidden.
-    if (drawn_ && !finished_) Send("\x1b[0m\x1b[?25h");
+    if (drawn_ && !finished_) Send(caps_.resetAttributes + caps_.showCursor);
+    modes_.Restore();
     if (ownsFd_) close(fd_);
   }
 
@@ -67,6 +99,8 @@ class TtyTerminal final : public Terminal {
            mine.st_rdev == theirs.st_rdev;
   }
 
+  bool ShowsProgress() const override { return caps_.CursorAddressing(); }
+
   int CursorRow() override {
     if (cursorRow_ == 0) cursorRow_ = AskCursorRow();
     return cursorRow_;
@@ -74,19 +108,28 @@ class TtyTerminal final : public Terminal {
 
   void Show(VirtualScreen& screen) override {
     out_.clear();
-    Draw(screen);
+    if (caps_.CursorAddressing())
+      Draw(screen);
+    else
+      NoteTouchedRows(screen);
     Send(out_);
   }
 
   void Finish(VirtualScreen& screen) override {
     out_.clear();
-    Draw(screen);
-    out_ += "\x1b[?25h\x1b[0m";
-    termRow_ = 0;  // place the cursor even when it seems to stand there
-    MoveTo(screen.Row(), screen.Column());
-    cursorShown_ = true;
-    attr_ = -1;
+    if (caps_.CursorAddressing()) {
+      Draw(screen);
+      out_ += caps_.showCursor + caps_.resetAttributes;
+      termRow_ = 0;  // place the cursor even when it seems to stand there
+      MoveTo(screen.Row(), screen.Column());
+      cursorShown_ = true;
+      attr_ = -1;
+    } else {
+      NoteTouchedRows(screen);
+      WritePlainRows(screen);
+    }
     Send(out_);
+    modes_.Restore();
     finished_ = true;
   }
 
@@ -128,20 +171,50 @@ class TtyTerminal final : public Terminal {
 
     const bool drawing = !out_.empty();
     if (drawing && cursorShown_) {
-      out_.insert(0, "\x1b[?25l");  // no cursor flicker while drawing
+      out_.insert(0, caps_.hideCursor);  // no cursor flicker while drawing
       cursorShown_ = false;
     }
     MoveTo(screen.Row(), std::min(screen.Column(), columns_));
     if (screen.CursorVisible() != cursorShown_) {
       cursorShown_ = screen.CursorVisible();
-      out_ += cursorShown_ ? "\x1b[?25h" : "\x1b[?25l";
+      out_ += cursorShown_ ? caps_.showCursor : caps_.hideCursor;
     }
     if (drawing) drawn_ = true;
   }
 
+  // Without cursor addressing nothing is drawn during the run; the rows
+  // the program wrote are kept track of (they move up with every scroll).
+  void NoteTouchedRows(VirtualScreen& screen) {
+    const std::size_t rows = static_cast<std::size_t>(screen.Rows());
+    touched_.resize(rows, false);
+    std::size_t scrolls = std::min(static_cast<std::size_t>(screen.TakeScrolls()), rows);
+    touched_.erase(touched_.begin(), touched_.begin() + static_cast<std::ptrdiff_t>(scrolls));
+    touched_.resize(rows, false);
+    for (std::size_t row = 1; row <= rows; ++row)
+      if (screen.TakeRowChanged(static_cast<int>(row))) touched_[row - 1] = true;
+  }
+
+  // The final screen as plain text: the rows the program wrote, from the
+  // first to the last that is not blank, without trailing blanks.
+  void WritePlainRows(VirtualScreen& screen) {
+    std::vector<std::string> lines;
+    std::size_t last = 0;  // lines up to here are kept
+    for (int row = 1; row <= screen.Rows(); ++row) {
+      if (!touched_[static_cast<std::size_t>(row - 1)]) continue;
+      std::string text = screen.RowText(row);
+      text.erase(text.find_last_not_of(' ') + 1);
+      if (text.empty() && lines.empty()) continue;
+      std::string line;
+      for (char c : text) line += Cp437ToUtf8(static_cast<uint8_t>(c));
+      lines.push_back(line);
+      if (!text.empty()) last = lines.size();
+    }
+    for (std::size_t i = 0; i < last; ++i) out_ += lines[i] + '\n';
+  }
+
   void MoveTo(int row, int col) {
     if (row == termRow_ && col == termCol_) return;
-    out_ += "\x1b[" + std::to_string(row) + ';' + std::to_string(col) + 'H';
+    out_ += caps_.MoveTo(row, col);
     termRow_ = row;
     termCol_ = col;
   }
@@ -149,7 +222,7 @@ class TtyTerminal final : public Terminal {
   void SetAttribute(uint8_t attr) {
     if (attr == attr_) return;
     attr_ = attr;
-    out_ += AttributeSgr(attr, start_);
+    out_ += caps_.Attribute(attr, start_);
   }
 
   // Writes everything; a terminal that fails (hung up) is given up.
@@ -170,10 +243,12 @@ class TtyTerminal final : public Terminal {
     }
   }
 
-  // ESC [6n in raw mode, the answer awaited a short while; the bottom row
-  // without one. Only the foreground process asks: a background one would
-  // be stopped by the terminal.
+  // The terminal's cursor report in raw mode, the answer awaited a short
+  // while; the bottom row without one, and without a report to ask for.
+  // Only the foreground process asks: a background one would be stopped by
+  // the terminal.
   int AskCursorRow() {
+    if (caps_.cursorReport.empty() || !caps_.CursorAddressing()) return rows_;
     if (!isatty(fd_) || tcgetpgrp(fd_) != getpgrp()) return rows_;
     termios saved{};
     if (tcgetattr(fd_, &saved) != 0) return rows_;
@@ -182,7 +257,7 @@ class TtyTerminal final : public Terminal {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(fd_, TCSANOW, &raw) != 0) return rows_;
-    Send("\x1b[6n");
+    Send(caps_.cursorReport);
     std::string reply;
     int row = 0;
     auto deadline = std::chrono::steady_clock::now() +
@@ -212,11 +287,14 @@ class TtyTerminal final : public Terminal {
   bool ownsFd_;
   int rows_;
   int columns_;
+  TerminalCapabilities caps_;
+  TerminalModes modes_;
   int cursorRow_ = 0;            // 0: not asked yet
   std::vector<uint32_t> shadow_;  // what the terminal shows, Key() per cell
+  std::vector<bool> touched_;     // without cursor addressing: rows written
   std::string out_;
   uint8_t start_ = 0x07;
-  int attr_ = -1;  // the attribute whose SGR is in effect; -1 unknown
+  int attr_ = -1;  // the attribute whose sequence is in effect; -1 unknown
   int termRow_ = 0;  // where the terminal's cursor stands; row 0 unknown
   int termCol_ = 0;
   bool cursorShown_ = true;
@@ -237,17 +315,18 @@ std::unique_ptr<Terminal> OpenControllingTerminal() {
     if (size.ws_row > 0) rows = size.ws_row;
     if (size.ws_col > 0) columns = size.ws_col;
   }
-  return std::make_unique<TtyTerminal>(fd, true, rows, columns);
+  const char* term = std::getenv("TERM");
+  return std::make_unique<TtyTerminal>(fd, true, rows, columns,
+                                       LookUpTerminal(term ? std::optional<std::string>(term) : std::nullopt));
 }
 
-std::unique_ptr<Terminal> MakeTerminalOnFd(int fd, int rows) {
-  return std::make_unique<TtyTerminal>(fd, false, rows, kColumns);
+std::unique_ptr<Terminal> MakeTerminalOnFd(int fd, int rows, TerminalCapabilities caps) {
+  return std::make_unique<TtyTerminal>(fd, false, rows, kColumns, std::move(caps));
 }
 
 bool MonochromeDisplay(Host& host) {
   if (host.GetEnv("NO_COLOR")) return true;
-  std::optional<std::string> term = host.GetEnv("TERM");
-  return !term || term->empty() || *term == "dumb";
+  return !LookUpTerminal(host.GetEnv("TERM")).Colour();
 }
 
 }  // namespace platform

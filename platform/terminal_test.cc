@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/fake_host.h"
+#include "platform/terminfo.h"
 
 namespace platform {
 namespace {
@@ -44,7 +45,11 @@ struct FakeTty {
   void Feed(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
       unsigned char b = static_cast<unsigned char>(bytes[i]);
-      if (b == 0x1B) {
+      if (b == 0x1B && i + 2 < bytes.size() && bytes[i + 1] == '(' && bytes[i + 2] == 'B') {
+        i += 3;  // the ASCII character set, part of xterm's sgr0
+      } else if (b == 0x0F) {
+        i += 1;  // shift in, part of screen's sgr0
+      } else if (b == 0x1B) {
         ASSERT_LT(i + 1, bytes.size());
         ASSERT_EQ(bytes[i + 1], '[');
         std::size_t j = i + 2;
@@ -82,7 +87,15 @@ struct FakeTty {
       ASSERT_EQ(sscanf(params.c_str(), "%d;%d", &row, &col), 2) << params;
       ASSERT_TRUE(row >= 1 && row <= rows && col >= 1 && col <= 80) << params;
     } else if (final == 'm') {
-      current = params;
+      // Kept as one list: "0" after a reset, then what was set since.
+      if (params.empty() || params == "0")
+        current = "0";
+      else if (params.rfind("0;", 0) == 0)
+        current = params;
+      else
+        current += ";" + params;
+    } else if (params == "?12" && final == 'l') {
+      // xterm's cnorm: a steady cursor
     } else if (params == "?25" && (final == 'l' || final == 'h')) {
       cursorVisible = final == 'h';
     } else if (params == "2" && final == 'J') {
@@ -100,7 +113,7 @@ class TerminalTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(pipe2(fds_, O_CLOEXEC), 0);
     ASSERT_EQ(fcntl(fds_[0], F_SETFL, O_NONBLOCK), 0);
-    terminal_ = MakeTerminalOnFd(fds_[1], kRows);
+    terminal_ = MakeTerminalOnFd(fds_[1], kRows, LookUpTerminal("xterm-256color"));
   }
   void TearDown() override {
     close(fds_[0]);
@@ -165,13 +178,15 @@ TEST_F(TerminalTest, PcColoursBecomeAnsiColours) {
   screen.Write("?");
   Show(screen, tty);
 
-  // Light grey on black is the start attribute: no colour set for it.
-  const char* fgCodes[16] = {"0;30", "0;34", "0;32", "0;36", "0;31", "0;35", "0;33", "0",
-                             "0;90", "0;94", "0;92", "0;96", "0;91", "0;95", "0;93", "0;97"};
+  // Light grey on black is the start attribute: the terminal's own colours.
+  // Every other attribute sets its background as well, black included, so
+  // that bright text stays legible on a light terminal.
+  const char* fgCodes[16] = {"0;30;40", "0;34;40", "0;32;40", "0;36;40", "0;31;40", "0;35;40", "0;33;40", "0",
+                             "0;90;40", "0;94;40", "0;92;40", "0;96;40", "0;91;40", "0;95;40", "0;93;40", "0;97;40"};
   for (int fg = 0; fg < 16; ++fg) EXPECT_EQ(tty.sgr[0][fg], fgCodes[fg]) << "colour " << fg;
-  const char* bgCodes[8] = {"0", "0;44", "0;42", "0;46", "0;41", "0;45", "0;43", "0;47"};
+  const char* bgCodes[8] = {"0", "0;37;44", "0;37;42", "0;37;46", "0;37;41", "0;37;45", "0;37;43", "0;37;47"};
   for (int bg = 0; bg < 8; ++bg) EXPECT_EQ(tty.sgr[1][bg], bgCodes[bg]) << "background " << bg;
-  EXPECT_EQ(tty.sgr[2][0], "0;93;5");
+  EXPECT_EQ(tty.sgr[2][0], "0;93;40;5");
   EXPECT_EQ(tty.sgr[2][1], "0;91;44");
 }
 
@@ -289,6 +304,27 @@ TEST_F(TerminalTest, WaitShowsTheScreen) {
   EXPECT_EQ(tty.Row(4), "Whew!");
 }
 
+// Without cursor addressing nothing is sent while the program runs, and
+// at the end the rows it wrote, from the first to the last that is not
+// blank, as plain lines; no wait sleeps.
+TEST_F(TerminalTest, WithoutCursorAddressingRowsComeAsPlainTextAtTheEnd) {
+  std::unique_ptr<Terminal> dumb = MakeTerminalOnFd(fds_[1], kRows, LookUpTerminal("dumb"));
+  VirtualScreen screen(dumb.get());
+  EXPECT_EQ(screen.Row(), kRows);
+  screen.SetCursorVisible(false);
+  screen.WriteLineEnd();  // row 4 scrolls up, untouched
+  screen.SetAttribute(0x0E);
+  screen.Write("Whew! \xDA\xC4\xBF   ");
+  screen.Wait(60000);
+  screen.WriteLineEnd();
+  screen.Write("done");
+  screen.WriteLineEnd();
+  screen.Refresh(true);
+  EXPECT_EQ(Sent(), "");
+  screen.Finish();
+  EXPECT_EQ(Sent(), "Whew! \u250C\u2500\u2510\ndone\n");
+}
+
 // The cursor report, asked of a pseudo-terminal that a child process has
 // as its controlling terminal. `reply` is what the terminal answers (empty:
 // no answer). Returns the child's CursorRow(), or -1 when the terminal
@@ -304,7 +340,7 @@ int CursorRowOnPty(const std::string& reply) {
     if (fd < 0) _exit(200);
     int row;
     {
-      std::unique_ptr<Terminal> terminal = MakeTerminalOnFd(fd, 24);
+      std::unique_ptr<Terminal> terminal = MakeTerminalOnFd(fd, 24, LookUpTerminal("xterm-256color"));
       row = terminal->CursorRow();
     }
     termios after{};
@@ -347,6 +383,8 @@ TEST(MonochromeDisplayTest, NoColourOrUnknownTerminal) {
       {{{"TERM", "xterm"}, {"NO_COLOR", ""}}, true},
       {{}, true},
       {{{"TERM", "dumb"}}, true},
+      {{{"TERM", "vt100"}}, true},                  // cursor addressing, no colours
+      {{{"TERM", "no-such-terminal-type"}}, true},  // no terminfo entry
   };
   for (const auto& c : cases) {
     FakeHost host;

@@ -61,7 +61,11 @@ struct TmuxSession {
     cmd += Quoted(e2e::TallierBinary());
     for (const std::string& a : args) cmd += " " + Quoted(a);
     cmd += " >" + Quoted(b.root.Path("stdout.txt")) + " 2>" + Quoted(b.root.Path("stderr.txt"));
-    cmd += "; echo \"rc=$?\"; sleep 60";
+    // The shell tells whether the program left the terminal's modes as it
+    // found them.
+    cmd = "modes=$(stty -g); " + cmd;
+    cmd += "; rc=$?; [ \"$(stty -g)\" = \"$modes\" ] && echo modes=kept || echo modes=changed; ";
+    cmd += "echo \"rc=$rc\"; sleep 60";
     int rc = -1;
     Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "t", cmd}, &rc);
     ASSERT_EQ(rc, 0) << "tmux did not start";
@@ -88,6 +92,53 @@ struct TmuxSession {
   std::string sock;
 };
 
+// The pane as `capture-pane -e` shows it, cell by cell with the colours
+// its SGR sequences set (-1: the terminal's default).
+struct PaneCell {
+  std::string ch;
+  int fg = -1;
+  int bg = -1;
+};
+std::vector<std::vector<PaneCell>> ParsePane(const std::string& coloured) {
+  std::vector<std::vector<PaneCell>> rows(1);
+  int fg = -1, bg = -1;
+  for (std::size_t i = 0; i < coloured.size();) {
+    const unsigned char b = static_cast<unsigned char>(coloured[i]);
+    if (b == 0x1B && i + 1 < coloured.size() && coloured[i + 1] == '[') {
+      std::size_t end = coloured.find_first_of("ABCDEFGHJKSTfhlmnsu", i + 2);
+      if (end == std::string::npos) break;
+      if (coloured[end] == 'm') {
+        std::vector<int> params;
+        std::string p = coloured.substr(i + 2, end - i - 2);
+        for (std::size_t at = 0; at <= p.size();) {
+          std::size_t semi = p.find(';', at);
+          if (semi == std::string::npos) semi = p.size();
+          params.push_back(std::atoi(p.substr(at, semi - at).c_str()));
+          at = semi + 1;
+        }
+        for (std::size_t k = 0; k < params.size(); ++k) {
+          const int v = params[k];
+          if (v == 0) fg = bg = -1;
+          else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) fg = v;
+          else if (v == 39) fg = -1;
+          else if (v >= 40 && v <= 47) bg = v;
+          else if (v == 49) bg = -1;
+          else if ((v == 38 || v == 48) && k + 2 < params.size()) k += 2;
+        }
+      }
+      i = end + 1;
+    } else if (b == '\n') {
+      rows.emplace_back();
+      ++i;
+    } else {
+      const std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+      rows.back().push_back({coloured.substr(i, n), fg, bg});
+      i += n;
+    }
+  }
+  return rows;
+}
+
 // What every end leaves in the terminal: the title box in box characters,
 // colours, the cursor shown again and the shell's next line in the plain
 // attribute; nothing on standard output.
@@ -97,8 +148,21 @@ void ExpectCleanEnd(const TmuxSession& tmux, const Board& b) {
   EXPECT_NE(pane.find("│  ConferenceTallyView  │  Hubrelay Version 4-B  │"), std::string::npos) << pane;
   EXPECT_NE(pane.find("└────────────────────────────────────────────────┘"), std::string::npos) << pane;
   const std::string coloured = tmux.Pane(true);
-  EXPECT_NE(coloured.find("\x1b[92m┌"), std::string::npos) << coloured;  // light green border
+  // The box in its colours, each on the black background of the screen, so
+  // that it reads on a light terminal too.
+  bool boxSeen = false;
+  for (const std::vector<PaneCell>& row : ParsePane(coloured)) {
+    if (row.empty() || row[0].ch != "┌") continue;
+    boxSeen = true;
+    ASSERT_GE(row.size(), 50u);
+    for (std::size_t col = 0; col < 50; ++col) {
+      EXPECT_EQ(row[col].fg, 92) << col << coloured;  // light green border
+      EXPECT_EQ(row[col].bg, 40) << col << coloured;
+    }
+  }
+  EXPECT_TRUE(boxSeen) << coloured;
   EXPECT_NE(coloured.find("\x1b[93m"), std::string::npos) << coloured;   // yellow title
+  EXPECT_NE(pane.find("modes=kept"), std::string::npos) << pane;
   EXPECT_TRUE(tmux.CursorVisible());
   // The shell's line after the run carries no colour of the program's.
   std::size_t rc = coloured.find("rc=");
@@ -158,16 +222,59 @@ TEST_F(Terminal, CtrlCEndsTheRun) {
   TmuxSession tmux(b);
   tmux.Start({"tallier.cfg"}, {"COMSPEC=" + held.comspec});
   ASSERT_TRUE(held.WaitUntilHeld(10000)) << tmux.Pane();
+  // Keys typed meanwhile are not echoed, and the break key leaves no "^C".
+  tmux.Tmux({"send-keys", "-t", "t", "-l", "typed"});
   tmux.Tmux({"send-keys", "-t", "t", "C-c"});
   // The terminal delivers the key's signal a moment later; the program
   // notices it at its next screen write, once the interpreter has ended.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string whileHeld = tmux.Pane();
+  EXPECT_EQ(whileHeld.find("typed"), std::string::npos) << whileHeld;
+  EXPECT_EQ(whileHeld.find("^C"), std::string::npos) << whileHeld;
   held.Release();
   const int rc = tmux.WaitForEnd();
   ASSERT_EQ(rc, 255) << tmux.Pane();
   const std::string pane = tmux.Pane();
   EXPECT_NE(pane.find("Abnormal Exit\nUser Termination\n"), std::string::npos) << pane;
+  EXPECT_EQ(pane.find("typed"), std::string::npos) << pane;
+  EXPECT_EQ(pane.find("^C"), std::string::npos) << pane;
   ExpectCleanEnd(tmux, b);
+}
+
+// A run-time error (a bulletin on a full disk) ends as cleanly.
+TEST_F(Terminal, RunTimeError) {
+  Board b;
+  b.LinkProgram();
+  b.WriteWork("TALLIER.CFG", e2e::DosLines({"Test Board", "not used", "Rime", "xfer1.log", "/dev/full", "xfer2.log",
+                                            "blt2", "blt3", "ASCII", "BRIGHT"}));
+  b.WriteWork("xfer1.log", e2e::ExportLogText(e2e::DateText(1), e2e::DateText()));
+  b.WriteWork("xfer2.log", e2e::ImportLogText(e2e::DateText(1), e2e::DateText()));
+  TmuxSession tmux(b);
+  tmux.Start({"tallier.cfg"});
+  ASSERT_EQ(tmux.WaitForEnd(), 101) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("Abnormal Exit\nError: 101\n"), std::string::npos) << tmux.Pane();
+  ExpectCleanEnd(tmux, b);
+}
+
+// A terminal without cursor addressing in tmux: the final screen's rows as
+// plain text below the command, and not one colour.
+TEST_F(Terminal, DumbTerminalGetsPlainRows) {
+  Board b;
+  b.LinkProgram();
+  b.WriteWork("TALLIER.CFG", e2e::ConfigText("xfer1.log", "xfer2.log", "ANSI2"));
+  b.WriteWork("xfer1.log", e2e::ExportLogText(e2e::DateText(1), e2e::DateText()));
+  b.WriteWork("xfer2.log", e2e::ImportLogText(e2e::DateText(1), e2e::DateText()));
+  TmuxSession tmux(b);
+  tmux.Start({"tallier.cfg"}, {"TERM=dumb"});
+  ASSERT_EQ(tmux.WaitForEnd(), 0) << tmux.Pane();
+  const std::string pane = tmux.Pane();
+  EXPECT_NE(pane.find("   All finished with BLT1, BLT2 and BLT3\n"
+                      "┌───────────────────────┬────────────────────────┐\n"
+                      "│  ConferenceTallyView  │  Hubrelay Version 4-B  │\n"),
+            std::string::npos)
+      << pane;
+  EXPECT_NE(pane.find("modes=kept"), std::string::npos) << pane;
+  EXPECT_EQ(tmux.Pane(true).find('\x1b'), std::string::npos) << tmux.Pane(true);
 }
 
 // A break while the program asks the terminal for its cursor row, before
@@ -228,6 +335,96 @@ TEST(TerminalStart, BreakDuringTheCursorQuery) {
   EXPECT_EQ(WEXITSTATUS(status), 255);
   EXPECT_TRUE((after.c_lflag & ICANON) && (after.c_lflag & ECHO));
   EXPECT_NE(b.Screen().Find("User Termination"), 0);
+}
+
+// The program on a pseudo-terminal that is its controlling terminal (and
+// never answers a cursor report): everything it sent there, how it ended,
+// and whether the terminal's line editing and echo were restored.
+struct PtyRun {
+  std::string output;
+  int exitCode = -1;
+  bool modesRestored = false;
+};
+PtyRun RunOnPty(const Board& b, const std::vector<std::string>& args, std::vector<std::string> env) {
+  PtyRun run;
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+  const std::string slave = ptsname(master);
+  std::vector<std::string> argv = {e2e::TallierBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> argp, envp;
+  for (std::string& a : argv) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (open(slave.c_str(), O_RDWR) < 0 || chdir(b.work.c_str()) != 0) _exit(126);
+    execve(argp[0], argp.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  bool ended = false;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < deadline;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) {
+        run.output.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+    }
+    if (ended) break;  // ended, and nothing more to read
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  termios after{};
+  run.modesRestored = tcgetattr(master, &after) == 0 && (after.c_lflag & ICANON) && (after.c_lflag & ECHO);
+  close(master);
+  if (ended && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  return run;
+}
+
+// Terminals without cursor addressing get no control sequence at all, not
+// even the cursor report; the final screen's rows come as plain text.
+TEST(TerminalStart, NoCursorAddressingNoEscapeSequences) {
+  const struct {
+    std::vector<std::string> term;  // TERM and friends; none: TERM unset
+    bool escapes;
+  } cases[] = {
+      {{"TERM=dumb"}, false},
+      {{}, false},
+      {{"TERM="}, false},
+      {{"TERM=dumb", "INSIDE_EMACS=29.1,comint"}, false},  // Emacs' shell
+      {{"TERM=no-such-terminal-type"}, false},
+      {{"TERM=xterm-256color"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term.empty() ? "TERM unset" : c.term[0]);
+    Board b;
+    b.LinkProgram();
+    b.WriteWork("TALLIER.CFG", e2e::ConfigText("xfer1.log", "xfer2.log", "ANSI2"));
+    b.WriteWork("xfer1.log", e2e::ExportLogText(e2e::DateText(1), e2e::DateText()));
+    b.WriteWork("xfer2.log", e2e::ImportLogText(e2e::DateText(1), e2e::DateText()));
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8", "ASAN_OPTIONS=verify_asan_link_order=0"};
+    env.insert(env.end(), c.term.begin(), c.term.end());
+    PtyRun run = RunOnPty(b, {"tallier.cfg"}, env);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.modesRestored);
+    EXPECT_EQ(run.output.find('\x1b') != std::string::npos, c.escapes) << run.output;
+    if (!c.escapes) {
+      EXPECT_NE(run.output.find("   All finished with BLT1, BLT2 and BLT3\r\n"
+                                "┌───────────────────────┬────────────────────────┐\r\n"),
+                std::string::npos)
+          << run.output;
+    }
+  }
 }
 
 }  // namespace
