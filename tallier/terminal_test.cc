@@ -139,6 +139,15 @@ std::vector<std::vector<PaneCell>> ParsePane(const std::string& coloured) {
   return rows;
 }
 
+// A board whose run completes: the program, an ANSI2 configuration, and
+// logs of yesterday and today.
+void WriteCompleteBoard(const Board& b) {
+  b.LinkProgram();
+  b.WriteWork("TALLIER.CFG", e2e::ConfigText("xfer1.log", "xfer2.log", "ANSI2"));
+  b.WriteWork("xfer1.log", e2e::ExportLogText(e2e::DateText(1), e2e::DateText()));
+  b.WriteWork("xfer2.log", e2e::ImportLogText(e2e::DateText(1), e2e::DateText()));
+}
+
 // What every end leaves in the terminal: the title box in box characters,
 // colours, the cursor shown again and the shell's next line in the plain
 // attribute; nothing on standard output.
@@ -184,10 +193,7 @@ class Terminal : public ::testing::Test {
 
 TEST_F(Terminal, CompleteRun) {
   Board b;
-  b.LinkProgram();
-  b.WriteWork("TALLIER.CFG", e2e::ConfigText("xfer1.log", "xfer2.log", "ANSI2"));
-  b.WriteWork("xfer1.log", e2e::ExportLogText(e2e::DateText(1), e2e::DateText()));
-  b.WriteWork("xfer2.log", e2e::ImportLogText(e2e::DateText(1), e2e::DateText()));
+  WriteCompleteBoard(b);
   TmuxSession tmux(b);
   tmux.Start({"tallier.cfg"});
   ASSERT_EQ(tmux.WaitForEnd(), 0) << tmux.Pane();
@@ -260,10 +266,7 @@ TEST_F(Terminal, RunTimeError) {
 // plain text below the command, and not one colour.
 TEST_F(Terminal, DumbTerminalGetsPlainRows) {
   Board b;
-  b.LinkProgram();
-  b.WriteWork("TALLIER.CFG", e2e::ConfigText("xfer1.log", "xfer2.log", "ANSI2"));
-  b.WriteWork("xfer1.log", e2e::ExportLogText(e2e::DateText(1), e2e::DateText()));
-  b.WriteWork("xfer2.log", e2e::ImportLogText(e2e::DateText(1), e2e::DateText()));
+  WriteCompleteBoard(b);
   TmuxSession tmux(b);
   tmux.Start({"tallier.cfg"}, {"TERM=dumb"});
   ASSERT_EQ(tmux.WaitForEnd(), 0) << tmux.Pane();
@@ -408,10 +411,7 @@ TEST(TerminalStart, NoCursorAddressingNoEscapeSequences) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term.empty() ? "TERM unset" : c.term[0]);
     Board b;
-    b.LinkProgram();
-    b.WriteWork("TALLIER.CFG", e2e::ConfigText("xfer1.log", "xfer2.log", "ANSI2"));
-    b.WriteWork("xfer1.log", e2e::ExportLogText(e2e::DateText(1), e2e::DateText()));
-    b.WriteWork("xfer2.log", e2e::ImportLogText(e2e::DateText(1), e2e::DateText()));
+    WriteCompleteBoard(b);
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8", "ASAN_OPTIONS=verify_asan_link_order=0"};
     env.insert(env.end(), c.term.begin(), c.term.end());
     PtyRun run = RunOnPty(b, {"tallier.cfg"}, env);
