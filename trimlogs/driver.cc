@@ -190,7 +190,9 @@ void RunPass(TrimLogs& t) {
     ScanPass(t);
   } catch (const RunError& e) {
     const bool readError = e.number() == kDiskReadError;
-    if (t.log.IsOpen() && (readError || e.number() == kRangeCheckError))
+    // A place the pass has named (a count of the import phrase, gathered
+    // by the export pass) stays.
+    if (t.log.IsOpen() && (readError || e.number() == kRangeCheckError) && t.program.failurePlace.file.empty())
       t.program.failurePlace = {t.program.TrimLogName.str(), t.log.LinesRead() + (readError ? 1 : 0)};
     throw;
   }
@@ -198,7 +200,7 @@ void RunPass(TrimLogs& t) {
 
 void RunExportPass(TrimLogs& t) {
   t.ExportPass = true;
-  t.DirectionPhrase = "exported in";
+  t.DirectionPhrase = kExportPhrase;
   RunPass(t);
 }
 
@@ -210,9 +212,13 @@ void PrepareImportPass(TrimLogs& t) {
 
 void StartImportPass(TrimLogs& t) {
   t.ExportPass = false;
-  t.log.Close();
-  if (int err = t.log.Open(t.logPath); err != 0) throw RunError(err);
-  t.DirectionPhrase = "imported in";
+  // The export pass gathered the import counts on its way: the import pass
+  // goes on reading where it stopped.
+  if (!t.importTally.complete) {
+    t.log.Close();
+    if (int err = t.log.Open(t.logPath); err != 0) throw RunError(err);
+  }
+  t.DirectionPhrase = kImportPhrase;
   t.console().GotoXY(34, t.program.StatusRow);
   t.console().ClearToEndOfRow();
 }

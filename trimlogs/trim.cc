@@ -104,6 +104,72 @@ void RecordSummary(TrimLogs& t, std::string_view name, std::string_view countTex
   t.SummaryCount = used + 1;
 }
 
+// Gathers, in the export pass, a count of the import phrase for the import
+// pass (round: of the read loop). The running total of each name is the
+// one the import pass would reach at this line.
+void TallyImport(TrimLogs& t, std::string_view name, std::string_view countText, int32_t round) {
+  ImportTally& tally = t.importTally;
+  if (tally.overflowRound != 0 || tally.full) return;
+  const int32_t count = ParseCount(countText);
+  const int used = static_cast<int>(tally.seen.size());
+  const auto nameAt = [&](int p) { return tally.seen[static_cast<std::size_t>(p)].Name.view(); };
+  const uint32_t hash = NameIndex::Hash(name);
+  const int place = FindName(tally.index, used, name, hash, nameAt);
+  if (place >= 0) {
+    int32_t& total = tally.seen[static_cast<std::size_t>(place)].Total;
+    const int64_t sum = int64_t{total} + count;
+    if (sum != static_cast<int32_t>(sum)) {
+      tally.overflowRound = round;
+      tally.overflowLine = t.log.LinesRead();
+      return;
+    }
+    total = static_cast<int32_t>(sum);
+    return;
+  }
+  if (used >= ImportTally::kNames) {
+    tally.full = true;
+    return;
+  }
+  tally.seen.push_back(SummaryEntry{name, count});
+  tally.firstRound.push_back(round);
+  tally.index.Insert(NameIndex::Hash(tally.seen.back().Name.view()), used);
+}
+
+// The import pass's read loop, from what the export pass gathered: the
+// export pass's names first (sorted, totals 0), then those found only with
+// the import phrase, in the order of their first line; it ends where the
+// loop would end, also with a full table or a total beyond 32 bits.
+void TakeImportTally(TrimLogs& t) {
+  const ImportTally& tally = t.importTally;
+  const int32_t firstProgress = t.ProgressNumber;
+  for (std::size_t i = 0; i < tally.seen.size(); ++i) {
+    const SummaryEntry& seen = tally.seen[i];
+    const uint32_t hash = NameIndex::Hash(seen.Name.view());
+    const int used = t.SummaryCount;
+    const int place = FindName(t.summaryIndex, used, seen.Name.view(), hash, [&](int p) { return SummaryName(t, p); });
+    if (place >= 0) {
+      t.SummaryTable[static_cast<std::size_t>(place)].Total = seen.Total;
+      continue;
+    }
+    if (used >= TrimLogs::kSummaryEntries) {
+      if (tally.overflowRound != 0 && tally.overflowRound < tally.firstRound[i]) break;
+      t.ProgressNumber = firstProgress + tally.firstRound[i];
+      ShowProgressNow(t);
+      Fail(t, t.program.TrimLogName + ", more than 1000 conferences");
+    }
+    SummaryEntry& entry = t.SummaryTable[static_cast<std::size_t>(used)];
+    entry = seen;
+    t.summaryIndex.Insert(hash, used);
+    t.SummaryCount = used + 1;
+  }
+  if (tally.overflowRound != 0) {
+    t.ProgressNumber = firstProgress + tally.overflowRound;
+    t.program.failurePlace = {t.program.TrimLogName.str(), tally.overflowLine};
+    throw RunError(kRangeCheckError);
+  }
+  t.ProgressNumber = firstProgress + tally.rounds;
+}
+
 // Ends the pass at a month boundary: the log stays as it is.
 void AbandonForRollover(TrimLogs& t) {
   t.RolloverFound = true;
@@ -188,12 +254,27 @@ void WriteSummaryLines(TrimLogs& t) {
   }
 }
 
+namespace {
+void FinishPass(TrimLogs& t);
+}  // namespace
+
 void ScanPass(TrimLogs& t) {
   Console& con = t.console();
   const std::string_view today = t.program.texts.TodayText;
   t.RolloverFound = false;
   t.TodayFound = false;
   con.SetColour(14);
+
+  if (!t.ExportPass && t.importTally.complete) {
+    // The lines were read by the export pass; a log changed since is left
+    // as it is.
+    StopIfLogChanged(t);
+    t.TodayFound = t.exportTodayFound;
+    TakeImportTally(t);
+    FinishPass(t);
+    return;
+  }
+  if (t.ExportPass) t.importTally = ImportTally();
 
   // The first dated line; what stands before it is dropped.
   bool dated = false;
@@ -226,10 +307,12 @@ void ScanPass(TrimLogs& t) {
   // The lines as views into the reader's buffer; t.line keeps the last
   // dated one (today's first when the loop stops there).
   std::string_view line;
+  int32_t round = 0;
   do {
     t.ProgressNumber += 1;
     ShowProgress(t);
     t.log.ReadLineView(line, kLineLength);
+    ++round;
     const bool isDated = IsDateLine(line);
     if (isDated) {
       t.line.assign(line);
@@ -248,13 +331,31 @@ void ScanPass(TrimLogs& t) {
     }
     const ConferenceField field = ExtractConference(line, t.DirectionPhrase);
     if (!field.name.empty()) RecordSummary(t, field.name, field.countText);
+    if (t.ExportPass) {
+      const ConferenceField imported = ExtractConference(line, kImportPhrase);
+      if (!imported.name.empty()) TallyImport(t, imported.name, imported.countText, round);
+    }
   } while (!SameDate(t.LatestDate, today) && !t.log.Eof());
-  ShowProgressNow(t);
 
-  if (t.ExportPass)
+  if (t.ExportPass) {
     t.exportTodayFound = t.TodayFound;
-  else if (t.TodayFound != t.exportTodayFound)
+    t.importTally.rounds = round;
+    t.importTally.complete = true;
+  } else if (t.TodayFound != t.exportTodayFound) {
+    ShowProgressNow(t);
     FailAsChanged(t);
+  }
+  FinishPass(t);
+}
+
+namespace {
+
+// What follows the read loop: the summary, and in the import pass the rest
+// of the log and its rewrite.
+void FinishPass(TrimLogs& t) {
+  Console& con = t.console();
+  const std::string_view today = t.program.texts.TodayText;
+  ShowProgressNow(t);
 
   if (t.TodayFound) {
     t.TodayLine = t.line;
@@ -294,6 +395,8 @@ void ScanPass(TrimLogs& t) {
   WriteTempLine(t, kEndOfFileMarker);
   RewriteLog(t);
 }
+
+}  // namespace
 
 void WriteTempLine(TrimLogs& t, std::string_view line) {
   t.tempLog.out().WriteLine(line);

@@ -285,6 +285,72 @@ TEST(Trim, TotalBeyondSigned32BitsIsARangeError) {
   EXPECT_EQ(run.dir.ReadFile(kLog), log);
 }
 
+// The import summary holds the export pass's names and those found only
+// with the import phrase, in the order of their first line; together they
+// are held to the same 1000 entries, counted where the import pass meets
+// each name. Import lines stand before the export line of the same name
+// here, and an import-only name comes between them.
+TEST(Trim, ImportNamesAndTheThousandEntries) {
+  auto log = [](int importOnly) {
+    std::string text = Dos({"01-14-95 (22:10) IMPORT Hub mail", "      4 imported in C10001.",
+                            "      5 imported in ZETA.", "      6 imported in C10001."});
+    for (int i = 0; i < 997; ++i) text += Dos({"      1 exported in C" + std::to_string(10000 + i) + "."});
+    for (int i = 0; i < importOnly; ++i) text += Dos({"      2 imported in I" + std::to_string(100 + i) + "."});
+    return text + Dos({"01-16-95 (07:30) IMPORT Hub mail"});
+  };
+  {
+    TrimRun run({kLog});
+    const std::string after = Trimmed(run, log(2));  // 997 + ZETA + 2 = 1000
+    EXPECT_NE(after.find("      ***** End Of New Export Data *****\r\n      0 imported in C10000.\r\n"
+                         "      10 imported in C10001.\r\n"),
+              std::string::npos);
+    EXPECT_NE(after.find("      2 imported in I100.\r\n      2 imported in I101.\r\n      5 imported in ZETA.\r\n"
+                         "      ***** End Of New Import Data *****"),
+              std::string::npos);
+    EXPECT_EQ(run.t.EndLines, 2 + 997 + 1 + 1000 + 1 + 2 + 1);
+  }
+  {
+    TrimRun run({kLog});
+    ExpectStop(run, log(3), "HUBRELAY.LOG, more than 1000 conferences");
+  }
+}
+
+// A total beyond 32 bits is a range error that names its line in the
+// exit report, the export pass's first: it fails before the import pass
+// starts, even where an import total overflows earlier in the log. An
+// import name beyond the 1000 entries before the overflow stops first.
+TEST(Trim, TotalBeyondSigned32BitsNamesItsLine) {
+  const std::string header = Dos({"01-14-95 (22:10) IMPORT Hub mail"});
+  const std::string today = Dos({"01-16-95 (07:30) IMPORT Hub mail"});
+  std::string big, bigExport, manyNames;
+  for (int i = 0; i < 22; ++i) big += Dos({"      99999999 imported in BIG."});
+  for (int i = 0; i < 22; ++i) bigExport += Dos({"      99999999 exported in BIG."});
+  for (int i = 0; i < 1000; ++i) manyNames += Dos({"      1 imported in C" + std::to_string(10000 + i) + "."});
+  struct Case {
+    const char* name;
+    std::string log;
+    int exitCode;
+    long long line;  // named in the exit report (0: none)
+  };
+  const Case cases[] = {
+      {"import total", header + Dos({"      1 exported in A."}) + big + today, 201, 2 + 22},
+      {"export total after an import total", header + big + bigExport + today, 201, 1 + 22 + 22},
+      {"import total after a full table", header + manyNames + big + today, 1, 0},
+      {"full table after an import total", header + big + manyNames + today, 201, 1 + 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrimRun run({kLog});
+    run.dir.WriteFile(kLog, c.log);
+    EXPECT_EQ(run.Run(), c.exitCode);
+    EXPECT_EQ(run.dir.ReadFile(kLog), c.log);
+    EXPECT_EQ(run.program.state.failurePlace.line, c.line);
+    if (c.line != 0) {
+      EXPECT_EQ(run.program.state.failurePlace.file, "HUBRELAY.LOG");
+    }
+  }
+}
+
 // The example board's log: one day of runs from its template, for
 // 03-04-95 to 03-07-95, trimmed on 03-07-95 at 09:07a.
 TEST(Trim, ExampleBoardLog) {

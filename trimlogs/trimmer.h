@@ -24,9 +24,32 @@ inline constexpr std::string_view kImportEndMarker = "      ***** End Of New Imp
 inline constexpr std::string_view kEndOfFileMarker =
     "****** Found End Of File before current date or rollover ******";
 
+// The direction phrases of the two passes.
+inline constexpr std::string_view kExportPhrase = "exported in";
+inline constexpr std::string_view kImportPhrase = "imported in";
+
 struct SummaryEntry {
   BoundedText<24> Name;  // letter case as in the log
   int32_t Total = 0;
+};
+
+// The log is read once for both directions: while the export pass reads
+// it, the import phrase's counts are gathered here, and the import pass
+// takes them from here instead of reading the same lines again. Names
+// stand in the order of their first import line; `round` numbers the read
+// loop's rounds as the pass counts them.
+struct ImportTally {
+  static constexpr int kNames = 1001;  // one more than a summary holds
+  bool complete = false;  // the export pass read up to where the import pass stops
+  int32_t rounds = 0;     // of the read loop, when complete
+  std::vector<SummaryEntry> seen;
+  std::vector<int32_t> firstRound;  // per name: the round of its first import line
+  NameIndex index;                  // where each name stands in `seen`
+  // The first total beyond 32 bits: its round and its line of the log
+  // (0: none). What follows it is not gathered: the import pass ends there.
+  int32_t overflowRound = 0;
+  long long overflowLine = 0;
+  bool full = false;  // a name beyond kNames came: the import pass ends before it
 };
 
 struct TrimLogs {
@@ -68,6 +91,7 @@ struct TrimLogs {
 
   std::vector<SummaryEntry> SummaryTable = std::vector<SummaryEntry>(kSummaryEntries);  // [0] is entry 1
   Ranged<int16_t, 0, kSummaryEntries> SummaryCount;
+  ImportTally importTally;
   // Where each name stands in SummaryTable, kept in step with it (rebuilt
   // after a sort).
   NameIndex summaryIndex;
@@ -92,7 +116,7 @@ void TrimSetUp(TrimLogs& t);
 // The steps of the run between set-up and the final messages.
 void RunExportPass(TrimLogs& t);
 void PrepareImportPass(TrimLogs& t);  // line count, totals cleared, ProgressNumber 1001
-void StartImportPass(TrimLogs& t);    // the log reopened at its first line
+void StartImportPass(TrimLogs& t);    // the log reopened at its first line, unless read once for both
 [[noreturn]] void ShowCommandLineError(TrimLogs& t);
 std::string GetLogSizeText(TrimLogs& t);
 
