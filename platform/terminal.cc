@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -93,10 +92,12 @@ class TtyTerminal final : public Terminal {
 
   int Rows() override { return rows_; }
 
+  // Opened as /dev/tty, this terminal is the controlling one; a terminal
+  // that names a session is the controlling terminal of that session only.
   bool SameDevice(int fd) const override {
-    struct stat mine, theirs;
-    return fstat(fd_, &mine) == 0 && fstat(fd, &theirs) == 0 && S_ISCHR(theirs.st_mode) &&
-           mine.st_rdev == theirs.st_rdev;
+    if (!isatty(fd)) return false;
+    const pid_t session = tcgetsid(fd);
+    return session != -1 && session == tcgetsid(fd_);
   }
 
   bool ShowsProgress() const override { return caps_.CursorAddressing(); }

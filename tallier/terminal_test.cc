@@ -50,7 +50,9 @@ struct TmuxSession {
   // Runs the program in the work directory, its standard output and error
   // sent to files; the shell then shows its exit code and waits.
   // `env` holds NAME=value settings for the program alone.
-  void Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const {
+  // With `stderrToTerminal`, standard error stays the terminal's.
+  void Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+             bool stderrToTerminal = false) const {
     // The shell outlives a Ctrl-C meant for the program: a trap with a
     // command keeps it, while the program gets the default disposition.
     std::string cmd = "trap 'true' INT; cd " + Quoted(b.work) + " && ";
@@ -60,7 +62,8 @@ struct TmuxSession {
     }
     cmd += Quoted(e2e::TallierBinary());
     for (const std::string& a : args) cmd += " " + Quoted(a);
-    cmd += " >" + Quoted(b.root.Path("stdout.txt")) + " 2>" + Quoted(b.root.Path("stderr.txt"));
+    cmd += " >" + Quoted(b.root.Path("stdout.txt"));
+    if (!stderrToTerminal) cmd += " 2>" + Quoted(b.root.Path("stderr.txt"));
     // The shell tells whether the program left the terminal's modes as it
     // found them.
     cmd = "modes=$(stty -g); " + cmd;
@@ -245,6 +248,35 @@ TEST_F(Terminal, CtrlCEndsTheRun) {
   EXPECT_EQ(pane.find("typed"), std::string::npos) << pane;
   EXPECT_EQ(pane.find("^C"), std::string::npos) << pane;
   ExpectCleanEnd(tmux, b);
+}
+
+// Standard error that is the screen's terminal gets no entries (the screen
+// shows the failure); only an error log that could not be written is told
+// there, below the final screen.
+TEST_F(Terminal, StandardErrorOnTheScreen) {
+  for (bool logWritable : {true, false}) {
+    SCOPED_TRACE(logWritable ? "error log written" : "error log not writable");
+    Board b;
+    b.LinkProgram();
+    b.WriteWork("TALLIER.CFG", e2e::ConfigText("nope.log", "xfer2.log"));
+    if (!logWritable) b.root.MakeDir("work/TALLIER.ERR");
+    TmuxSession tmux(b);
+    tmux.Start({"tallier.cfg"}, {}, /*stderrToTerminal=*/true);
+    ASSERT_EQ(tmux.WaitForEnd(), 1) << tmux.Pane();
+    const std::string pane = tmux.Pane();
+    EXPECT_NE(pane.find("   Unable to locate NOPE.LOG\n   Program Terminated!"), std::string::npos) << pane;
+    const std::size_t box = pane.find("└────────────────────────────────────────────────┘\n");
+    ASSERT_NE(box, std::string::npos) << pane;
+    const std::string below = pane.substr(box);
+    if (logWritable) {
+      EXPECT_EQ(pane.find("Error on:"), std::string::npos) << pane;
+    } else {
+      EXPECT_NE(below.find("\ntallier: could not write the error log "), std::string::npos) << pane;
+      EXPECT_NE(below.find("\nError on: "), std::string::npos) << pane;
+      EXPECT_NE(below.find("\nUnable to locate NOPE.LOG\n"), std::string::npos) << pane;
+    }
+    ExpectCleanEnd(tmux, b);
+  }
 }
 
 // A run-time error (a bulletin on a full disk) ends as cleanly.
