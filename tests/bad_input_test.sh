@@ -96,6 +96,20 @@ setup_rollover_planted_work_file() {
   ln -s "$world/target/passwd" "$board/MAIL.\$\$\$"
 }
 setup_rollover_foreign_log() { setup_rollover_lying_interpreter; chmod 644 "$board/xfer1.log"; }
+# A read error in the middle of the log, injected by strace on the log's
+# second read (the log is larger than any read buffer of the programs).
+big_log() { # big_log FIRST-DATE PHRASE
+  dos "$1 (08:15) HUBRELAY Run"
+  for i in $(seq 6000); do echo "      1 $2 in GENERAL."$'\r'; done
+  dos "$today (09:00) HUBRELAY Run"
+}
+setup_log_read_error() { config xfer1.log xfer1.log; big_log "$lastmonth" "exported" >"$board/xfer1.log"; }
+setup_trim_read_error() { big_log "$lastmonth" "exported" >"$board/HUBRELAY.LOG"; }
+wrapper() { # wrapper NAME LOG: what the row's program runs under
+  case $1 in
+    *_read_error) echo "$(command -v strace) -f -o /dev/null -P $2 -e trace=read -e inject=read:error=EIO:when=2" ;;
+  esac
+}
 setup_trim_no_argument() { :; }
 setup_trim_missing() { :; }
 setup_trim_empty() { : >"$board/HUBRELAY.LOG"; }
@@ -129,6 +143,7 @@ log_nul_and_long_lines|root|tallier|./TALLIER.CFG|0|All finished with|board/BLT1
 log_directory|root|tallier|./TALLIER.CFG|1|Unable to locate XFER1.LOG|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
 log_fifo|root|tallier|./TALLIER.CFG|1|Unable to locate XFER1.LOG|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
 log_device|root|tallier|./TALLIER.CFG|1|Unable to locate C:\ZERO|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
+log_read_error|root|tallier|./TALLIER.CFG|100|Unable to read XFER1.LOG at line|prefix/bin/TALLIER.ERR board/SWEEPLOG.ERR
 log_overflow|nobody|tallier|./TALLIER.CFG|201|At line 23 of XFER1.LOG|board/SWEEPLOG.ERR
 rollover_hostile_names|root|tallier|./TALLIER.CFG|0|Unable to perform archive procedure|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
 rollover_lying_interpreter|root|tallier|./TALLIER.CFG|0|Unable to perform archive procedure|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
@@ -140,6 +155,7 @@ trim_empty|root|trimlogs|HUBRELAY.LOG|1|Could Not get log file size|board/TRIMLO
 trim_directory|root|trimlogs|HUBRELAY.LOG|1|File not found or invalid|board/TRIMLOGS.ERR
 trim_binary|nobody|trimlogs|HUBRELAY.LOG|1|starting date not found|board/TRIMLOGS.ERR
 trim_no_line_ends|root|trimlogs|HUBRELAY.LOG|1|starting date not found|board/TRIMLOGS.ERR
+trim_read_error|root|trimlogs|HUBRELAY.LOG|100|of HUBRELAY.LOG|board/TRIMLOGS.ERR
 trim_overflow|root|trimlogs|HUBRELAY.LOG|201|At line 23 of HUBRELAY.LOG|board/TRIMLOGS.ERR
 trim_planted_temp_log|root|trimlogs|HUBRELAY.LOG|1|LOG.$$$ is not a regular file: remove it to trim HUBRELAY.LOG|board/TRIMLOGS.ERR
 trim_read_only_log|nobody|trimlogs|HUBRELAY.LOG|1|HUBRELAY.LOG, log is read-only|board/TRIMLOGS.ERR
@@ -184,10 +200,18 @@ run_row() {
   snapshot before
   local path="$rec:$prefix/bin" comspec=(COMSPEC="$rec/command.com")
   [ "$name" = rollover_lying_interpreter ] && comspec=(COMSPEC=/bin/true)
-  local argv=()
+  local argv=() under=()
   [ -n "$args" ] && read -r -a argv <<<"$args"
+  if [[ $name == *_read_error ]]; then
+    command -v strace >/dev/null || { echo "SKIP $name: needs strace"; skipped=$((skipped + 1)); return; }
+    local log=$board/xfer1.log
+    [ "$program" = trimlogs ] && log=$board/HUBRELAY.LOG
+    read -r -a under <<<"$(wrapper "$name" "$log")"
+    # (A sanitized build's leak check cannot work under a tracer.)
+    under=(ASAN_OPTIONS=detect_leaks=0 "${under[@]}")
+  fi
   (cd "$board" && env -i PATH="$path" "${comspec[@]}" TERM=dumb TZ=UTC DOS_DRIVE_C=/dev CTV_SCREEN_DUMP="$shared/dump" \
-    "${as[@]}" "$(command -v timeout)" -s KILL 30 "$prefix/bin/$program" "${argv[@]}" </dev/null >"$tmp/out" 2>"$tmp/err")
+    "${as[@]}" "$(command -v timeout)" -s KILL 30 ${under[0]:+"$(command -v env)"} "${under[@]}" "$prefix/bin/$program" "${argv[@]}" </dev/null >"$tmp/out" 2>"$tmp/err")
   local status=$?
   snapshot after
   local ok=1
