@@ -64,13 +64,14 @@ std::size_t FindPhrase(std::string_view line, std::string_view phrase, std::size
 
 }  // namespace
 
-ConferenceField ExtractConference(std::string_view line, std::string_view phrase) {
+namespace {
+
+// ExtractConference, `first` being where the phrase first stands (npos
+// when nowhere).
+ConferenceField ExtractFrom(std::string_view line, std::string_view phrase, std::size_t first) {
   ConferenceField field;
-  std::size_t from = 0;
-  for (;;) {
-    std::size_t i = FindPhrase(line, phrase, from);
+  for (std::size_t i = first;; i = FindPhrase(line, phrase, i + 1)) {
     if (i == std::string_view::npos) return field;
-    from = i + 1;
 
     // The name: after the phrase and one more character, at most 24, ending
     // before its last "." (empty without one).
@@ -89,6 +90,34 @@ ConferenceField ExtractConference(std::string_view line, std::string_view phrase
     field.countText = line.substr(k, std::min<std::size_t>(j - k, 8));
     return field;
   }
+}
+
+}  // namespace
+
+ConferenceField ExtractConference(std::string_view line, std::string_view phrase) {
+  return ExtractFrom(line, phrase, FindPhrase(line, phrase, 0));
+}
+
+ConferenceFields ExtractBothConferences(std::string_view line) {
+  // Both phrases end in "ported in": one search for that, and the two
+  // bytes before each place tell which phrase stands there.
+  constexpr std::string_view kShared = "ported in";
+  static_assert(kExportPhrase.substr(2) == kShared && kImportPhrase.substr(2) == kShared);
+  std::size_t exportAt = std::string_view::npos;
+  std::size_t importAt = std::string_view::npos;
+  for (std::size_t q = FindPhrase(line, kShared, 2); q != std::string_view::npos;
+       q = FindPhrase(line, kShared, q + kShared.size())) {
+    if (line[q - 2] == 'e' && line[q - 1] == 'x') {
+      if (exportAt == std::string_view::npos) exportAt = q - 2;
+    } else if (line[q - 2] == 'i' && line[q - 1] == 'm') {
+      if (importAt == std::string_view::npos) importAt = q - 2;
+    }
+    if (exportAt != std::string_view::npos && importAt != std::string_view::npos) break;
+  }
+  ConferenceFields fields;
+  if (exportAt != std::string_view::npos) fields.exported = ExtractFrom(line, kExportPhrase, exportAt);
+  if (importAt != std::string_view::npos) fields.imported = ExtractFrom(line, kImportPhrase, importAt);
+  return fields;
 }
 
 int32_t ParseCount(std::string_view text) {

@@ -47,9 +47,21 @@ struct ConferenceField {
   std::string_view countText;
 };
 
+// The direction phrases of the export and the import log.
+inline constexpr std::string_view kExportPhrase = "exported in";
+inline constexpr std::string_view kImportPhrase = "imported in";
+
 // Cuts the name and the count out of a line that holds `phrase` ("exported
 // in" / "imported in"). A line without the phrase gives two empty texts.
 ConferenceField ExtractConference(std::string_view line, std::string_view phrase);
+
+// ExtractConference for both phrases at once, one search of the line for
+// both: for a log that is read for both directions together.
+struct ConferenceFields {
+  ConferenceField exported;
+  ConferenceField imported;
+};
+ConferenceFields ExtractBothConferences(std::string_view line);
 
 // A count text read as a signed 32-bit decimal number (leading blanks
 // skipped, an optional sign); anything else, the empty text too, is 0.

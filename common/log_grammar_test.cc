@@ -82,6 +82,40 @@ TEST(LogGrammar, ExtractConferenceAtEveryPosition) {
   }
 }
 
+// Both phrases at once give what each phrase gives alone: lines built
+// from pieces that hold both phrases, parts of them, their shared end
+// without its first letters and their places at the line's start, end and
+// at every offset.
+TEST(LogGrammar, ExtractBothConferencesAsEachAlone) {
+  const char* const pieces[] = {"exported in ", "imported in ", "ported in ", "xported in ", "mported in ",
+                                "exported in", "12 ", "7", " ", "A.", "RIME.SYSOPS. ", "ex", "im",
+                                "eximported in ", "imexported in "};
+  const std::size_t n = sizeof pieces / sizeof pieces[0];
+  std::size_t checked = 0;
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = 0; b < n; ++b)
+      for (std::size_t c = 0; c < n; ++c)
+        for (std::size_t pad : {0, 1, 17}) {
+          const std::string line = std::string(pad, ' ') + pieces[a] + pieces[b] + pieces[c] + "N.";
+          const ConferenceFields both = ExtractBothConferences(line);
+          const ConferenceField exported = ExtractConference(line, kExportPhrase);
+          const ConferenceField imported = ExtractConference(line, kImportPhrase);
+          ASSERT_EQ(both.exported.name, exported.name) << line;
+          ASSERT_EQ(both.exported.countText, exported.countText) << line;
+          ASSERT_EQ(both.imported.name, imported.name) << line;
+          ASSERT_EQ(both.imported.countText, imported.countText) << line;
+          // The views point into the line, as ExtractConference's do.
+          ASSERT_EQ(both.exported.name.data(), exported.name.data()) << line;
+          ASSERT_EQ(both.imported.countText.data(), imported.countText.data()) << line;
+          ++checked;
+        }
+  EXPECT_EQ(checked, n * n * n * 3);
+  const ConferenceFields mixed = ExtractBothConferences("      3 exported in A. 4 imported in B.");
+  EXPECT_EQ(mixed.exported.name, "A. 4 imported in B");
+  EXPECT_EQ(mixed.imported.name, "B");
+  EXPECT_EQ(mixed.imported.countText, "3");
+}
+
 TEST(LogGrammar, ParseCount) {
   struct Case {
     const char* text;

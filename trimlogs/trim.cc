@@ -329,11 +329,13 @@ void ScanPass(TrimLogs& t) {
       AbandonForRollover(t);
       return;
     }
-    const ConferenceField field = ExtractConference(line, t.DirectionPhrase);
-    if (!field.name.empty()) RecordSummary(t, field.name, field.countText);
     if (t.ExportPass) {
-      const ConferenceField imported = ExtractConference(line, kImportPhrase);
-      if (!imported.name.empty()) TallyImport(t, imported.name, imported.countText, round);
+      const ConferenceFields fields = ExtractBothConferences(line);
+      if (!fields.exported.name.empty()) RecordSummary(t, fields.exported.name, fields.exported.countText);
+      if (!fields.imported.name.empty()) TallyImport(t, fields.imported.name, fields.imported.countText, round);
+    } else {
+      const ConferenceField field = ExtractConference(line, t.DirectionPhrase);
+      if (!field.name.empty()) RecordSummary(t, field.name, field.countText);
     }
   } while (!SameDate(t.LatestDate, today) && !t.log.Eof());
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/bounded_text.h"
+#include "common/log_grammar.h"
 #include "common/name_index.h"
 #include "common/program_state.h"
 #include "common/ranged.h"
@@ -23,10 +24,6 @@ inline constexpr std::string_view kExportEndMarker = "      ***** End Of New Exp
 inline constexpr std::string_view kImportEndMarker = "      ***** End Of New Import Data *****";
 inline constexpr std::string_view kEndOfFileMarker =
     "****** Found End Of File before current date or rollover ******";
-
-// The direction phrases of the two passes.
-inline constexpr std::string_view kExportPhrase = "exported in";
-inline constexpr std::string_view kImportPhrase = "imported in";
 
 struct SummaryEntry {
   BoundedText<24> Name;  // letter case as in the log
