@@ -1,11 +1,13 @@
 // The text reader on any file: lines never hold a line feed or exceed
-// their bound, the buffer's size never changes what is read, the line
+// their bound, the buffer's size never changes what is read, lines as
+// views are the lines as copies, the line
 // count is right, and what the writer writes reads back as it was.
 // The first two bytes pick the buffer size and the line bound; the rest is
 // the file.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -31,6 +33,20 @@ std::vector<std::string> ReadAll(const std::string& path, std::size_t buffer, st
   return lines;
 }
 
+// The same, through the views of ReadLineView.
+std::vector<std::string> ViewAll(const std::string& path, std::size_t buffer, std::size_t bound) {
+  platform::TextReader in(buffer);
+  FUZZ_CHECK(in.Open(path) == 0);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (in.ReadLineView(line, bound)) {
+    lines.emplace_back(line);
+    FUZZ_CHECK(in.LinesRead() == static_cast<long long>(lines.size()));
+  }
+  FUZZ_CHECK(in.Eof());
+  return lines;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -42,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   const std::vector<std::string> lines = ReadAll(path, 64 * 1024, bound, false);
   FUZZ_CHECK(ReadAll(path, buffer, bound, true) == lines);
+  FUZZ_CHECK(ViewAll(path, buffer, bound) == lines);
+  FUZZ_CHECK(ViewAll(path, 64 * 1024, bound) == lines);
   std::size_t feeds = 0;
   for (char c : bytes) feeds += c == '\n';
   FUZZ_CHECK(lines.size() <= feeds + 1);
