@@ -42,24 +42,24 @@ class NameIndex {
   }
 
   static uint32_t Hash(std::string_view name) {
-    // Names are short: up to three 8-byte words, multiplied and folded.
+    // Names are short: their 8-byte words multiplied and folded. The last
+    // bytes are read as one word that may overlap the one before: a copy
+    // byte by byte would stall the load that follows it.
     uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
     const char* p = name.data();
-    std::size_t left = name.size();
-    while (left >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-      h ^= h >> 29;
-      p += 8;
-      left -= 8;
+    const std::size_t n = name.size();
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8) h = Mix(h, Load64(p + i), 0xBF58476D1CE4E5B9ull);
+    uint64_t last = 0;
+    if (n >= 8) {
+      last = Load64(p + n - 8);
+    } else if (n >= 4) {
+      last = Load32(p) | (static_cast<uint64_t>(Load32(p + n - 4)) << 32);
+    } else if (n > 0) {
+      last = static_cast<uint8_t>(p[0]) | (static_cast<uint64_t>(static_cast<uint8_t>(p[n / 2])) << 8) |
+             (static_cast<uint64_t>(static_cast<uint8_t>(p[n - 1])) << 16);
     }
-    if (left > 0) {
-      uint64_t w = 0;
-      std::memcpy(&w, p, left);
-      h = (h ^ w) * 0x94D049BB133111EBull;
-      h ^= h >> 31;
-    }
+    h = Mix(h, last, 0x94D049BB133111EBull);
     h *= 0xBF58476D1CE4E5B9ull;
     return static_cast<uint32_t>(h >> 32);
   }
@@ -99,6 +99,20 @@ class NameIndex {
 
  private:
   static constexpr uint32_t kMask = kSlots - 1;
+  static uint64_t Load64(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+  static uint32_t Load32(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  }
+  static uint64_t Mix(uint64_t h, uint64_t w, uint64_t k) {
+    h = (h ^ w) * k;
+    return h ^ (h >> 29);
+  }
   struct Slot {
     uint32_t hash = 0;
     int16_t place = -1;
