@@ -67,6 +67,18 @@ class InScratchDir {
   std::filesystem::path started_;
 };
 
+// Lines that fill the programs' 64 KiB read buffer but for `short_by`
+// bytes, after a first date line: an input put behind them has its lines
+// cross a refill of the buffer.
+inline std::string BufferFiller(std::string_view firstDate, std::size_t shortBy) {
+  std::string s = std::string(firstDate) + " (10:00) HUBRELAY Run\r\n";
+  const std::size_t size = 64 * 1024 - shortBy;
+  const std::string other(98, 'x');
+  while (s.size() + other.size() + 2 <= size) s += other + "\r\n";
+  s.append(size - s.size(), 'x');
+  return s + "\r\n";
+}
+
 inline std::string_view AsText(const uint8_t* data, std::size_t size) {
   return std::string_view(reinterpret_cast<const char*>(data), size);
 }

@@ -2,8 +2,9 @@
 // rollover where the log asks for one, the archiver started on a fake
 // host) and the tally bulletin. It ends normally or with a run-time error,
 // and a log that it did not roll over is left as it was. The first byte
-// picks the pass; the rest is C:\XFER1.LOG, drive C: a scratch directory,
-// today 15 January 1995.
+// picks the pass, the format and whether the rest stands behind lines that
+// fill the read buffer (the second byte then says how nearly); the rest
+// is C:\XFER1.LOG, drive C: a scratch directory, today 15 January 1995.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace ctv;
   if (size == 0) return 0;
   const bool importPass = data[0] & 1;
-  const std::string log(fuzz::AsText(data + 1, size - 1));
+  std::string log(fuzz::AsText(data + 1, size - 1));
+  if ((data[0] & 4) && size > 1) log = fuzz::BufferFiller("01-10-95", data[1]) + log.substr(1);
   fuzz::ClearScratchDir();
   const fuzz::InScratchDir inside;
   platform::TestDir& dir = fuzz::ScratchDir();

@@ -2,7 +2,9 @@
 // failure; after a failure the log is as it was, and a log that it changed
 // still ends with every line from today's first run on. The input is
 // C:\HUBRELAY.LOG, drive C: a scratch directory that is also the current
-// directory; today 16 January 1995.
+// directory; today 16 January 1995. An input whose first byte is 0xFF
+// stands behind lines that fill the read buffer (the second byte says how
+// nearly).
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
@@ -48,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::ClearScratchDir();
   platform::TestDir& dir = fuzz::ScratchDir();
   const fuzz::InScratchDir inside;  // the trimmer's error log lies in the current directory
-  const std::string log(fuzz::AsText(data, size));
+  std::string log(fuzz::AsText(data, size));
+  if (size > 2 && data[0] == 0xFF) log = fuzz::BufferFiller("01-10-95", data[1]) + log.substr(2);
   const std::string logPath = dir.WriteFile("HUBRELAY.LOG", log);
   const std::vector<std::string> before = LinesOf(logPath);
 
