@@ -39,8 +39,7 @@ void CaptureImportTime(Tallier& t, std::string_view line) {
   t.period.lastImportTime = std::string_view(out, sizeof out);
 }
 
-void CountConferenceLine(Tallier& t, std::string_view line) {
-  ConferenceField field = ExtractConference(line, t.pass.DirectionPhrase);
+void CountConferenceLine(Tallier& t, const ConferenceField& field) {
   std::string_view name = field.name.substr(0, kNameBound);
   if (name.empty()) return;
   const bool today = SameDate(t.period.currentDate, t.program.texts.TodayText);
@@ -51,8 +50,7 @@ void CountConferenceLine(Tallier& t, std::string_view line) {
 // The import lines of a log that is the import log too, counted during the
 // export pass; a count that would fail here makes the import pass read
 // the log itself, so that it fails there as it would have.
-void CountImportAhead(Tallier& t, std::string_view line) {
-  ConferenceField field = ExtractConference(line, "imported in");
+void CountImportAhead(Tallier& t, const ConferenceField& field) {
   std::string_view name = field.name.substr(0, kNameBound);
   if (name.empty()) return;
   const bool today = SameDate(t.period.currentDate, t.program.texts.TodayText);
@@ -234,8 +232,15 @@ void ScanLines(Tallier& t, bool& rollingOver) {
       }
     } else {
       if (IsTodaysImportRun(view, t.program.texts.TodayText)) CaptureImportTime(t, view);
-      CountConferenceLine(t, view);
-      if (t.ahead.valid) CountImportAhead(t, view);
+      if (t.ahead.valid) {
+        // The export pass of a log that is the import log too: both
+        // directions in one search of the line.
+        const ConferenceFields fields = ExtractBothConferences(view);
+        CountConferenceLine(t, fields.exported);
+        if (t.ahead.valid) CountImportAhead(t, fields.imported);
+      } else {
+        CountConferenceLine(t, ExtractConference(view, t.pass.DirectionPhrase));
+      }
     }
 
     if (log.Eof() || t.conferences.entryCount >= 1000) break;
