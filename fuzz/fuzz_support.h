@@ -30,7 +30,10 @@ class Scratch : public platform::TestDir {
   Scratch() : platform::TestDir(false, InMemoryBase()) {}
 
  private:
+  // CTV_FUZZ_DIR names another place (the programs list every directory
+  // on a path, so a crowded /dev/shm costs more than a disk).
   static std::string InMemoryBase() {
+    if (const char* dir = std::getenv("CTV_FUZZ_DIR"); dir != nullptr && *dir != '\0') return dir;
     std::error_code ec;
     return std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
   }
