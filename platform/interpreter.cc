@@ -71,7 +71,8 @@ std::string JoinWords(const std::vector<std::string>& words) {
 }
 
 // PATH holds host directories separated by ":" (the host's own
-// separator); an empty entry is the current directory.
+// separator); an empty entry is the current directory, as for the host's
+// own search, but an empty or unset PATH names no directory at all.
 std::string FindOnPath(Host& host, const std::string& program) {
   if (program.empty()) return {};
   DosPathParts parts = SplitDosPath(program);
@@ -84,6 +85,7 @@ std::string FindOnPath(Host& host, const std::string& program) {
     return SearchDir(dir->empty() ? "." : *dir, names);
   }
   std::string path = host.GetEnv("PATH").value_or("");
+  if (path.empty()) return {};
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find(':', start);

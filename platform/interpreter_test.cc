@@ -83,6 +83,27 @@ TEST_F(FindOnPathTest, AnyCaseWithExeOptional) {
 
 using Words = std::vector<std::string>;
 
+// An empty or unset PATH names no directory: a pkzip planted in the current
+// directory is not run. A PATH that names the current directory finds it.
+TEST(FindOnPath, AnEmptyPathNamesNoDirectory) {
+  TestDir cwd(/*enter=*/true);
+  MakeProgram(cwd, "pkzip");
+  FakeHost host;
+  for (const char* path : {static_cast<const char*>(""), static_cast<const char*>(nullptr)}) {
+    if (path) {
+      host.env["PATH"] = path;
+    } else {
+      host.env.erase("PATH");
+    }
+    SCOPED_TRACE(path ? "empty PATH" : "unset PATH");
+    EXPECT_EQ(FindOnPath(host, "PKZIP.EXE"), "");
+    EXPECT_FALSE(RunThroughInterpreter(host, {"/C", "PKZIP.EXE", "-a"}, true).started);
+    EXPECT_TRUE(host.started.empty());
+  }
+  host.env["PATH"] = ".";
+  EXPECT_EQ(FindOnPath(host, "PKZIP.EXE"), "./pkzip");
+}
+
 TEST_F(FindOnPathTest, WithoutComspecStartsTheProgramAfterSlashC) {
   host.startResult = {true, 7};
   ProcessResult r = RunThroughInterpreter(
