@@ -24,13 +24,14 @@ struct LocalTime {
 struct ProcessResult {
   bool started = false;  // false: the program could not be started
   int exitStatus = -1;   // its exit status when it started and ended normally
+  bool interrupted = false;  // a break arrived meanwhile and was passed on to it
 };
 
 // A command to start: the program and its words, each word one argument.
 struct Command {
   std::string program;
   std::vector<std::string> args;
-  bool outputToNull = false;  // a trailing "> NUL": standard output to /dev/null
+  bool outputToNull = false;  // a trailing "> NUL": standard output and error to /dev/null
 };
 
 class Host {
@@ -42,11 +43,13 @@ class Host {
   // Free bytes on the file system that holds `hostPath` (a file or a
   // directory); -1 when it cannot be asked.
   virtual int64_t FreeSpaceAt(const std::string& hostPath) = 0;
-  // Starts a program and waits for its end. Never runs a shell.
+  // Starts a program and waits for its end. Never runs a shell. A break
+  // during the wait is passed on to it and does not wait for ever (see
+  // process.h).
   virtual ProcessResult Start(const Command& command) = 0;
 };
 
-// The real host: local time, the process environment, statvfs, fork/exec.
+// The real host: local time, the process environment, statvfs, RunProcess.
 class RealHost : public Host {
  public:
   LocalTime Now() override;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/dos_path.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -107,6 +108,7 @@ std::string ResolveInterpreter(Host& host, const std::string& comspec) {
 
 ProcessResult RunThroughInterpreter(Host& host, const std::vector<std::string>& words,
                                     bool outputToNull) {
+  ThrowIfBreakRequested();
   Command command;
   command.outputToNull = outputToNull;
   std::optional<std::string> comspec = host.GetEnv("COMSPEC");
@@ -120,7 +122,11 @@ ProcessResult RunThroughInterpreter(Host& host, const std::vector<std::string>& 
     command.args.assign(words.begin() + 2, words.end());
   }
   if (command.program.empty()) return {};
-  return host.Start(command);
+  ProcessResult result = host.Start(command);
+  // A break that came while it ran also stopped it: the run ends with the
+  // break, not with what the stopped program reported.
+  ThrowIfBreakRequested();
+  return result;
 }
 
 }  // namespace platform

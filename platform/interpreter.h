@@ -18,6 +18,10 @@ namespace platform {
 std::string JoinWords(const std::vector<std::string>& words);
 
 // Starts the interpreter with `words` ("/C", "PKZIP.EXE", ...) and waits.
+// `outputToNull`: the tail's "> NUL", standard output and error to
+// /dev/null; without it they are the program's own. A break pending before
+// the start, or arriving while it runs (the host passes it on, see
+// process.h), raises RunError(255).
 ProcessResult RunThroughInterpreter(Host& host, const std::vector<std::string>& words,
                                     bool outputToNull);
 

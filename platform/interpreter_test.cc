@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/run_error.h"
 #include "platform/fake_host.h"
+#include "platform/signals.h"
 #include "platform/test_dir.h"
 
 namespace platform {
@@ -19,16 +21,26 @@ std::string MakeProgram(const TestDir& dir, const std::string& name, const std::
 }
 
 // A program that writes each argument in brackets to `record`, then where
-// its standard output goes, and exits with 3.
+// its standard input, output and error output go, one line each, and exits
+// with 3.
 std::string MakeRecorder(const TestDir& dir, const std::string& name, const std::string& record) {
   return MakeProgram(dir, name,
                      "#!/bin/sh\n"
                      "out='" + record + "'\n"
                      ": > \"$out\"\n"
                      "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$out\"; done\n"
-                     "stdout=$(readlink /proc/$$/fd/1)\n"
-                     "printf '%s\\n' \"$stdout\" >> \"$out\"\n"
+                     "for fd in 0 1 2; do\n"
+                     "  to=$(readlink /proc/$$/fd/$fd)\n"
+                     "  printf '%s\\n' \"$to\" >> \"$out\"\n"
+                     "done\n"
                      "exit 3\n");
+}
+
+// Where this process's descriptor `fd` goes.
+std::string Target(int fd) {
+  char target[4096] = {};
+  EXPECT_GT(readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1), 0);
+  return target;
 }
 
 TEST(JoinWords, SingleBlanks) {
@@ -150,6 +162,41 @@ TEST_F(FindOnPathTest, WithComspecStartsItWithAllWords) {
   EXPECT_EQ(host.started.size(), 2u);
 }
 
+// A host whose program is hit by a break while it runs (Ctrl-C reaches the
+// archiver too, which then fails).
+class BreakingHost : public FakeHost {
+ public:
+  ProcessResult Start(const Command& command) override {
+    FakeHost::Start(command);
+    RequestBreak();
+    return {true, 128 + 2, true};
+  }
+};
+
+int RunNumber(Host& host, const Words& words) {
+  try {
+    RunThroughInterpreter(host, words, true);
+  } catch (const ctv::RunError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+// A break during the run ends it with the break, never with what the
+// stopped program reported; a break already pending starts nothing.
+TEST_F(FindOnPathTest, ABreakEndsTheRun) {
+  BreakingHost breaking;
+  breaking.env = host.env;
+  const Words words{"/C", "PKZIP.EXE", "-a", "-ex", "C:\\BBS\\TL020195", "C:\\BBS\\XFER1.LOG"};
+  EXPECT_EQ(RunNumber(breaking, words), 255);
+  EXPECT_EQ(breaking.started.size(), 1u);
+  EXPECT_EQ(RunNumber(breaking, words), 255);
+  EXPECT_EQ(breaking.started.size(), 1u);
+  ClearBreak();
+  EXPECT_EQ(RunNumber(host, words), 0);
+  EXPECT_EQ(host.started.size(), 1u);
+}
+
 const Words kHostileWords = {"-a", "C:\\MY BBS\\TL020195", "it's \"quoted\"", "a;touch PWNED1",
                              "b&touch PWNED2", "$(touch PWNED3)", "`touch PWNED4`", "c|touch PWNED5",
                              "*", ""};
@@ -173,7 +220,8 @@ TEST(RunThroughInterpreterForReal, WordsArriveWholeAndOutputGoesToNull) {
   ProcessResult r = RunThroughInterpreter(host, words, true);
   EXPECT_TRUE(r.started);
   EXPECT_EQ(r.exitStatus, 3);
-  EXPECT_EQ(dir.ReadFile("record"), Recorded(kHostileWords) + "/dev/null\n");
+  // Nothing to read, and with "> NUL" nothing reaches the terminal.
+  EXPECT_EQ(dir.ReadFile("record"), Recorded(kHostileWords) + "/dev/null\n/dev/null\n/dev/null\n");
   for (const char* pwned : {"PWNED1", "PWNED2", "PWNED3", "PWNED4", "PWNED5"}) {
     EXPECT_FALSE(dir.Exists(pwned)) << pwned;
   }
@@ -186,13 +234,12 @@ TEST(RunThroughInterpreterForReal, ComspecGetsEveryWordAndKeepsOutput) {
   host.useRealProcesses = true;
   host.env["DOS_DRIVE_C"] = dir.path();
   host.env["COMSPEC"] = "C:\\COMMAND.COM";
-  char ownOutput[4096] = {};
-  ASSERT_GT(readlink("/proc/self/fd/1", ownOutput, sizeof ownOutput - 1), 0);
 
   Words words{"/C", "PKZIP.EXE"};
   words.insert(words.end(), kHostileWords.begin(), kHostileWords.end());
   EXPECT_EQ(RunThroughInterpreter(host, words, false).exitStatus, 3);
-  EXPECT_EQ(dir.ReadFile("record"), Recorded(words) + ownOutput + "\n");
+  // Without "> NUL" the output and error output are the program's own.
+  EXPECT_EQ(dir.ReadFile("record"), Recorded(words) + "/dev/null\n" + Target(1) + "\n" + Target(2) + "\n");
 }
 
 TEST(RealHostStart, ReportsStartFailuresAndExitStatus) {

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
-extern "C" void OnBreak(int) { detail::breakFlag = 1; }
+extern "C" void OnBreak(int sig) { detail::breakFlag = sig; }
 
 void SetDisposition(int sig, void (*handler)(int)) {
   struct sigaction action = {};
@@ -41,7 +41,14 @@ void IgnoreBreaks() {
   for (int sig : kBreakSignals) SetDisposition(sig, SIG_IGN);
 }
 
-void RequestBreak() { detail::breakFlag = 1; }
+sigset_t BreakSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kBreakSignals) sigaddset(&set, sig);
+  return set;
+}
+
+void RequestBreak() { detail::breakFlag = SIGINT; }
 
 void ClearBreak() { detail::breakFlag = 0; }
 

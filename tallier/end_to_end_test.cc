@@ -401,6 +401,58 @@ TEST(EndToEnd, BreakEndsTheRunWithUserTermination) {
   }
 }
 
+// A command interpreter that hangs in the archiving (a script that sleeps),
+// deaf to the break keys or not, or one whose archiver a Ctrl-C made fail:
+// the break ends the run at once, or after the grace time, with 255 and
+// "User Termination", never with an archiving failure; the log is as it was.
+TEST(EndToEnd, ABreakWhileTheInterpreterRuns) {
+  struct Case {
+    const char* what;
+    std::string script;  // after "#!/bin/sh"; STARTED is the file it leaves first
+    int sig;             // the break the test sends, 0: the script sends it itself
+  } cases[] = {
+      {"hangs, SIGTERM", ": > STARTED\nexec sleep 30\n", SIGTERM},
+      {"hangs, Ctrl-C", ": > STARTED\nexec sleep 30\n", SIGINT},
+      {"hangs, SIGHUP", ": > STARTED\nexec sleep 30\n", SIGHUP},
+      {"hangs, Ctrl-\\", ": > STARTED\nexec sleep 30\n", SIGQUIT},
+      {"hangs deaf to the break keys", "trap '' INT QUIT TERM HUP\n: > STARTED\nsleep 30\n", SIGINT},
+      {"Ctrl-C reaches the archiver too", "kill -INT $PPID\nexit 130\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board b;
+    b.LinkProgram();
+    e2e::WriteImportRolloverBoard(b);
+    const std::string log = b.Work("xfer2.log");
+    const std::string started = b.root.Path("started");
+    std::string script = c.script;
+    if (std::size_t at = script.find("STARTED"); at != std::string::npos) script.replace(at, 7, "'" + started + "'");
+    b.root.WriteFile("interpreter.sh", "#!/bin/sh\n" + script);
+    const std::string comspec = b.root.Path("interpreter.sh");
+    ASSERT_EQ(chmod(comspec.c_str(), 0755), 0);
+    // On the real clock: the rollover needs today's month.
+    pid_t pid = e2e::Start(b.Command({"tallier.cfg"}, b.Env({"COMSPEC=" + comspec}), false));
+    if (c.sig != 0) {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!b.root.Exists("started") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ASSERT_TRUE(b.root.Exists("started")) << "the run never reached the archiving";
+      ASSERT_EQ(kill(pid, c.sig), 0);
+    }
+    ChildEnd end = e2e::Wait(pid, 6000);
+    ASSERT_FALSE(end.timedOut);
+    EXPECT_EQ(end.exitCode, 255);
+    ScreenDump d = b.Screen();
+    const int row = d.Find("Abnormal Exit");
+    ASSERT_NE(row, 0);
+    EXPECT_EQ(d.Row(row + 1), "User Termination");
+    EXPECT_NE(b.Work("SWEEPLOG.ERR").find("\r\nUser Termination\r\n"), std::string::npos);
+    EXPECT_EQ(b.Work("TALLIER.ERR"), "");  // no "Unable to perform archive procedure on ..."
+    EXPECT_EQ(b.Work("xfer2.log"), log);
+  }
+}
+
 }  // namespace
 }  // namespace ctv
 
