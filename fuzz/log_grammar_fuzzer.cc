@@ -29,6 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FUZZ_CHECK(field.countText.size() <= 8);
   FUZZ_CHECK(field.countText.find(' ') == std::string_view::npos);
   if (!field.name.empty() || !field.countText.empty()) FUZZ_CHECK(line.find(phrase) != std::string_view::npos);
+  // Both phrases at once cut out what each phrase cuts out alone.
+  const ctv::ConferenceFields both = ctv::ExtractBothConferences(line);
+  const ctv::ConferenceField& same = (data[0] & 1) ? both.imported : both.exported;
+  FUZZ_CHECK(same.name.data() == field.name.data() && same.name.size() == field.name.size());
+  FUZZ_CHECK(same.countText.data() == field.countText.data() && same.countText.size() == field.countText.size());
   (void)ctv::ParseCount(field.countText);
   (void)ctv::ParseCount(line.substr(0, 12));
 
