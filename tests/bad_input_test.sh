@@ -95,6 +95,10 @@ setup_rollover_planted_work_file() {
   mkdir -p "$world/target" && echo "keep me" >"$world/target/passwd"
   ln -s "$world/target/passwd" "$board/MAIL.\$\$\$"
 }
+setup_rollover_empty_path() { # pkzip planted in the current directory, PATH empty
+  setup_rollover_lying_interpreter
+  cp "$rec/pkzip" "$board/pkzip" && cp "$rec/pkzip" "$board/PKZIP.EXE"
+}
 setup_rollover_foreign_log() { setup_rollover_lying_interpreter; chmod 644 "$board/xfer1.log"; }
 # A read error in the middle of the log, injected by strace on the log's
 # second read (the log is larger than any read buffer of the programs).
@@ -148,6 +152,7 @@ log_overflow|nobody|tallier|./TALLIER.CFG|201|At line 23 of XFER1.LOG|board/SWEE
 rollover_hostile_names|root|tallier|./TALLIER.CFG|0|Unable to perform archive procedure|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
 rollover_lying_interpreter|root|tallier|./TALLIER.CFG|0|Unable to perform archive procedure|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
 rollover_planted_work_file|root|tallier|./TALLIER.CFG|0|Not a regular file: ./MAIL.$$$|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
+rollover_empty_path|root|tallier|./TALLIER.CFG|0|Unable to perform archive procedure|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
 rollover_foreign_log|nobody|tallier|./TALLIER.CFG|0|Log not rolled over, its owner cannot be kept: XFER1.LOG|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
 trim_no_argument|root|trimlogs||1|No command line option entered|board/TRIMLOGS.ERR
 trim_missing|nobody|trimlogs|NOSUCH.LOG|1|File not found or invalid|board/TRIMLOGS.ERR
@@ -200,6 +205,9 @@ run_row() {
   snapshot before
   local path="$rec:$prefix/bin" comspec=(COMSPEC="$rec/command.com")
   [ "$name" = rollover_lying_interpreter ] && comspec=(COMSPEC=/bin/true)
+  # No PATH to find the programs by: the program directory from TALLIER.
+  local found=()
+  [ "$name" = rollover_empty_path ] && path="" && comspec=() && found=(TALLIER="$prefix/bin")
   local argv=() under=()
   [ -n "$args" ] && read -r -a argv <<<"$args"
   if [[ $name == *_read_error ]]; then
@@ -210,7 +218,7 @@ run_row() {
     # (A sanitized build's leak check cannot work under a tracer.)
     under=(ASAN_OPTIONS=detect_leaks=0 "${under[@]}")
   fi
-  (cd "$board" && env -i PATH="$path" "${comspec[@]}" TERM=dumb TZ=UTC DOS_DRIVE_C=/dev CTV_SCREEN_DUMP="$shared/dump" \
+  (cd "$board" && env -i PATH="$path" "${comspec[@]}" "${found[@]}" TERM=dumb TZ=UTC DOS_DRIVE_C=/dev CTV_SCREEN_DUMP="$shared/dump" \
     "${as[@]}" "$(command -v timeout)" -s KILL 30 ${under[0]:+"$(command -v env)"} "${under[@]}" "$prefix/bin/$program" "${argv[@]}" </dev/null >"$tmp/out" 2>"$tmp/err")
   local status=$?
   snapshot after
