@@ -63,6 +63,12 @@ struct ConferenceFields {
 };
 ConferenceFields ExtractBothConferences(std::string_view line);
 
+// The same two, always by searching the line for the phrase: what the two
+// above give, however the line is shaped (they take a shortcut for the
+// usual conference line and search the others).
+ConferenceField ExtractConferenceBySearch(std::string_view line, std::string_view phrase);
+ConferenceFields ExtractBothConferencesBySearch(std::string_view line);
+
 // A count text read as a signed 32-bit decimal number (leading blanks
 // skipped, an optional sign); anything else, the empty text too, is 0.
 int32_t ParseCount(std::string_view text);
