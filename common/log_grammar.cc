@@ -3,9 +3,6 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace ctv {
 
@@ -22,6 +19,10 @@ inline bool PhraseAt(const char* p, std::string_view phrase) {
 // The lines are short and most are searched to their end: 16 positions at
 // a time are tested for the phrase's first two bytes, and only those
 // positions compared further.
+}  // namespace
+
+namespace grammar_detail {
+
 std::size_t FindPhrase(std::string_view line, std::string_view phrase, std::size_t from) {
   if (phrase.size() < 2) return line.find(phrase, from);
   if (line.size() < phrase.size()) return std::string_view::npos;
@@ -62,43 +63,6 @@ std::size_t FindPhrase(std::string_view line, std::string_view phrase, std::size
   return std::string_view::npos;
 }
 
-}  // namespace
-
-namespace {
-
-// The last "." of `line`'s bytes from `from` to `to`, npos when none.
-// Most names end within a line of 32 bytes or more: their places are
-// tested 32 at a time, without a loop whose end depends on the name.
-inline std::size_t LastDot(std::string_view line, std::size_t from, std::size_t to) {
-#if defined(__SSE2__)
-  if (to >= 32 && to - from <= 32) {
-    const char* block = line.data() + to - 32;
-    const __m128i dot = _mm_set1_epi8('.');
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16));
-    uint64_t dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, dot))) |
-                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, dot)))) << 16;
-    dots &= ~uint64_t{0} << (from - (to - 32));  // the places before `from` left out
-    if (dots == 0) return std::string_view::npos;
-    return to - 32 + static_cast<std::size_t>(63 - __builtin_clzll(dots));
-  }
-#endif
-  const std::size_t dot = line.substr(from, to - from).rfind('.');
-  return dot == std::string_view::npos ? dot : from + dot;
-}
-
-// The name of a conference line whose phrase stands at `i`: after the
-// phrase and one more character, at most 24, ending before its last "."
-// (empty without one).
-inline std::string_view NameAfter(std::string_view line, std::size_t i) {
-  const std::size_t from = i + 12;
-  if (from > line.size()) return std::string_view();
-  const std::size_t dot = LastDot(line, from, std::min(line.size(), from + 24));
-  return dot == std::string_view::npos ? std::string_view() : line.substr(from, dot - from);
-}
-
-// ExtractConference, `first` being where the phrase first stands (npos
-// when nowhere).
 ConferenceField ExtractFrom(std::string_view line, std::string_view phrase, std::size_t first) {
   ConferenceField field;
   for (std::size_t i = first;; i = FindPhrase(line, phrase, i + 1)) {
@@ -115,11 +79,15 @@ ConferenceField ExtractFrom(std::string_view line, std::string_view phrase, std:
     if (j == line.size()) j = std::string_view::npos;
     if (j == std::string_view::npos || j > i) continue;
     field.countText = line.substr(k, std::min<std::size_t>(j - k, 8));
+    field.count = ParseCount(field.countText);
     return field;
   }
 }
 
-}  // namespace
+}  // namespace grammar_detail
+
+using grammar_detail::ExtractFrom;
+using grammar_detail::FindPhrase;
 
 ConferenceField ExtractConferenceBySearch(std::string_view line, std::string_view phrase) {
   return ExtractFrom(line, phrase, FindPhrase(line, phrase, 0));
@@ -144,79 +112,6 @@ ConferenceFields ExtractBothConferencesBySearch(std::string_view line) {
   ConferenceFields fields;
   if (exportAt != std::string_view::npos) fields.exported = ExtractFrom(line, kExportPhrase, exportAt);
   if (importAt != std::string_view::npos) fields.imported = ExtractFrom(line, kImportPhrase, importAt);
-  return fields;
-}
-
-namespace {
-
-// The usual conference line: blanks, the count, one blank, then the phrase
-// and its name, "      12 exported in GENERAL.". Then the count ends at the
-// blank just before the phrase, and no earlier place can hold either
-// phrase (each has a blank after 8 letters, and "in" is not "ex" or "im"),
-// so the phrase stands first there and the search can be skipped. Returns
-// the phrase's place, npos for a line of another shape; `which` is 'e' or
-// 'i', `count` the count text.
-inline std::size_t UsualPhrasePlace(std::string_view line, char& which, std::string_view& count) {
-  const std::size_t n = line.size();
-  const char* p = line.data();
-  // k: the first non-blank, j: the blank after it. Counts differ in length
-  // from line to line: within the first 16 bytes both are found without a
-  // loop whose end depends on them.
-  std::size_t k = 0;
-  std::size_t j = 0;
-#if defined(__SSE2__)
-  if (n >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
-    const unsigned others = ~blanks & 0xFFFFu;
-    if (others != 0) {
-      k = static_cast<std::size_t>(__builtin_ctz(others));
-      const unsigned later = blanks & (~1u << k);
-      j = later != 0 ? static_cast<std::size_t>(__builtin_ctz(later)) : 16;
-    } else {
-      k = j = 16;
-    }
-  }
-#endif
-  while (k < n && p[k] == ' ') ++k;
-  if (j < k) j = k;
-  while (j < n && p[j] != ' ') ++j;
-  // The phrase's 11 bytes and the one after it, then at least the name's
-  // first byte.
-  if (j == k || j + 13 > n) return std::string_view::npos;
-  const char* phrase = p + j + 1;
-  const bool known = (phrase[0] == 'e' && phrase[1] == 'x') || (phrase[0] == 'i' && phrase[1] == 'm');
-  if (!known || std::memcmp(phrase + 2, "ported in", 9) != 0) return std::string_view::npos;
-  which = p[j + 1];
-  count = line.substr(k, std::min<std::size_t>(j - k, 8));
-  return j + 1;
-}
-
-}  // namespace
-
-ConferenceField ExtractConference(std::string_view line, std::string_view phrase) {
-  char which = 0;
-  std::string_view count;
-  const std::size_t i = UsualPhrasePlace(line, which, count);
-  if (i == std::string_view::npos || phrase != (which == 'e' ? kExportPhrase : kImportPhrase)) {
-    // Another shape, or the other phrase first: the phrase may still
-    // stand later in the line.
-    return ExtractConferenceBySearch(line, phrase);
-  }
-  return ConferenceField{NameAfter(line, i), count};
-}
-
-ConferenceFields ExtractBothConferences(std::string_view line) {
-  char which = 0;
-  std::string_view count;
-  const std::size_t i = UsualPhrasePlace(line, which, count);
-  if (i == std::string_view::npos) return ExtractBothConferencesBySearch(line);
-  // The other phrase can only stand after this one, within the name.
-  ConferenceFields fields;
-  const bool exported = which == 'e';
-  const std::string_view other = exported ? kImportPhrase : kExportPhrase;
-  (exported ? fields.exported : fields.imported) = ConferenceField{NameAfter(line, i), count};
-  (exported ? fields.imported : fields.exported) = ExtractFrom(line, other, FindPhrase(line, other, i + 11));
   return fields;
 }
 

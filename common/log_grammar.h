@@ -4,9 +4,15 @@
 // Columns are 1-based in the comments; every comparison is exact.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ctv {
 
@@ -40,11 +46,12 @@ inline bool IsTodaysImportRun(std::string_view line, std::string_view today) {
 }
 
 // What a conference line carries: the name (at most 24 characters, maybe
-// empty) and the message count text (at most 8 characters, maybe empty).
-// The views point into the line.
+// empty) and the message count text (at most 8 characters, maybe empty),
+// with the count it reads as (ParseCount). The views point into the line.
 struct ConferenceField {
   std::string_view name;
   std::string_view countText;
+  int32_t count = 0;
 };
 
 // The direction phrases of the export and the import log.
@@ -53,7 +60,7 @@ inline constexpr std::string_view kImportPhrase = "imported in";
 
 // Cuts the name and the count out of a line that holds `phrase` ("exported
 // in" / "imported in"). A line without the phrase gives two empty texts.
-ConferenceField ExtractConference(std::string_view line, std::string_view phrase);
+inline ConferenceField ExtractConference(std::string_view line, std::string_view phrase);
 
 // ExtractConference for both phrases at once, one search of the line for
 // both: for a log that is read for both directions together.
@@ -61,7 +68,7 @@ struct ConferenceFields {
   ConferenceField exported;
   ConferenceField imported;
 };
-ConferenceFields ExtractBothConferences(std::string_view line);
+inline ConferenceFields ExtractBothConferences(std::string_view line);
 
 // The same two, always by searching the line for the phrase: what the two
 // above give, however the line is shaped (they take a shortcut for the
@@ -72,5 +79,170 @@ ConferenceFields ExtractBothConferencesBySearch(std::string_view line);
 // A count text read as a signed 32-bit decimal number (leading blanks
 // skipped, an optional sign); anything else, the empty text too, is 0.
 int32_t ParseCount(std::string_view text);
+
+// ---- The shortcut for the usual conference line, inline: it runs for
+// every line of a log.
+namespace grammar_detail {
+
+// Where `phrase` first stands in `line` from `from` on, npos when nowhere.
+std::size_t FindPhrase(std::string_view line, std::string_view phrase, std::size_t from);
+// ExtractConference, `first` being where the phrase first stands (npos
+// when nowhere).
+ConferenceField ExtractFrom(std::string_view line, std::string_view phrase, std::size_t first);
+
+// The last "." of `line`'s bytes from `from` to `to`, npos when none.
+// Most names end within a line of 32 bytes or more: their places are
+// tested 32 at a time, without a loop whose end depends on the name.
+inline std::size_t LastDot(std::string_view line, std::size_t from, std::size_t to) {
+#if defined(__SSE2__)
+  if (to >= 32 && to - from <= 32) {
+    const char* block = line.data() + to - 32;
+    const __m128i dot = _mm_set1_epi8('.');
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16));
+    uint64_t dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, dot))) |
+                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, dot)))) << 16;
+    dots &= ~uint64_t{0} << (from - (to - 32));  // the places before `from` left out
+    if (dots == 0) return std::string_view::npos;
+    return to - 32 + static_cast<std::size_t>(63 - __builtin_clzll(dots));
+  }
+#endif
+  const std::size_t dot = line.substr(from, to - from).rfind('.');
+  return dot == std::string_view::npos ? dot : from + dot;
+}
+
+// The name of a conference line whose phrase stands at `i`: after the
+// phrase and one more character, at most 24, ending before its last "."
+// (empty without one).
+inline std::string_view NameAfter(std::string_view line, std::size_t i) {
+  const std::size_t from = i + 12;
+  if (from > line.size()) return std::string_view();
+  const std::size_t dot = LastDot(line, from, std::min(line.size(), from + 24));
+  return dot == std::string_view::npos ? std::string_view() : line.substr(from, dot - from);
+}
+
+// The value of 1 to 8 digits at `p`, 8 bytes being readable there; false
+// when one of them is no digit. All digits at once, not one by one.
+inline bool DigitsValue(const char* p, std::size_t length, int32_t& value) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return false;
+  } else {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    // The digits moved to the end of the word, "0"s before them.
+    const unsigned shift = 8 * static_cast<unsigned>(8 - length);
+    w = (w << shift) | (0x3030303030303030ull & ((uint64_t{1} << shift) - 1));
+    uint64_t d = w - 0x3030303030303030ull;
+    if (((d + 0x7676767676767676ull) | d) & 0x8080808080808080ull) return false;
+    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFull;
+    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFull;
+    d = (d * 10000 + (d >> 32)) & 0xFFFFFFFFull;
+    value = static_cast<int32_t>(d);
+    return true;
+  }
+}
+
+// The usual conference line: blanks, the count, one blank, then the phrase
+// and its name, "      12 exported in GENERAL.". Then the count ends at the
+// blank just before the phrase, and no earlier place can hold either
+// phrase (each has a blank after 8 letters, and "in" is not "ex" or "im"),
+// so the phrase stands first there and the search can be skipped. Returns
+// the phrase's place, npos for a line of another shape; `which` is 'e' or
+// 'i'; `field` gets the count.
+inline std::size_t UsualPhrasePlace(std::string_view line, char& which, ConferenceField& field) {
+  const std::size_t n = line.size();
+  const char* p = line.data();
+  // k: the first non-blank, j: the blank after it. Counts differ in length
+  // from line to line: within the first 16 bytes both are found without a
+  // loop whose end depends on them.
+  std::size_t k = 0;
+  std::size_t j = 0;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+    const unsigned others = ~blanks & 0xFFFFu;
+    if (others != 0) {
+      k = static_cast<std::size_t>(__builtin_ctz(others));
+      const unsigned later = blanks & (~1u << k);
+      j = later != 0 ? static_cast<std::size_t>(__builtin_ctz(later)) : 16;
+    } else {
+      k = j = 16;
+    }
+  }
+#endif
+  while (k < n && p[k] == ' ') ++k;
+  if (j < k) j = k;
+  while (j < n && p[j] != ' ') ++j;
+  // The phrase's 11 bytes and the one after it, then at least the name's
+  // first byte.
+  if (j == k || j + 13 > n) return std::string_view::npos;
+  const char* phrase = p + j + 1;
+  const bool known = (phrase[0] == 'e' && phrase[1] == 'x') || (phrase[0] == 'i' && phrase[1] == 'm');
+  if (!known || std::memcmp(phrase + 2, "ported in", 9) != 0) return std::string_view::npos;
+  which = phrase[0];
+  const std::size_t length = std::min<std::size_t>(j - k, 8);
+  field.countText = line.substr(k, length);
+  // The line goes on past the count's 8th byte: its phrase follows.
+  if (!DigitsValue(p + k, length, field.count)) field.count = ParseCount(field.countText);
+  return j + 1;
+}
+
+// Where `phrase` (11 bytes) stands first in `line` from `from` on, npos
+// when nowhere: the rest of a usual conference line, its name, which is
+// short, tested in one block ending at the line's last possible start.
+inline std::size_t FindInRest(std::string_view line, std::string_view phrase, std::size_t from) {
+  const std::size_t n = line.size();
+  if (n < from + 11) return std::string_view::npos;
+  const std::size_t last = n - 11;
+#if defined(__SSE2__)
+  if (last >= 15 && last - from < 16) {
+    const char* block = line.data() + last - 15;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(phrase[0])), _mm_cmpeq_epi8(b, _mm_set1_epi8(phrase[1])))));
+    mask &= ~0u << (from - (last - 15));  // the starts before `from` left out
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t at = last - 15 + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (std::memcmp(line.data() + at, phrase.data(), 11) == 0) return at;
+    }
+    return std::string_view::npos;
+  }
+#endif
+  return FindPhrase(line, phrase, from);
+}
+
+}  // namespace grammar_detail
+
+inline ConferenceField ExtractConference(std::string_view line, std::string_view phrase) {
+  char which = 0;
+  ConferenceField field;
+  using namespace grammar_detail;
+  const std::size_t i = UsualPhrasePlace(line, which, field);
+  if (i == std::string_view::npos || phrase != (which == 'e' ? kExportPhrase : kImportPhrase)) {
+    // Another shape, or the other phrase first: the phrase may still
+    // stand later in the line.
+    return ExtractConferenceBySearch(line, phrase);
+  }
+  field.name = NameAfter(line, i);
+  return field;
+}
+
+inline ConferenceFields ExtractBothConferences(std::string_view line) {
+  char which = 0;
+  ConferenceField first;
+  using namespace grammar_detail;
+  const std::size_t i = UsualPhrasePlace(line, which, first);
+  if (i == std::string_view::npos) return ExtractBothConferencesBySearch(line);
+  first.name = NameAfter(line, i);
+  // The other phrase can only stand after this one, within the name.
+  const bool exported = which == 'e';
+  const std::string_view other = exported ? kImportPhrase : kExportPhrase;
+  const std::size_t at = FindInRest(line, other, i + 11);
+  ConferenceField second;
+  if (at != std::string_view::npos) second = ExtractFrom(line, other, at);
+  return exported ? ConferenceFields{first, second} : ConferenceFields{second, first};
+}
 
 }  // namespace ctv

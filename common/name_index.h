@@ -12,22 +12,64 @@
 
 namespace ctv {
 
-// Two short texts compared 8 bytes at a time, without a library call.
-inline bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  std::size_t n = a.size();
-  for (; n >= 8; n -= 8, x += 8, y += 8) {
-    uint64_t u, v;
-    std::memcpy(&u, x, 8);
-    std::memcpy(&v, y, 8);
-    if (u != v) return false;
+// A name of at most 24 bytes as three words that hold all its bytes
+// (overlapping where it is shorter), with its size and hash: two names of
+// one size are equal when their words are. Made without a loop, so that
+// names of every length cost the same.
+struct NameKey {
+  static constexpr std::size_t kMaxSize = 24;  // a longer name is never indexed
+  uint64_t words[3] = {0, 0, 0};
+  uint32_t size = 0;
+  uint32_t hash = 0;
+
+  static NameKey Of(std::string_view name) {
+    NameKey key;
+    key.size = static_cast<uint32_t>(name.size());
+    if (name.size() <= kMaxSize) key.Fill(name);
+    uint64_t h = (key.words[0] * 0x9E3779B97F4A7C15ull) ^ (key.words[1] * 0xBF58476D1CE4E5B9ull) ^
+                 (key.words[2] * 0x94D049BB133111EBull) ^ key.size;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    key.hash = static_cast<uint32_t>(h >> 32);
+    return key;
   }
-  for (; n > 0; --n)
-    if (*x++ != *y++) return false;
-  return true;
-}
+
+  // True when `name` is the name this key was made of.
+  bool Holds(std::string_view name) const {
+    if (name.size() != size || size > kMaxSize) return false;
+    NameKey other;
+    other.Fill(name);
+    return ((words[0] ^ other.words[0]) | (words[1] ^ other.words[1]) | (words[2] ^ other.words[2])) == 0;
+  }
+
+ private:
+  void Fill(std::string_view name) {
+    const char* p = name.data();
+    const std::size_t n = name.size();
+    if (n >= 8) {
+      // From the start, the middle and the end: for 8 to 24 bytes the
+      // three words leave no byte out.
+      words[0] = Load64(p);
+      words[1] = Load64(p + (n - 8) / 2);
+      words[2] = Load64(p + n - 8);
+    } else if (n >= 4) {
+      words[0] = Load32(p) | (static_cast<uint64_t>(Load32(p + n - 4)) << 32);
+    } else if (n > 0) {
+      words[0] = static_cast<uint8_t>(p[0]) | (static_cast<uint64_t>(static_cast<uint8_t>(p[n / 2])) << 8) |
+                 (static_cast<uint64_t>(static_cast<uint8_t>(p[n - 1])) << 16);
+    }
+  }
+  static uint64_t Load64(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+  static uint32_t Load32(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  }
+};
 
 class NameIndex {
  public:
@@ -41,48 +83,26 @@ class NameIndex {
     used_ = 0;
   }
 
-  static uint32_t Hash(std::string_view name) {
-    // Names are short: their 8-byte words multiplied and folded. The last
-    // bytes are read as one word that may overlap the one before: a copy
-    // byte by byte would stall the load that follows it.
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
-    const char* p = name.data();
-    const std::size_t n = name.size();
-    std::size_t i = 0;
-    for (; i + 8 < n; i += 8) h = Mix(h, Load64(p + i), 0xBF58476D1CE4E5B9ull);
-    uint64_t last = 0;
-    if (n >= 8) {
-      last = Load64(p + n - 8);
-    } else if (n >= 4) {
-      last = Load32(p) | (static_cast<uint64_t>(Load32(p + n - 4)) << 32);
-    } else if (n > 0) {
-      last = static_cast<uint8_t>(p[0]) | (static_cast<uint64_t>(static_cast<uint8_t>(p[n / 2])) << 8) |
-             (static_cast<uint64_t>(static_cast<uint8_t>(p[n - 1])) << 16);
-    }
-    h = Mix(h, last, 0x94D049BB133111EBull);
-    h *= 0xBF58476D1CE4E5B9ull;
-    return static_cast<uint32_t>(h >> 32);
-  }
-
-  // The place recorded for `name` whose table name (nameAt(place)) equals
-  // it, or -1.
+  // The place recorded for the name of `key` whose table name
+  // (nameAt(place)) equals it, or -1.
   template <class NameAt>
-  int Find(std::string_view name, uint32_t hash, NameAt nameAt) const {
-    for (uint32_t i = hash & kMask;; i = (i + 1) & kMask) {
+  int Find(const NameKey& key, NameAt nameAt) const {
+    if (key.size > NameKey::kMaxSize) return -1;
+    for (uint32_t i = key.hash & kMask;; i = (i + 1) & kMask) {
       const Slot& s = slots_[i];
       if (s.place < 0) return -1;
-      if (s.hash == hash && SameText(nameAt(s.place), name)) return s.place;
+      if (s.hash == key.hash && key.Holds(nameAt(s.place))) return s.place;
     }
   }
 
-  // Records `place` for a name of hash `hash`. The index holds at most
-  // kSlots / 2 names; a place beyond that is not recorded (FindName's look
-  // into the table still finds it).
-  void Insert(uint32_t hash, int place) {
-    if (used_ >= kSlots / 2) return;
-    uint32_t i = hash & kMask;
+  // Records `place` for the name of `key`. The index holds at most kSlots
+  // / 2 names, none longer than NameKey::kMaxSize; a place beyond that is
+  // not recorded (FindName's look into the table still finds it).
+  void Insert(const NameKey& key, int place) {
+    if (used_ >= kSlots / 2 || key.size > NameKey::kMaxSize) return;
+    uint32_t i = key.hash & kMask;
     while (slots_[i].place >= 0) i = (i + 1) & kMask;
-    slots_[i] = Slot{hash, static_cast<int16_t>(place)};
+    slots_[i] = Slot{key.hash, static_cast<int16_t>(place)};
     ++used_;
   }
 
@@ -91,28 +111,13 @@ class NameIndex {
   void Rebuild(int count, NameAt nameAt) {
     Clear();
     for (int place = 0; place < count; ++place) {
-      const std::string_view name = nameAt(place);
-      const uint32_t hash = Hash(name);
-      if (Find(name, hash, nameAt) < 0) Insert(hash, place);
+      const NameKey key = NameKey::Of(nameAt(place));
+      if (Find(key, nameAt) < 0) Insert(key, place);
     }
   }
 
  private:
   static constexpr uint32_t kMask = kSlots - 1;
-  static uint64_t Load64(const char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-  }
-  static uint32_t Load32(const char* p) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-  }
-  static uint64_t Mix(uint64_t h, uint64_t w, uint64_t k) {
-    h = (h ^ w) * k;
-    return h ^ (h >> 29);
-  }
   struct Slot {
     uint32_t hash = 0;
     int16_t place = -1;
@@ -126,8 +131,8 @@ class NameIndex {
 // (which then has the index rebuilt), so that the answer is always the
 // table's own.
 template <class NameAt>
-int FindName(NameIndex& index, int count, std::string_view name, uint32_t hash, NameAt nameAt) {
-  const int place = index.Find(name, hash, nameAt);
+int FindName(NameIndex& index, int count, std::string_view name, const NameKey& key, NameAt nameAt) {
+  const int place = index.Find(key, nameAt);
   if (place >= 0 && place < count) return place;
   for (int i = 0; i < count; ++i) {
     if (nameAt(i) == name) {

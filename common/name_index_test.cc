@@ -12,11 +12,11 @@ struct Table {
   std::vector<std::string> names;
   NameIndex index;
   int Find(std::string_view name) {
-    return FindName(index, static_cast<int>(names.size()), name, NameIndex::Hash(name),
+    return FindName(index, static_cast<int>(names.size()), name, NameKey::Of(name),
                     [this](int p) { return std::string_view(names[static_cast<std::size_t>(p)]); });
   }
   void Add(const std::string& name) {
-    index.Insert(NameIndex::Hash(name), static_cast<int>(names.size()));
+    index.Insert(NameKey::Of(name), static_cast<int>(names.size()));
     names.push_back(name);
   }
 };

@@ -67,7 +67,7 @@ int TextReader::Open(const std::string& hostPath) {
   int fd = OpenFile(hostPath, O_RDONLY, ctv::kDiskReadError, /*regularOnly=*/true);
   if (fd < 0) return -fd;
   fd_ = fd;
-  pos_ = end_ = 0;
+  pos_ = end_ = limit_ = 0;
   atEnd_ = false;
   lines_ = 0;
   return 0;
@@ -76,19 +76,17 @@ int TextReader::Open(const std::string& hostPath) {
 void TextReader::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  pos_ = end_ = 0;
+  pos_ = end_ = limit_ = 0;
   atEnd_ = true;
 }
 
-// The end of the bytes that may be handed out as text.
-inline std::size_t TextReader::Limit() const {
-  if (!atEnd_ && end_ > pos_ && buffer_[end_ - 1] == kEndOfFileMark) return end_ - 1;
-  return end_;
+inline void TextReader::SetLimit() {
+  limit_ = !atEnd_ && end_ > 0 && buffer_[end_ - 1] == kEndOfFileMark ? end_ - 1 : end_;
 }
 
 // Makes a byte available at pos_; false when the file has none left.
 inline bool TextReader::HasData() {
-  while (pos_ >= Limit()) {
+  while (pos_ >= limit_) {
     if (atEnd_) return false;
     Fill();
   }
@@ -107,17 +105,19 @@ bool TextReader::Fill() {
     ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
+      SetLimit();
       return true;
     }
     if (n == 0) {
       atEnd_ = true;
       if (end_ > 0 && buffer_[end_ - 1] == kEndOfFileMark) --end_;
+      SetLimit();
       return false;
     }
     if (errno == EINTR) continue;
     // Left at its end, so that a caller ignoring the failure stops reading.
     atEnd_ = true;
-    pos_ = end_ = 0;
+    pos_ = end_ = limit_ = 0;
     throw ctv::RunError(ctv::kDiskReadError);
   }
 }
@@ -127,7 +127,7 @@ long long TextReader::BytesTaken() const {
   return static_cast<long long>(lseek(fd_, 0, SEEK_CUR));
 }
 
-bool TextReader::Eof() { return fd_ < 0 || !HasData(); }
+bool TextReader::HasMore() { return fd_ >= 0 && HasData(); }
 
 bool TextReader::ReadLine(std::string& line, std::size_t maxLength) {
   ThrowIfBreakRequested();
@@ -135,7 +135,7 @@ bool TextReader::ReadLine(std::string& line, std::size_t maxLength) {
   if (fd_ < 0 || !HasData()) return false;
   std::uint64_t length = 0;  // of the whole line, kept or not
   for (;;) {
-    std::size_t limit = Limit();
+    std::size_t limit = limit_;
     const char* start = buffer_.data() + pos_;
     std::size_t available = limit - pos_;
     const char* lf = static_cast<const char*>(memchr(start, '\n', available));
@@ -160,22 +160,7 @@ bool TextReader::ReadLine(std::string& line, std::size_t maxLength) {
   }
 }
 
-bool TextReader::ReadLineView(std::string_view& line, std::size_t maxLength) {
-  // Most lines end within the buffer: handed out where they stand.
-  if (fd_ >= 0 && pos_ < Limit()) {
-    ThrowIfBreakRequested();
-    const char* start = buffer_.data() + pos_;
-    const char* lf = static_cast<const char*>(memchr(start, '\n', Limit() - pos_));
-    if (lf) {
-      const std::size_t length = static_cast<std::size_t>(lf - start);
-      std::size_t kept = std::min(length, maxLength);
-      if (length > 0 && length <= maxLength && start[length - 1] == '\r') --kept;
-      pos_ += length + 1;
-      ++lines_;
-      line = std::string_view(start, kept);
-      return true;
-    }
-  }
+bool TextReader::ReadLineViewSpilled(std::string_view& line, std::size_t maxLength) {
   const bool read = ReadLine(spill_, maxLength);
   line = spill_;
   return read;

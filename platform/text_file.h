@@ -6,9 +6,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -24,7 +27,7 @@ class TextReader {
   int Open(const std::string& hostPath);
   bool IsOpen() const { return fd_ >= 0; }
   // True when no line is left to read.
-  bool Eof();
+  bool Eof() { return pos_ >= limit_ && !HasMore(); }
   // Reads the next line into `line`, its first `maxLength` bytes; the rest
   // of a longer line is skipped. Returns false at the end of the file.
   // Raises RunError(255) when a user break is pending, also in the middle
@@ -33,7 +36,25 @@ class TextReader {
   // The same line as ReadLine gives, as a view that stays valid until the
   // next call on this reader: into the buffer when the whole line is in
   // it, which is the rule, else into a copy of the reader's own.
-  bool ReadLineView(std::string_view& line, std::size_t maxLength = 200);
+  // Inline for the line that ends within the buffer: it runs for every
+  // line of a log.
+  bool ReadLineView(std::string_view& line, std::size_t maxLength = 200) {
+    if (pos_ < limit_) {
+      ThrowIfBreakRequested();
+      const char* start = buffer_.data() + pos_;
+      const char* lf = static_cast<const char*>(std::memchr(start, '\n', limit_ - pos_));
+      if (lf) {
+        const std::size_t length = static_cast<std::size_t>(lf - start);
+        std::size_t kept = length < maxLength ? length : maxLength;
+        if (length > 0 && length <= maxLength && start[length - 1] == '\r') --kept;
+        pos_ += length + 1;
+        ++lines_;
+        line = std::string_view(start, kept);
+        return true;
+      }
+    }
+    return ReadLineViewSpilled(line, maxLength);
+  }
   // How many bytes of the file have been read into the buffer so far (at
   // the end of the file: its size when the end was met); -1 when closed.
   long long BytesTaken() const;
@@ -44,13 +65,18 @@ class TextReader {
 
  private:
   bool Fill();  // false at end of file
-  std::size_t Limit() const;
+  void SetLimit();
   bool HasData();
+  bool HasMore();  // Eof's answer when the buffer holds no more text
+  bool ReadLineViewSpilled(std::string_view& line, std::size_t maxLength);
   int fd_ = -1;
   std::string spill_;  // a line of ReadLineView that crossed a refill
   std::vector<char> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  // The end of the bytes that may be handed out as text: end_, or the byte
+  // before it when that is a Ctrl-Z that may turn out to end the file.
+  std::size_t limit_ = 0;
   bool atEnd_ = false;
   long long lines_ = 0;
 };

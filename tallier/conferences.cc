@@ -49,17 +49,20 @@ void ClearConferenceCounts(ConferenceTable& table) {
 
 void RecordConference(ConferenceTable& table, std::string_view name, std::string_view countText,
                       bool today) {
-  const int32_t count = ParseCount(countText);
+  RecordConference(table, name, ParseCount(countText), today);
+}
+
+void RecordConference(ConferenceTable& table, std::string_view name, int32_t count, bool today) {
   name = name.substr(0, decltype(ConferenceEntry::name)::kBound);  // as the entry stores it
-  const uint32_t hash = NameIndex::Hash(name);
-  int place = FindName(table.index, EntriesInUse(table), name, hash,
+  const NameKey key = NameKey::Of(name);
+  int place = FindName(table.index, EntriesInUse(table), name, key,
                        [&](int p) { return NameOf(table, p); });
   if (place < 0) {
     place = table.entryCount;
     if (place >= ConferenceTable::kEntries) throw RunError(kRangeCheckError);
     ConferenceEntry& fresh = table.entries[static_cast<std::size_t>(place)];
     fresh.name = name;
-    table.index.Insert(hash, place);
+    table.index.Insert(key, place);
     ++table.entryCount;
   }
   ConferenceEntry& e = table.entries[static_cast<std::size_t>(place)];

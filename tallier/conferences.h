@@ -51,6 +51,8 @@ void ClearConferenceCounts(ConferenceTable& table);
 // Counts one conference line (name of 1 to 18 characters). A count that
 // takes the entry's counts or the table's totals beyond signed 32 bits is
 // run-time error 201.
+void RecordConference(ConferenceTable& table, std::string_view name, int32_t count, bool today);
+// The same for a count text, read as ParseCount reads it.
 void RecordConference(ConferenceTable& table, std::string_view name, std::string_view countText,
                       bool today);
 void SortConferenceTable(ConferenceTable& table);

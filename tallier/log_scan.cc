@@ -43,7 +43,7 @@ void CountConferenceLine(Tallier& t, const ConferenceField& field) {
   std::string_view name = field.name.substr(0, kNameBound);
   if (name.empty()) return;
   const bool today = SameDate(t.period.currentDate, t.program.texts.TodayText);
-  RecordConference(t.conferences, name, field.countText, today);
+  RecordConference(t.conferences, name, field.count, today);
   if (today && t.pass.DirectionWord == "Import") t.period.lastImportDate = t.period.currentDate.view();
 }
 
@@ -55,7 +55,7 @@ void CountImportAhead(Tallier& t, const ConferenceField& field) {
   if (name.empty()) return;
   const bool today = SameDate(t.period.currentDate, t.program.texts.TodayText);
   try {
-    RecordConference(t.ahead.table, name, field.countText, today);
+    RecordConference(t.ahead.table, name, field.count, today);
   } catch (const RunError&) {
     t.ahead.valid = false;
   }
@@ -127,7 +127,7 @@ bool TakeImportAhead(Tallier& t) {
   int fresh = 0;
   for (int i = 0; i < lines.entryCount; ++i) {
     const std::string_view name = lines.entries[static_cast<std::size_t>(i)].name.view();
-    if (FindName(table.index, table.entryCount, name, NameIndex::Hash(name), nameAt) < 0) ++fresh;
+    if (FindName(table.index, table.entryCount, name, NameKey::Of(name), nameAt) < 0) ++fresh;
   }
   if (table.entryCount + fresh >= 1000) return false;
 
@@ -135,12 +135,12 @@ bool TakeImportAhead(Tallier& t) {
   for (int i = 0; i < lines.entryCount; ++i) {
     const ConferenceEntry& e = lines.entries[static_cast<std::size_t>(i)];
     const std::string_view name = e.name.view();
-    const uint32_t hash = NameIndex::Hash(name);
-    int place = FindName(table.index, table.entryCount, name, hash, nameAt);
+    const NameKey key = NameKey::Of(name);
+    int place = FindName(table.index, table.entryCount, name, key, nameAt);
     if (place < 0) {
       place = table.entryCount++;
       table.entries[static_cast<std::size_t>(place)].name = name;
-      table.index.Insert(hash, place);
+      table.index.Insert(key, place);
     }
     ConferenceEntry& to = table.entries[static_cast<std::size_t>(place)];
     to.periodCount = e.periodCount;

@@ -83,11 +83,9 @@ std::string_view SummaryName(const TrimLogs& t, int place) {
 // Adds a conference line's count to its entry; a name that is new takes
 // the next free entry. A log with more conferences than the table holds
 // is not trimmed at all: dropping a conference would lose its counts.
-void RecordSummary(TrimLogs& t, std::string_view name, std::string_view countText) {
-  const int32_t count = ParseCount(countText);
+void RecordSummary(TrimLogs& t, std::string_view name, int32_t count) {
   const int used = t.SummaryCount;
-  const uint32_t hash = NameIndex::Hash(name);
-  const int place = FindName(t.summaryIndex, used, name, hash, [&](int p) { return SummaryName(t, p); });
+  const int place = FindName(t.summaryIndex, used, name, NameKey::Of(name), [&](int p) { return SummaryName(t, p); });
   if (place >= 0) {
     SummaryEntry& entry = t.SummaryTable[static_cast<std::size_t>(place)];
     entry.Total = CheckedAdd32(entry.Total, count);
@@ -100,21 +98,19 @@ void RecordSummary(TrimLogs& t, std::string_view name, std::string_view countTex
   SummaryEntry& entry = t.SummaryTable[static_cast<std::size_t>(used)];
   entry.Name = name;
   entry.Total = count;
-  t.summaryIndex.Insert(NameIndex::Hash(entry.Name.view()), used);
+  t.summaryIndex.Insert(NameKey::Of(entry.Name.view()), used);
   t.SummaryCount = used + 1;
 }
 
 // Gathers, in the export pass, a count of the import phrase for the import
 // pass (round: of the read loop). The running total of each name is the
 // one the import pass would reach at this line.
-void TallyImport(TrimLogs& t, std::string_view name, std::string_view countText, int32_t round) {
+void TallyImport(TrimLogs& t, std::string_view name, int32_t count, int32_t round) {
   ImportTally& tally = t.importTally;
   if (tally.overflowRound != 0 || tally.full) return;
-  const int32_t count = ParseCount(countText);
   const int used = static_cast<int>(tally.seen.size());
   const auto nameAt = [&](int p) { return tally.seen[static_cast<std::size_t>(p)].Name.view(); };
-  const uint32_t hash = NameIndex::Hash(name);
-  const int place = FindName(tally.index, used, name, hash, nameAt);
+  const int place = FindName(tally.index, used, name, NameKey::Of(name), nameAt);
   if (place >= 0) {
     int32_t& total = tally.seen[static_cast<std::size_t>(place)].Total;
     const int64_t sum = int64_t{total} + count;
@@ -132,7 +128,7 @@ void TallyImport(TrimLogs& t, std::string_view name, std::string_view countText,
   }
   tally.seen.push_back(SummaryEntry{name, count});
   tally.firstRound.push_back(round);
-  tally.index.Insert(NameIndex::Hash(tally.seen.back().Name.view()), used);
+  tally.index.Insert(NameKey::Of(tally.seen.back().Name.view()), used);
 }
 
 // The import pass's read loop, from what the export pass gathered: the
@@ -144,9 +140,9 @@ void TakeImportTally(TrimLogs& t) {
   const int32_t firstProgress = t.ProgressNumber;
   for (std::size_t i = 0; i < tally.seen.size(); ++i) {
     const SummaryEntry& seen = tally.seen[i];
-    const uint32_t hash = NameIndex::Hash(seen.Name.view());
+    const NameKey key = NameKey::Of(seen.Name.view());
     const int used = t.SummaryCount;
-    const int place = FindName(t.summaryIndex, used, seen.Name.view(), hash, [&](int p) { return SummaryName(t, p); });
+    const int place = FindName(t.summaryIndex, used, seen.Name.view(), key, [&](int p) { return SummaryName(t, p); });
     if (place >= 0) {
       t.SummaryTable[static_cast<std::size_t>(place)].Total = seen.Total;
       continue;
@@ -159,7 +155,7 @@ void TakeImportTally(TrimLogs& t) {
     }
     SummaryEntry& entry = t.SummaryTable[static_cast<std::size_t>(used)];
     entry = seen;
-    t.summaryIndex.Insert(hash, used);
+    t.summaryIndex.Insert(key, used);
     t.SummaryCount = used + 1;
   }
   if (tally.overflowRound != 0) {
@@ -331,11 +327,11 @@ void ScanPass(TrimLogs& t) {
     }
     if (t.ExportPass) {
       const ConferenceFields fields = ExtractBothConferences(line);
-      if (!fields.exported.name.empty()) RecordSummary(t, fields.exported.name, fields.exported.countText);
-      if (!fields.imported.name.empty()) TallyImport(t, fields.imported.name, fields.imported.countText, round);
+      if (!fields.exported.name.empty()) RecordSummary(t, fields.exported.name, fields.exported.count);
+      if (!fields.imported.name.empty()) TallyImport(t, fields.imported.name, fields.imported.count, round);
     } else {
       const ConferenceField field = ExtractConference(line, t.DirectionPhrase);
-      if (!field.name.empty()) RecordSummary(t, field.name, field.countText);
+      if (!field.name.empty()) RecordSummary(t, field.name, field.count);
     }
   } while (!SameDate(t.LatestDate, today) && !t.log.Eof());
 
