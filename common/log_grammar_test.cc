@@ -116,6 +116,73 @@ TEST(LogGrammar, ExtractBothConferencesAsEachAlone) {
   EXPECT_EQ(mixed.imported.countText, "3");
 }
 
+// The shortcut for the usual conference line gives what the search of the
+// whole line gives: counts of every length and sign, names around the
+// 24-byte cut and the dots in it, the other phrase inside the name, lines
+// around the 16- and 32-byte blocks the shortcut tests at once.
+TEST(LogGrammar, UsualLineShortcutAsSearch) {
+  const char* const counts[] = {"7", "12", "295", "-5", "+4", "12a", "1,234", "99999999", "123456789",
+                                "2147483647", "01-15-95"};
+  const char* const names[] = {"",
+                               "A.",
+                               "OS2.",
+                               "Medical.",
+                               "RIME.Sound Sysop Science.",
+                               "ILINK.Linux OS2 Windows.",
+                               "ABCDEFGHIJKLMNOPQRSTUVW.",
+                               "ABCDEFGHIJKLMNOPQRSTUVWX.",
+                               "ABCDEFGHIJ.KLMNOPQRSTUVWXYZ1234.",
+                               "no dot",
+                               ".",
+                               "A. 4 imported in B.",
+                               "A. 4 exported in B.",
+                               "imported in B.",
+                               "A imported in",
+                               "X.imported in Y.Z"};
+  const char* const phrases[] = {"exported in ", "imported in ", "exported in", "exported  in ", "Exported in ",
+                                 "importedin "};
+  std::size_t checked = 0;
+  for (std::size_t blanks : {0, 1, 6, 9, 15, 16, 17})
+    for (const char* count : counts)
+      for (const char* phrase : phrases)
+        for (const char* name : names)
+          for (const char* end : {"", "\r", "  "}) {
+            const std::string line = std::string(blanks, ' ') + count + " " + phrase + name + end;
+            for (std::string_view p : {kExportPhrase, kImportPhrase}) {
+              const ConferenceField fast = ExtractConference(line, p);
+              const ConferenceField search = ExtractConferenceBySearch(line, p);
+              ASSERT_EQ(fast.name.data(), search.name.data()) << line;
+              ASSERT_EQ(fast.name, search.name) << line;
+              ASSERT_EQ(fast.countText.data(), search.countText.data()) << line;
+              ASSERT_EQ(fast.countText, search.countText) << line;
+              ASSERT_EQ(fast.count, ParseCount(fast.countText)) << line;
+            }
+            const ConferenceFields both = ExtractBothConferences(line);
+            const ConferenceFields bySearch = ExtractBothConferencesBySearch(line);
+            for (auto [a, b] : {std::pair{both.exported, bySearch.exported}, std::pair{both.imported, bySearch.imported}}) {
+              ASSERT_EQ(a.name.data(), b.name.data()) << line;
+              ASSERT_EQ(a.name.size(), b.name.size()) << line;
+              ASSERT_EQ(a.countText.data(), b.countText.data()) << line;
+              ASSERT_EQ(a.countText.size(), b.countText.size()) << line;
+              ASSERT_EQ(a.count, b.count) << line;
+            }
+            ++checked;
+          }
+  EXPECT_EQ(checked, 7u * 11 * 6 * 16 * 3);
+
+  // Worked out by hand.
+  const ConferenceField usual = ExtractConference("      295 exported in RIME.Sound Sysop Science.", kExportPhrase);
+  // The 24 bytes after the phrase, "RIME.Sound Sysop Science", end
+  // without the final dot: the name ends before the one after "RIME".
+  EXPECT_EQ(usual.name, "RIME");
+  EXPECT_EQ(usual.countText, "295");
+  EXPECT_EQ(usual.count, 295);
+  const ConferenceFields inName = ExtractBothConferences("   8 imported in A. 4 exported in B.");
+  EXPECT_EQ(inName.imported.name, "A. 4 exported in B");
+  EXPECT_EQ(inName.exported.name, "B");
+  EXPECT_EQ(inName.exported.count, 8);
+}
+
 TEST(LogGrammar, ParseCount) {
   struct Case {
     const char* text;

@@ -34,7 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const ctv::ConferenceField& same = (data[0] & 1) ? both.imported : both.exported;
   FUZZ_CHECK(same.name.data() == field.name.data() && same.name.size() == field.name.size());
   FUZZ_CHECK(same.countText.data() == field.countText.data() && same.countText.size() == field.countText.size());
-  (void)ctv::ParseCount(field.countText);
+  FUZZ_CHECK(field.count == ctv::ParseCount(field.countText));
+  // The shortcut for the usual line cuts what a search of the line cuts.
+  const ctv::ConferenceField searched = ctv::ExtractConferenceBySearch(line, phrase);
+  FUZZ_CHECK(searched.name.data() == field.name.data() && searched.name.size() == field.name.size());
+  FUZZ_CHECK(searched.countText.data() == field.countText.data() &&
+             searched.countText.size() == field.countText.size());
+  FUZZ_CHECK(searched.count == field.count);
+  const ctv::ConferenceFields bothSearched = ctv::ExtractBothConferencesBySearch(line);
+  const ctv::ConferenceField& other = (data[0] & 1) ? both.exported : both.imported;
+  const ctv::ConferenceField& otherSearched = (data[0] & 1) ? bothSearched.exported : bothSearched.imported;
+  FUZZ_CHECK(other.name.data() == otherSearched.name.data() && other.name.size() == otherSearched.name.size());
+  FUZZ_CHECK(other.countText.data() == otherSearched.countText.data() &&
+             other.countText.size() == otherSearched.countText.size());
+  FUZZ_CHECK(other.count == otherSearched.count);
   (void)ctv::ParseCount(line.substr(0, 12));
 
   FUZZ_CHECK(ctv::DateOf(line).size() <= 8);
