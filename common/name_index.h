@@ -131,9 +131,7 @@ class NameIndex {
 // (which then has the index rebuilt), so that the answer is always the
 // table's own.
 template <class NameAt>
-int FindName(NameIndex& index, int count, std::string_view name, const NameKey& key, NameAt nameAt) {
-  const int place = index.Find(key, nameAt);
-  if (place >= 0 && place < count) return place;
+[[gnu::noinline]] int FindNameInTable(NameIndex& index, int count, std::string_view name, NameAt nameAt) {
   for (int i = 0; i < count; ++i) {
     if (nameAt(i) == name) {
       index.Rebuild(count, nameAt);
@@ -141,6 +139,13 @@ int FindName(NameIndex& index, int count, std::string_view name, const NameKey& 
     }
   }
   return -1;
+}
+
+template <class NameAt>
+inline int FindName(NameIndex& index, int count, std::string_view name, const NameKey& key, NameAt nameAt) {
+  const int place = index.Find(key, nameAt);
+  if (place >= 0 && place < count) return place;
+  return FindNameInTable(index, count, name, nameAt);
 }
 
 }  // namespace ctv

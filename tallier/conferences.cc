@@ -52,31 +52,21 @@ void RecordConference(ConferenceTable& table, std::string_view name, std::string
   RecordConference(table, name, ParseCount(countText), today);
 }
 
-void RecordConference(ConferenceTable& table, std::string_view name, int32_t count, bool today) {
-  name = name.substr(0, decltype(ConferenceEntry::name)::kBound);  // as the entry stores it
-  const NameKey key = NameKey::Of(name);
-  int place = FindName(table.index, EntriesInUse(table), name, key,
-                       [&](int p) { return NameOf(table, p); });
-  if (place < 0) {
-    place = table.entryCount;
-    if (place >= ConferenceTable::kEntries) throw RunError(kRangeCheckError);
-    ConferenceEntry& fresh = table.entries[static_cast<std::size_t>(place)];
-    fresh.name = name;
-    table.index.Insert(key, place);
-    ++table.entryCount;
-  }
-  ConferenceEntry& e = table.entries[static_cast<std::size_t>(place)];
-  const int32_t period = CheckedAdd32(e.periodCount, count);
-  const int32_t todays = today ? CheckedAdd32(e.todayCount, count) : e.todayCount;
-  const int64_t periodSum = table.periodSum + count;
-  const int64_t todaySum = table.todaySum + std::max(todays, 0) - std::max(e.todayCount, 0);
-  if (periodSum != static_cast<int32_t>(periodSum) || todaySum != static_cast<int32_t>(todaySum))
-    throw RunError(kRangeCheckError);
-  e.periodCount = period;
-  e.todayCount = todays;
-  table.periodSum = periodSum;
-  table.todaySum = todaySum;
+namespace conference_detail {
+
+int AddConference(ConferenceTable& table, std::string_view name, const NameKey& key) {
+  const int place = EntriesInUse(table);
+  if (place >= ConferenceTable::kEntries) throw RunError(kRangeCheckError);
+  ConferenceEntry& fresh = table.entries[static_cast<std::size_t>(place)];
+  fresh.name = name;
+  table.index.Insert(key, place);
+  ++table.entryCount;
+  return place;
 }
+
+void ThrowRangeCheck() { throw RunError(kRangeCheckError); }
+
+}  // namespace conference_detail
 
 void SortConferenceTable(ConferenceTable& table) {
   const int used = EntriesInUse(table);

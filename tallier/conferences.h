@@ -51,7 +51,8 @@ void ClearConferenceCounts(ConferenceTable& table);
 // Counts one conference line (name of 1 to 18 characters). A count that
 // takes the entry's counts or the table's totals beyond signed 32 bits is
 // run-time error 201.
-void RecordConference(ConferenceTable& table, std::string_view name, int32_t count, bool today);
+// Inline: it runs for every conference line of a log.
+inline void RecordConference(ConferenceTable& table, std::string_view name, int32_t count, bool today);
 // The same for a count text, read as ParseCount reads it.
 void RecordConference(ConferenceTable& table, std::string_view name, std::string_view countText,
                       bool today);
@@ -63,5 +64,35 @@ std::string FormatWithSeparators(int32_t number);
 // entry: 1-based.
 std::string FormatPeriodCount(const ConferenceTable& table, int entry);
 std::string FormatTodayCount(const ConferenceTable& table, int entry);
+
+namespace conference_detail {
+// A name the table lacks, appended; its place (0-based).
+int AddConference(ConferenceTable& table, std::string_view name, const NameKey& key);
+[[noreturn]] void ThrowRangeCheck();  // run-time error 201
+}  // namespace conference_detail
+
+inline void RecordConference(ConferenceTable& table, std::string_view name, int32_t count, bool today) {
+  name = name.substr(0, decltype(ConferenceEntry::name)::kBound);  // as the entry stores it
+  const NameKey key = NameKey::Of(name);
+  const int used = table.entryCount;
+  if (used < 0 || used > ConferenceTable::kEntries) conference_detail::ThrowRangeCheck();
+  int place = FindName(table.index, used, name, key,
+                       [&](int p) { return table.entries[static_cast<std::size_t>(p)].name.view(); });
+  if (place < 0) place = conference_detail::AddConference(table, name, key);
+  ConferenceEntry& e = table.entries[static_cast<std::size_t>(place)];
+  int32_t period;
+  int32_t todays = e.todayCount;
+  if (__builtin_add_overflow(e.periodCount, count, &period) ||
+      (today && __builtin_add_overflow(e.todayCount, count, &todays)))
+    conference_detail::ThrowRangeCheck();
+  const int64_t periodSum = table.periodSum + count;
+  const int64_t todaySum = table.todaySum + (todays > 0 ? todays : 0) - (e.todayCount > 0 ? e.todayCount : 0);
+  if (periodSum != static_cast<int32_t>(periodSum) || todaySum != static_cast<int32_t>(todaySum))
+    conference_detail::ThrowRangeCheck();
+  e.periodCount = period;
+  e.todayCount = todays;
+  table.periodSum = periodSum;
+  table.todaySum = todaySum;
+}
 
 }  // namespace ctv

@@ -39,10 +39,10 @@ void CaptureImportTime(Tallier& t, std::string_view line) {
   t.period.lastImportTime = std::string_view(out, sizeof out);
 }
 
-void CountConferenceLine(Tallier& t, const ConferenceField& field) {
+// `today`: the line's date is today's.
+inline void CountConferenceLine(Tallier& t, const ConferenceField& field, bool today) {
   std::string_view name = field.name.substr(0, kNameBound);
   if (name.empty()) return;
-  const bool today = SameDate(t.period.currentDate, t.program.texts.TodayText);
   RecordConference(t.conferences, name, field.count, today);
   if (today && t.pass.DirectionWord == "Import") t.period.lastImportDate = t.period.currentDate.view();
 }
@@ -50,10 +50,9 @@ void CountConferenceLine(Tallier& t, const ConferenceField& field) {
 // The import lines of a log that is the import log too, counted during the
 // export pass; a count that would fail here makes the import pass read
 // the log itself, so that it fails there as it would have.
-void CountImportAhead(Tallier& t, const ConferenceField& field) {
+inline void CountImportAhead(Tallier& t, const ConferenceField& field, bool today) {
   std::string_view name = field.name.substr(0, kNameBound);
   if (name.empty()) return;
-  const bool today = SameDate(t.period.currentDate, t.program.texts.TodayText);
   try {
     RecordConference(t.ahead.table, name, field.count, today);
   } catch (const RunError&) {
@@ -232,14 +231,15 @@ void ScanLines(Tallier& t, bool& rollingOver) {
       }
     } else {
       if (IsTodaysImportRun(view, t.program.texts.TodayText)) CaptureImportTime(t, view);
+      const bool today = SameDate(t.period.currentDate, t.program.texts.TodayText);
       if (t.ahead.valid) {
         // The export pass of a log that is the import log too: both
         // directions in one search of the line.
         const ConferenceFields fields = ExtractBothConferences(view);
-        CountConferenceLine(t, fields.exported);
-        if (t.ahead.valid) CountImportAhead(t, fields.imported);
+        CountConferenceLine(t, fields.exported, today);
+        if (t.ahead.valid) CountImportAhead(t, fields.imported, today);
       } else {
-        CountConferenceLine(t, ExtractConference(view, t.pass.DirectionPhrase));
+        CountConferenceLine(t, ExtractConference(view, t.pass.DirectionPhrase), today);
       }
     }
 
