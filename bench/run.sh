@@ -105,7 +105,10 @@ def run_tallier():
     return run([tallier, "TALLIER.CFG"], cwd=board, env=board_env)
 
 def run_trimlogs(path):
+    # The copy written to disk first: a board's month log was written over
+    # weeks, and the trim's own sync must not wait for the copy's writeback.
     shutil.copyfile(path, f"{trim_dir}/HUBRELAY.LOG")
+    os.sync()
     return run([trimlogs, "HUBRELAY.LOG"], cwd=trim_dir, env=dict(clock, DOS_DRIVE_C=trim_dir))
 
 def run_pkzip(path):

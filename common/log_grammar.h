@@ -90,21 +90,26 @@ std::size_t FindPhrase(std::string_view line, std::string_view phrase, std::size
 // when nowhere).
 ConferenceField ExtractFrom(std::string_view line, std::string_view phrase, std::size_t first);
 
-// The last "." of `line`'s bytes from `from` to `to`, npos when none.
-// Most names end within a line of 32 bytes or more: their places are
-// tested 32 at a time, without a loop whose end depends on the name.
+// The last "." of `line`'s bytes from `from` to `to` (at most 32 bytes
+// apart), npos when none. The names of most lines end where the line does,
+// some 20 to 40 bytes into it: the places are tested 32 at a time, in two
+// blocks of 16 that end at `to` and start at `to` - 32 or at the line's
+// start, whichever is later, without a branch on the line's length.
 inline std::size_t LastDot(std::string_view line, std::size_t from, std::size_t to) {
 #if defined(__SSE2__)
-  if (to >= 32 && to - from <= 32) {
-    const char* block = line.data() + to - 32;
+  if (to >= 16 && to - from <= 32) {
+    const std::size_t low = to >= 32 ? to - 32 : 0;
+    const std::size_t high = to - 16;
     const __m128i dot = _mm_set1_epi8('.');
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16));
-    uint64_t dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, dot))) |
-                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, dot)))) << 16;
-    dots &= ~uint64_t{0} << (from - (to - 32));  // the places before `from` left out
-    if (dots == 0) return std::string_view::npos;
-    return to - 32 + static_cast<std::size_t>(63 - __builtin_clzll(dots));
+    const auto dots = [&](std::size_t at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+      return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, dot))));
+    };
+    // Bit b: the byte at low + b; the two blocks may overlap.
+    uint64_t found = dots(low) | (dots(high) << (high - low));
+    found &= ~uint64_t{0} << (from - low);  // the places before `from` left out
+    if (found == 0) return std::string_view::npos;
+    return low + static_cast<std::size_t>(63 - __builtin_clzll(found));
   }
 #endif
   const std::size_t dot = line.substr(from, to - from).rfind('.');
@@ -117,7 +122,8 @@ inline std::size_t LastDot(std::string_view line, std::size_t from, std::size_t 
 inline std::string_view NameAfter(std::string_view line, std::size_t i) {
   const std::size_t from = i + 12;
   if (from > line.size()) return std::string_view();
-  const std::size_t dot = LastDot(line, from, std::min(line.size(), from + 24));
+  const std::size_t end = from + 24;
+  const std::size_t dot = LastDot(line, from, line.size() < end ? line.size() : end);
   return dot == std::string_view::npos ? std::string_view() : line.substr(from, dot - from);
 }
 

@@ -6,6 +6,7 @@
 // for in the table before it counts as new (see FindName).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -26,11 +27,10 @@ struct NameKey {
     NameKey key;
     key.size = static_cast<uint32_t>(name.size());
     if (name.size() <= kMaxSize) key.Fill(name);
-    uint64_t h = (key.words[0] * 0x9E3779B97F4A7C15ull) ^ (key.words[1] * 0xBF58476D1CE4E5B9ull) ^
-                 (key.words[2] * 0x94D049BB133111EBull) ^ key.size;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    key.hash = static_cast<uint32_t>(h >> 32);
+    // The words turned apart and folded with one multiplication: its high
+    // half depends on every bit of them.
+    const uint64_t folded = key.words[0] ^ std::rotl(key.words[1], 21) ^ std::rotl(key.words[2], 42) ^ key.size;
+    key.hash = static_cast<uint32_t>((folded * 0x9E3779B97F4A7C15ull) >> 32);
     return key;
   }
 

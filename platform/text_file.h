@@ -13,6 +13,10 @@
 
 #include "platform/signals.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 class TextReader {
@@ -42,7 +46,7 @@ class TextReader {
     if (pos_ < limit_) {
       ThrowIfBreakRequested();
       const char* start = buffer_.data() + pos_;
-      const char* lf = static_cast<const char*>(std::memchr(start, '\n', limit_ - pos_));
+      const char* lf = FindLineEnd(start, limit_ - pos_);
       if (lf) {
         const std::size_t length = static_cast<std::size_t>(lf - start);
         std::size_t kept = length < maxLength ? length : maxLength;
@@ -64,6 +68,23 @@ class TextReader {
   void Close();
 
  private:
+  // The first LF of the `size` bytes at `p`, nullptr when none. Most log
+  // lines are under 64 bytes: those are found with one test of 64 bytes.
+  static const char* FindLineEnd(const char* p, std::size_t size) {
+#if defined(__SSE2__)
+    if (size >= 64) {
+      const __m128i lf = _mm_set1_epi8('\n');
+      const auto ends = [&](int at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))));
+      };
+      const uint64_t found = ends(0) | ends(16) << 16 | ends(32) << 32 | ends(48) << 48;
+      if (found != 0) return p + __builtin_ctzll(found);
+      return static_cast<const char*>(std::memchr(p + 64, '\n', size - 64));
+    }
+#endif
+    return static_cast<const char*>(std::memchr(p, '\n', size));
+  }
   bool Fill();  // false at end of file
   void SetLimit();
   bool HasData();
