@@ -60,7 +60,7 @@ inline constexpr std::string_view kImportPhrase = "imported in";
 
 // Cuts the name and the count out of a line that holds `phrase` ("exported
 // in" / "imported in"). A line without the phrase gives two empty texts.
-inline ConferenceField ExtractConference(std::string_view line, std::string_view phrase);
+ConferenceField ExtractConference(std::string_view line, std::string_view phrase);
 
 // ExtractConference for both phrases at once, one search of the line for
 // both: for a log that is read for both directions together.
@@ -68,7 +68,19 @@ struct ConferenceFields {
   ConferenceField exported;
   ConferenceField imported;
 };
-inline ConferenceFields ExtractBothConferences(std::string_view line);
+ConferenceFields ExtractBothConferences(std::string_view line);
+
+// The usual conference line, "      12 exported in GENERAL.", that holds one
+// of the two phrases only, as nearly every line of a month log does: true,
+// with the phrase ('e' export, 'i' import) and what ExtractBothConferences
+// cuts for it (it cuts nothing for the other). False for any other line.
+// Inline: the scan of a log calls it for every line, and on false calls
+// the searching forms below.
+inline bool CutUsualLine(std::string_view line, char& which, ConferenceField& field);
+// What ExtractConference gives for `phrase` on a line that CutUsualLine
+// cut into `which` and `field`.
+inline ConferenceField UsualFieldFor(std::string_view line, std::string_view phrase, char which,
+                                     const ConferenceField& field);
 
 // The same two, always by searching the line for the phrase: what the two
 // above give, however the line is shaped (they take a shortcut for the
@@ -221,34 +233,21 @@ inline std::size_t FindInRest(std::string_view line, std::string_view phrase, st
 
 }  // namespace grammar_detail
 
-inline ConferenceField ExtractConference(std::string_view line, std::string_view phrase) {
-  char which = 0;
-  ConferenceField field;
+[[gnu::always_inline]] inline bool CutUsualLine(std::string_view line, char& which, ConferenceField& field) {
   using namespace grammar_detail;
   const std::size_t i = UsualPhrasePlace(line, which, field);
-  if (i == std::string_view::npos || phrase != (which == 'e' ? kExportPhrase : kImportPhrase)) {
-    // Another shape, or the other phrase first: the phrase may still
-    // stand later in the line.
-    return ExtractConferenceBySearch(line, phrase);
-  }
+  if (i == std::string_view::npos) return false;
+  // The other phrase can only stand after this one, within the name.
+  if (FindInRest(line, which == 'e' ? kImportPhrase : kExportPhrase, i + 11) != std::string_view::npos) return false;
   field.name = NameAfter(line, i);
-  return field;
+  return true;
 }
 
-inline ConferenceFields ExtractBothConferences(std::string_view line) {
-  char which = 0;
-  ConferenceField first;
-  using namespace grammar_detail;
-  const std::size_t i = UsualPhrasePlace(line, which, first);
-  if (i == std::string_view::npos) return ExtractBothConferencesBySearch(line);
-  first.name = NameAfter(line, i);
-  // The other phrase can only stand after this one, within the name.
-  const bool exported = which == 'e';
-  const std::string_view other = exported ? kImportPhrase : kExportPhrase;
-  const std::size_t at = FindInRest(line, other, i + 11);
-  ConferenceField second;
-  if (at != std::string_view::npos) second = ExtractFrom(line, other, at);
-  return exported ? ConferenceFields{first, second} : ConferenceFields{second, first};
+inline ConferenceField UsualFieldFor(std::string_view line, std::string_view phrase, char which,
+                                     const ConferenceField& field) {
+  if (phrase == (which == 'e' ? kExportPhrase : kImportPhrase)) return field;
+  if (phrase == (which == 'e' ? kImportPhrase : kExportPhrase)) return ConferenceField();  // not in the line
+  return ExtractConferenceBySearch(line, phrase);
 }
 
 }  // namespace ctv

@@ -71,7 +71,7 @@ int AddConference(ConferenceTable& table, std::string_view name, const NameKey& 
 [[noreturn]] void ThrowRangeCheck();  // run-time error 201
 }  // namespace conference_detail
 
-inline void RecordConference(ConferenceTable& table, std::string_view name, int32_t count, bool today) {
+[[gnu::always_inline]] inline void RecordConference(ConferenceTable& table, std::string_view name, int32_t count, bool today) {
   name = name.substr(0, decltype(ConferenceEntry::name)::kBound);  // as the entry stores it
   const NameKey key = NameKey::Of(name);
   const int used = table.entryCount;

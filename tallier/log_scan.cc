@@ -40,7 +40,7 @@ void CaptureImportTime(Tallier& t, std::string_view line) {
 }
 
 // `today`: the line's date is today's.
-inline void CountConferenceLine(Tallier& t, const ConferenceField& field, bool today) {
+[[gnu::always_inline]] inline void CountConferenceLine(Tallier& t, const ConferenceField& field, bool today) {
   std::string_view name = field.name.substr(0, kNameBound);
   if (name.empty()) return;
   RecordConference(t.conferences, name, field.count, today);
@@ -50,7 +50,7 @@ inline void CountConferenceLine(Tallier& t, const ConferenceField& field, bool t
 // The import lines of a log that is the import log too, counted during the
 // export pass; a count that would fail here makes the import pass read
 // the log itself, so that it fails there as it would have.
-inline void CountImportAhead(Tallier& t, const ConferenceField& field, bool today) {
+[[gnu::always_inline]] inline void CountImportAhead(Tallier& t, const ConferenceField& field, bool today) {
   std::string_view name = field.name.substr(0, kNameBound);
   if (name.empty()) return;
   try {
@@ -232,14 +232,25 @@ void ScanLines(Tallier& t, bool& rollingOver) {
     } else {
       if (IsTodaysImportRun(view, t.program.texts.TodayText)) CaptureImportTime(t, view);
       const bool today = SameDate(t.period.currentDate, t.program.texts.TodayText);
-      if (t.ahead.valid) {
-        // The export pass of a log that is the import log too: both
-        // directions in one search of the line.
-        const ConferenceFields fields = ExtractBothConferences(view);
+      char which = 0;
+      ConferenceField usual;
+      const bool cut = CutUsualLine(view, which, usual);
+      if (t.ahead.valid && cut) {
+        // The export pass of a log that is the import log too, on a line
+        // of one direction.
+        if (which == 'e')
+          CountConferenceLine(t, usual, today);
+        else
+          CountImportAhead(t, usual, today);
+      } else if (t.ahead.valid) {
+        // Both directions in one search of the line.
+        const ConferenceFields fields = ExtractBothConferencesBySearch(view);
         CountConferenceLine(t, fields.exported, today);
         if (t.ahead.valid) CountImportAhead(t, fields.imported, today);
       } else {
-        CountConferenceLine(t, ExtractConference(view, t.pass.DirectionPhrase), today);
+        const std::string_view phrase = t.pass.DirectionPhrase;
+        CountConferenceLine(t, cut ? UsualFieldFor(view, phrase, which, usual) : ExtractConferenceBySearch(view, phrase),
+                            today);
       }
     }
 

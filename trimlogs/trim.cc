@@ -325,12 +325,21 @@ void ScanPass(TrimLogs& t) {
       AbandonForRollover(t);
       return;
     }
-    if (t.ExportPass) {
-      const ConferenceFields fields = ExtractBothConferences(line);
+    char which = 0;
+    ConferenceField usual;
+    const bool cut = CutUsualLine(line, which, usual);
+    if (t.ExportPass && cut) {
+      // A line of one direction.
+      if (!usual.name.empty() && which == 'e') RecordSummary(t, usual.name, usual.count);
+      if (!usual.name.empty() && which == 'i') TallyImport(t, usual.name, usual.count, round);
+    } else if (t.ExportPass) {
+      const ConferenceFields fields = ExtractBothConferencesBySearch(line);
       if (!fields.exported.name.empty()) RecordSummary(t, fields.exported.name, fields.exported.count);
       if (!fields.imported.name.empty()) TallyImport(t, fields.imported.name, fields.imported.count, round);
     } else {
-      const ConferenceField field = ExtractConference(line, t.DirectionPhrase);
+      const std::string_view phrase = t.DirectionPhrase;
+      const ConferenceField field =
+          cut ? UsualFieldFor(line, phrase, which, usual) : ExtractConferenceBySearch(line, phrase);
       if (!field.name.empty()) RecordSummary(t, field.name, field.count);
     }
   } while (!SameDate(t.LatestDate, today) && !t.log.Eof());
