@@ -89,7 +89,10 @@ with open(f"{board}/TALLIER.CFG", "w", newline="") as f:
     f.write("\r\n".join(["Bench Board BBS", "(line 2 is not used)", "BenchNet",
                          r"C:\MAIL\XFER.LOG", r"C:\BLT\BLT1", r"C:\MAIL\XFER.LOG",
                          r"C:\BLT\BLT2", r"C:\BLT\BLT3", "ANSI2", "BRIGHT"]) + "\r\n")
-board_env = dict(clock, DOS_DRIVE_C=board, TALLIER=board, PATH=f"{build}/tools/pkzip:/usr/bin:/bin")
+# tallier in the board's directory, as a board runs it: it finds its
+# program directory there, without listing PATH's directories (/usr/bin).
+os.symlink(tallier, f"{board}/tallier")
+board_env = dict(clock, DOS_DRIVE_C=board, PATH=f"{build}/tools/pkzip:/usr/bin:/bin")
 trim_dir = f"{work}/trim"
 arc_dir = f"{work}/arc"
 os.makedirs(trim_dir)
@@ -102,7 +105,7 @@ def use_log(path):
     os.link(path, target)
 
 def run_tallier():
-    return run([tallier, "TALLIER.CFG"], cwd=board, env=board_env)
+    return run([f"{board}/tallier", "TALLIER.CFG"], cwd=board, env=board_env)
 
 def run_trimlogs(path):
     # The copy written to disk first: a board's month log was written over

@@ -216,9 +216,11 @@ void ScanLines(Tallier& t, bool& rollingOver) {
     // the loop hands over to something that writes there.
     if ((t.period.lineCounter.get() & 0xFF) == 0 && con.RefreshDue()) ShowLineCounter(t);
     log.ReadLineView(view, kLineBound);  // empty at the end
-    if (IsDateLine(view)) t.period.currentDate = DateOf(view);
+    // Only a date line can be the rollover line or a run of today.
+    const bool dated = IsDateLine(view);
+    if (dated) t.period.currentDate = DateOf(view);
 
-    if (IsRolloverLine(t, view)) {
+    if (dated && IsRolloverLine(t, view)) {
       t.ahead.valid = false;
       ShowLineCounter(t);
       rollingOver = true;
@@ -230,7 +232,7 @@ void ScanLines(Tallier& t, bool& rollingOver) {
         continue;
       }
     } else {
-      if (IsTodaysImportRun(view, t.program.texts.TodayText)) CaptureImportTime(t, view);
+      if (dated && IsTodaysImportRun(view, t.program.texts.TodayText)) CaptureImportTime(t, view);
       const bool today = SameDate(t.period.currentDate, t.program.texts.TodayText);
       char which = 0;
       ConferenceField usual;
