@@ -81,14 +81,17 @@ int AddConference(ConferenceTable& table, std::string_view name, const NameKey& 
   if (place < 0) place = conference_detail::AddConference(table, name, key);
   ConferenceEntry& e = table.entries[static_cast<std::size_t>(place)];
   int32_t period;
-  int32_t todays = e.todayCount;
-  if (__builtin_add_overflow(e.periodCount, count, &period) ||
-      (today && __builtin_add_overflow(e.todayCount, count, &todays)))
-    conference_detail::ThrowRangeCheck();
+  if (__builtin_add_overflow(e.periodCount, count, &period)) conference_detail::ThrowRangeCheck();
   const int64_t periodSum = table.periodSum + count;
-  const int64_t todaySum = table.todaySum + (todays > 0 ? todays : 0) - (e.todayCount > 0 ? e.todayCount : 0);
-  if (periodSum != static_cast<int32_t>(periodSum) || todaySum != static_cast<int32_t>(todaySum))
-    conference_detail::ThrowRangeCheck();
+  if (periodSum != static_cast<int32_t>(periodSum)) conference_detail::ThrowRangeCheck();
+  // The today counts change on the lines of today only.
+  int32_t todays = e.todayCount;
+  int64_t todaySum = table.todaySum;
+  if (today) {
+    if (__builtin_add_overflow(e.todayCount, count, &todays)) conference_detail::ThrowRangeCheck();
+    todaySum += (todays > 0 ? todays : 0) - (e.todayCount > 0 ? e.todayCount : 0);
+    if (todaySum != static_cast<int32_t>(todaySum)) conference_detail::ThrowRangeCheck();
+  }
   e.periodCount = period;
   e.todayCount = todays;
   table.periodSum = periodSum;
