@@ -82,9 +82,10 @@ inline bool CutUsualLine(std::string_view line, char& which, ConferenceField& fi
 inline ConferenceField UsualFieldFor(std::string_view line, std::string_view phrase, char which,
                                      const ConferenceField& field);
 
-// The same two, always by searching the line for the phrase: what the two
-// above give, however the line is shaped (they take a shortcut for the
-// usual conference line and search the others).
+// ExtractConference and ExtractBothConferences by searching the whole
+// line for the phrase: what those two give, however the line is shaped
+// (they cut the usual conference line with CutUsualLine and search the
+// others).
 ConferenceField ExtractConferenceBySearch(std::string_view line, std::string_view phrase);
 ConferenceFields ExtractBothConferencesBySearch(std::string_view line);
 
