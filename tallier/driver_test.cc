@@ -277,7 +277,7 @@ TEST(RunTallier, TheExitPathsCloseTheSharedFile) {
 // One file for both logs is read once: the import pass takes what the
 // export pass counted of its lines. Whatever it gives (bulletins, screen,
 // exit code) is what two reads of two copies give, also where it has to
-// read again: a count beyond 32 bits, names that reach the table's limit.
+// read again: a count beyond 32 bits.
 TEST(RunTallier, OneLogReadOnceGivesWhatTwoReadsGive) {
   std::vector<std::string> mixed = {
       "******", "03-01-95 (07:00) EXPORT run", "      4 exported in GENERAL.", "      2 imported in General.",
@@ -285,16 +285,20 @@ TEST(RunTallier, OneLogReadOnceGivesWhatTwoReadsGive) {
       "   3 messages imported in RIME.SYSOPS.", "03-07-95 (08:20) IMPORT run", "      6 imported in TECH.",
       "      -2 imported in GENERAL.", "      7 exported in GENERAL.", "03-07-95 (13:45) IMPORT run",
       "      1 imported in NEW ONE."};
-  std::vector<std::string> nearLimit = {"03-06-95 (22:15) IMPORT run"};
-  for (int i = 0; i < 995; ++i) nearLimit.push_back("      1 exported in E" + std::to_string(i) + ".");
-  for (int i = 0; i < 10; ++i) nearLimit.push_back("      1 imported in I" + std::to_string(i) + ".");
-  const std::vector<std::string> overflow = {"03-07-95 (08:20) IMPORT run", "      2147483647 imported in BIG.",
-                                             "      1 imported in BIG."};
+  std::vector<std::string> manyNames = {"03-06-95 (22:15) IMPORT run"};
+  for (int i = 0; i < 1195; ++i) manyNames.push_back("      1 exported in E" + std::to_string(i) + ".");
+  for (int i = 0; i < 10; ++i) manyNames.push_back("      1 imported in I" + std::to_string(i) + ".");
+  // A count text keeps 8 digits: 22 times 99,999,999 pass 2^31 in the
+  // import direction only.
+  std::vector<std::string> overflow = {"03-07-95 (08:20) IMPORT run", "      1 exported in E."};
+  for (int i = 0; i < 22; ++i) overflow.push_back("      99999999 imported in BIG.");
   struct Case {
     const char* what;
     std::vector<std::string> log;
     bool readOnce;
-  } cases[] = {{"mixed", mixed, true}, {"near the limit", nearLimit, false}, {"overflow", overflow, false}};
+    int code;
+  } cases[] = {{"mixed", mixed, true, 0}, {"more than 1000 names", manyNames, true, 0},
+               {"overflow", overflow, false, kRangeCheckError}};
   struct Outcome {
     int code = 0;
     bool taken = false;
@@ -333,9 +337,7 @@ TEST(RunTallier, OneLogReadOnceGivesWhatTwoReadsGive) {
     EXPECT_EQ(once.bulletins, twice.bulletins);
     EXPECT_EQ(once.lastImport, twice.lastImport);
     EXPECT_EQ(once.importTotal, twice.importTotal);
-    if (c.readOnce) {
-      EXPECT_EQ(once.code, 0);
-    }
+    EXPECT_EQ(once.code, c.code);
   }
 }
 

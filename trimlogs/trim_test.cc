@@ -255,6 +255,12 @@ TEST(Trim, StatusRowAfterEachPass) {
   }
 }
 
+std::string DosLines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& line : lines) s += line + "\r\n";
+  return s;
+}
+
 std::string ManyConferences(int n) {
   std::string log = Dos({"01-14-95 (22:10) IMPORT Hub mail"});
   for (int i = 0; i < n; ++i) log += Dos({"      1 exported in C" + std::to_string(10000 + i) + "."});
@@ -269,9 +275,21 @@ TEST(Trim, ThousandConferencesFit) {
   EXPECT_NE(after.find("      0 imported in C10000.\r\n"), std::string::npos);
 }
 
-TEST(Trim, MoreThanThousandConferencesStop) {
-  TrimRun run({kLog});
-  ExpectStop(run, ManyConferences(1001), "HUBRELAY.LOG, more than 1000 conferences");
+// Past 1000 conferences the table grows: every conference keeps its
+// summary lines.
+TEST(Trim, EveryConferenceSummarisedWhateverTheirNumber) {
+  for (int n : {999, 1000, 1001}) {
+    SCOPED_TRACE(n);
+    std::vector<std::string> expected = {kStars, "01-14-95 (09:05) HUBRELAY Run"};
+    for (int i = 0; i < n; ++i) expected.push_back("      1 exported in C" + std::to_string(10000 + i) + ".");
+    expected.push_back("      ***** End Of New Export Data *****");
+    for (int i = 0; i < n; ++i) expected.push_back("      0 imported in C" + std::to_string(10000 + i) + ".");
+    expected.insert(expected.end(), {"      ***** End Of New Import Data *****", "01-14-95 (09:05) HUBRELAY Run",
+                                     kStars, "01-16-95 (07:30) IMPORT Hub mail"});
+    TrimRun run({kLog});
+    EXPECT_EQ(Trimmed(run, ManyConferences(n)), DosLines(expected));
+    EXPECT_EQ(run.t.EndLines, static_cast<int>(expected.size()));
+  }
 }
 
 TEST(Trim, TotalBeyondSigned32BitsIsARangeError) {
@@ -286,11 +304,10 @@ TEST(Trim, TotalBeyondSigned32BitsIsARangeError) {
 }
 
 // The import summary holds the export pass's names and those found only
-// with the import phrase, in the order of their first line; together they
-// are held to the same 1000 entries, counted where the import pass meets
-// each name. Import lines stand before the export line of the same name
+// with the import phrase, in the order of their first line, beyond 1000
+// entries too. Import lines stand before the export line of the same name
 // here, and an import-only name comes between them.
-TEST(Trim, ImportNamesAndTheThousandEntries) {
+TEST(Trim, ImportNamesPastTheThousandEntries) {
   auto log = [](int importOnly) {
     std::string text = Dos({"01-14-95 (22:10) IMPORT Hub mail", "      4 imported in C10001.",
                             "      5 imported in ZETA.", "      6 imported in C10001."});
@@ -298,27 +315,25 @@ TEST(Trim, ImportNamesAndTheThousandEntries) {
     for (int i = 0; i < importOnly; ++i) text += Dos({"      2 imported in I" + std::to_string(100 + i) + "."});
     return text + Dos({"01-16-95 (07:30) IMPORT Hub mail"});
   };
-  {
+  for (int importOnly : {2, 3}) {  // 997 + ZETA + 2 = 1000, or 1001
+    SCOPED_TRACE(importOnly);
     TrimRun run({kLog});
-    const std::string after = Trimmed(run, log(2));  // 997 + ZETA + 2 = 1000
+    const std::string after = Trimmed(run, log(importOnly));
     EXPECT_NE(after.find("      ***** End Of New Export Data *****\r\n      0 imported in C10000.\r\n"
                          "      10 imported in C10001.\r\n"),
               std::string::npos);
-    EXPECT_NE(after.find("      2 imported in I100.\r\n      2 imported in I101.\r\n      5 imported in ZETA.\r\n"
-                         "      ***** End Of New Import Data *****"),
+    std::string importOnlyLines;
+    for (int i = 0; i < importOnly; ++i) importOnlyLines += "      2 imported in I" + std::to_string(100 + i) + ".\r\n";
+    EXPECT_NE(after.find(importOnlyLines + "      5 imported in ZETA.\r\n      ***** End Of New Import Data *****"),
               std::string::npos);
-    EXPECT_EQ(run.t.EndLines, 2 + 997 + 1 + 1000 + 1 + 2 + 1);
-  }
-  {
-    TrimRun run({kLog});
-    ExpectStop(run, log(3), "HUBRELAY.LOG, more than 1000 conferences");
+    EXPECT_EQ(run.t.EndLines, 2 + 997 + 1 + 998 + importOnly + 1 + 2 + 1);
   }
 }
 
 // A total beyond 32 bits is a range error that names its line in the
 // exit report, the export pass's first: it fails before the import pass
-// starts, even where an import total overflows earlier in the log. An
-// import name beyond the 1000 entries before the overflow stops first.
+// starts, even where an import total overflows earlier in the log; 1000
+// import names before it change nothing.
 TEST(Trim, TotalBeyondSigned32BitsNamesItsLine) {
   const std::string header = Dos({"01-14-95 (22:10) IMPORT Hub mail"});
   const std::string today = Dos({"01-16-95 (07:30) IMPORT Hub mail"});
@@ -335,8 +350,8 @@ TEST(Trim, TotalBeyondSigned32BitsNamesItsLine) {
   const Case cases[] = {
       {"import total", header + Dos({"      1 exported in A."}) + big + today, 201, 2 + 22},
       {"export total after an import total", header + big + bigExport + today, 201, 1 + 22 + 22},
-      {"import total after a full table", header + manyNames + big + today, 1, 0},
-      {"full table after an import total", header + big + manyNames + today, 201, 1 + 22},
+      {"import total after 1000 names", header + manyNames + big + today, 201, 1 + 1000 + 22},
+      {"1000 names after an import total", header + big + manyNames + today, 201, 1 + 22},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
