@@ -87,6 +87,22 @@ TEST(Trim, SummaryOfNamesCountsAndOrder) {
   EXPECT_EQ(run.t.EndLines, 15);
 }
 
+// An import line whose name lacks its "." names no conference, in the usual
+// form and in the form found by searching the line.
+TEST(Trim, ImportLineWithoutANameIsNoConference) {
+  for (const char* line : {"      3 imported in NoDot", "   3 messages imported in NoDot"}) {
+    SCOPED_TRACE(line);
+    TrimRun run({kLog});
+    const std::string log =
+        Dos({"01-14-95 (22:10) IMPORT Hub mail", "      2 exported in A.", line, "01-16-95 (07:30) IMPORT Hub mail"});
+    EXPECT_EQ(Trimmed(run, log),
+              Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      2 exported in A.",
+                   "      ***** End Of New Export Data *****", "      0 imported in A.",
+                   "      ***** End Of New Import Data *****", "01-14-95 (09:05) HUBRELAY Run", kStars,
+                   "01-16-95 (07:30) IMPORT Hub mail"}));
+  }
+}
+
 // A conference seen only with the import phrase comes behind the export
 // pass's names and is sorted in; a name ends before the last "." of its
 // 24 characters and is not cut further.
