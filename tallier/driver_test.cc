@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -340,6 +342,128 @@ TEST(RunTallier, OneLogReadOnceGivesWhatTwoReadsGive) {
     EXPECT_EQ(once.code, c.code);
   }
 }
+
+// A conference as a bulletin row shows it: name, today field, period count.
+struct ShownConference {
+  std::string name, today;
+  int period = 0;
+  bool operator==(const ShownConference&) const = default;
+};
+
+std::vector<std::string> BulletinLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t end = text.find("\r\n", from);
+    if (end == std::string::npos) break;
+    lines.push_back(text.substr(from, end - from));
+    from = end + 2;
+  }
+  return lines;
+}
+
+// The cells of the rows (lines 6 on, up to the closing double rule) in
+// list order: the left column down, then the right column down.
+std::vector<ShownConference> ListedConferences(const std::vector<std::string>& lines, std::size_t& after) {
+  std::vector<std::string> left, right;
+  std::size_t i = 5;
+  for (; i < lines.size() && !lines[i].empty() && lines[i][0] == ' '; ++i) {
+    left.push_back(lines[i].substr(1, 39));
+    if (lines[i].size() > 40) right.push_back(lines[i].substr(40));
+  }
+  after = i;
+  left.insert(left.end(), right.begin(), right.end());
+  std::vector<ShownConference> shown;
+  for (const std::string& cell : left) {
+    std::istringstream words(cell);
+    std::string name, today, period;
+    words >> name >> today >> period;
+    name.erase(name.find_last_not_of('.') + 1);
+    std::erase(period, ',');
+    shown.push_back({name, today, std::stoi(period)});
+  }
+  return shown;
+}
+
+std::string FourDigits(int i) {
+  std::string digits = std::to_string(i);
+  return std::string(4 - std::min<std::size_t>(digits.size(), 4), '0') + digits;
+}
+
+// Both bulletins of a log with more conferences than 1000 list them all,
+// each with its counts, and total them all: yesterday E0001 to En with i
+// messages each and I0001 to Im with 1 each; today 2 more for each of the
+// first 100 E names and 3 for each of the first 50 I names. One log for
+// both directions or two copies of it.
+TEST(RunTallier, BulletinsListEveryConference) {
+  const struct Case {
+    int exported, imported;
+    bool oneFile;
+  } cases[] = {{1200, 1100, true}, {1200, 1100, false}, {999, 1, true}, {1000, 1, true}, {1001, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.exported << " and " << c.imported << (c.oneFile ? ", one file" : ""));
+    const int exportedToday = std::min(c.exported, 100), importedToday = std::min(c.imported, 50);
+    std::vector<std::string> log = {"03-06-95 (22:15) IMPORT run"};
+    for (int i = 1; i <= c.exported; ++i) log.push_back("      " + std::to_string(i) + " exported in E" + FourDigits(i) + ".");
+    for (int i = 1; i <= c.imported; ++i) log.push_back("      1 imported in I" + FourDigits(i) + ".");
+    log.push_back("03-07-95 (08:20) IMPORT run");
+    for (int i = 1; i <= exportedToday; ++i) log.push_back("      2 exported in E" + FourDigits(i) + ".");
+    for (int i = 1; i <= importedToday; ++i) log.push_back("      3 imported in I" + FourDigits(i) + ".");
+
+    std::vector<ShownConference> exports, imports;
+    for (int i = 1; i <= c.exported; ++i) {
+      const bool today = i <= exportedToday;
+      exports.push_back({"E" + FourDigits(i), today ? "2" : "0", i + (today ? 2 : 0)});
+      imports.push_back({"E" + FourDigits(i), "0", 0});
+    }
+    for (int i = 1; i <= c.imported; ++i) {
+      const bool today = i <= importedToday;
+      imports.push_back({"I" + FourDigits(i), today ? "3" : "0", today ? 4 : 1});
+    }
+    // lineWidth 76: the adapted header (75) and 1; each total line centred in it.
+    auto centred = [](const std::string& text) { return std::string((76 - text.size()) / 2, ' ') + text; };
+    auto withSeparators = [](long long n) {
+      std::string digits = std::to_string(n);
+      for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+      return digits;
+    };
+    const long long exportTotal = 1LL * c.exported * (c.exported + 1) / 2 + 2 * exportedToday;
+    const long long importTotal = c.imported + 3 * importedToday;
+    const struct Bulletin {
+      const char* file;
+      const std::vector<ShownConference>& listed;
+      std::string todayLine, periodLine;
+    } bulletins[] = {
+        {"BLT1", exports,
+         centred("Total Messages Exported 03-07-95 in " + std::to_string(exportedToday) +
+                 " conferences: " + withSeparators(2 * exportedToday)),
+         centred("Total Messages 03-06-95 through 03-07-95 in " + std::to_string(c.exported) +
+                 " conferences: " + withSeparators(exportTotal))},
+        {"BLT2", imports,
+         centred("Total Messages Imported 03-07-95 in " + std::to_string(importedToday) +
+                 " conferences: " + withSeparators(3 * importedToday)),
+         centred("Total Messages 03-06-95 through 03-07-95 in " + std::to_string(c.exported + c.imported) +
+                 " conferences: " + withSeparators(importTotal))},
+    };
+
+    DriverRun run;
+    run.Configure(c.oneFile ? "xfer.log" : "xfer1.log", c.oneFile ? "XFER.LOG" : "xfer2.log");
+    for (const char* file : {"xfer.log", "xfer1.log", "xfer2.log"})
+      if (c.oneFile == (std::string(file) == "xfer.log")) run.dir.WriteFile(file, DosLines(log));
+    ASSERT_EQ(run.Run(RunTallier), 0);
+    EXPECT_EQ(run.t->ahead.taken, c.oneFile);
+    for (const Bulletin& b : bulletins) {
+      SCOPED_TRACE(b.file);
+      const std::vector<std::string> lines = BulletinLines(run.dir.ReadFile(b.file));
+      std::size_t after = 0;
+      EXPECT_EQ(ListedConferences(lines, after), b.listed);
+      ASSERT_EQ(after + 4, lines.size());
+      EXPECT_EQ(lines[after], std::string(76, '='));
+      EXPECT_EQ(lines[after + 1], b.todayLine);
+      EXPECT_EQ(lines[after + 2], b.periodLine);
+    }
+  }
+}
+
 
 }  // namespace
 }  // namespace ctv

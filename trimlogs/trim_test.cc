@@ -308,6 +308,35 @@ TEST(Trim, EveryConferenceSummarisedWhateverTheirNumber) {
   }
 }
 
+// 1200 exported and 1100 imported conferences, named in reverse order on
+// two days before today: a summary line for every conference and
+// direction, in name order, with the sum of both days.
+TEST(Trim, ThousandsOfConferencesInBothDirections) {
+  auto name = [](char first, int i) {
+    const std::string digits = std::to_string(i);
+    return first + std::string(4 - digits.size(), '0') + digits;
+  };
+  std::vector<std::string> log = {"01-14-95 (22:10) IMPORT Hub mail"};
+  for (int i = 1200; i >= 1; --i) log.push_back("      " + std::to_string(i) + " exported in " + name('E', i) + ".");
+  for (int i = 1100; i >= 1; --i) log.push_back("      1 imported in " + name('I', i) + ".");
+  log.push_back("01-15-95 (08:00) IMPORT Hub mail");
+  for (int i = 1; i <= 1200; ++i) log.push_back("      1 exported in " + name('E', i) + ".");
+  for (int i = 1; i <= 1100; ++i) log.push_back("      2 imported in " + name('I', i) + ".");
+  log.push_back("01-16-95 (07:30) IMPORT Hub mail");
+  log.push_back("      5 exported in E0001.");
+
+  std::vector<std::string> expected = {kStars, "01-14-95 (09:05) HUBRELAY Run"};
+  for (int i = 1; i <= 1200; ++i) expected.push_back("      " + std::to_string(i + 1) + " exported in " + name('E', i) + ".");
+  expected.push_back("      ***** End Of New Export Data *****");
+  for (int i = 1; i <= 1200; ++i) expected.push_back("      0 imported in " + name('E', i) + ".");
+  for (int i = 1; i <= 1100; ++i) expected.push_back("      3 imported in " + name('I', i) + ".");
+  expected.insert(expected.end(), {"      ***** End Of New Import Data *****", "01-15-95 (09:05) HUBRELAY Run", kStars,
+                                   "01-16-95 (07:30) IMPORT Hub mail", "      5 exported in E0001."});
+  TrimRun run({kLog});
+  EXPECT_EQ(Trimmed(run, DosLines(log)), DosLines(expected));
+  EXPECT_EQ(run.t.EndLines, static_cast<int>(expected.size()));
+}
+
 TEST(Trim, TotalBeyondSigned32BitsIsARangeError) {
   TrimRun run({kLog});
   // A count text has at most 8 characters: 22 times 99,999,999 passes 2^31.
