@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/run_error.h"
 #include "common/test_program.h"
+#include "platform/screen.h"
 #include "platform/test_dir.h"
 #include "tallier/tallier.h"
 
@@ -461,6 +464,99 @@ TEST(RunTallier, BulletinsListEveryConference) {
       EXPECT_EQ(lines[after + 1], b.todayLine);
       EXPECT_EQ(lines[after + 2], b.periodLine);
     }
+  }
+}
+
+
+// A host whose environment look-ups, and a terminal whose waits, run a
+// step of the test first: the points where a test acts during a run. The
+// terminal shows nothing, so that the waits do not wait.
+struct HookHost : platform::FakeHost {
+  std::function<void(const std::string&)> onGetEnv;
+  std::optional<std::string> GetEnv(const std::string& name) override {
+    if (onGetEnv) onGetEnv(name);
+    return FakeHost::GetEnv(name);
+  }
+};
+struct HookTerminal : platform::Terminal {
+  std::function<void()> onWait;
+  int Rows() override { return 25; }
+  int CursorRow() override { return 25; }
+  void Show(platform::VirtualScreen&) override {}
+  void Finish(platform::VirtualScreen&) override {}
+  bool ShowsProgress() const override {
+    if (onWait) onWait();
+    return false;
+  }
+};
+
+// One log for both directions, read once by the export pass: lines that
+// reach the log after that pass's last read, before or after it looks at
+// the file, are counted in the import bulletin all the same.
+TEST(RunTallier, LinesAppendedToTheOneLogAreCountedInTheImportBulletin) {
+  enum class When { kNever, kAfterTheLastRead, kBetweenThePasses };
+  const struct Case {
+    const char* what;
+    When when;
+    std::vector<ShownConference> imports;
+    std::string todayLine, periodLine;
+  } cases[] = {
+      {"nothing appended", When::kNever, {{"GENERAL", "6", 6}},
+       std::string(12, ' ') + "Total Messages Imported 03-07-95 in 1 conferences: 6",
+       std::string(8, ' ') + "Total Messages 03-07-95 through 03-07-95 in 1 conferences: 6"},
+      {"after the export scan's last read", When::kAfterTheLastRead, {{"GENERAL", "6", 6}, {"LATE", "5", 5}},
+       std::string(11, ' ') + "Total Messages Imported 03-07-95 in 2 conferences: 11",
+       std::string(7, ' ') + "Total Messages 03-07-95 through 03-07-95 in 2 conferences: 11"},
+      {"between the passes", When::kBetweenThePasses, {{"GENERAL", "6", 6}, {"LATE", "5", 5}},
+       std::string(11, ' ') + "Total Messages Imported 03-07-95 in 2 conferences: 11",
+       std::string(7, ' ') + "Total Messages 03-07-95 through 03-07-95 in 2 conferences: 11"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::TestDir dir{/*enter=*/true};
+    dir.WriteFile("tallier", "");
+    // The import log is the export log through drive E:.
+    dir.WriteFile("TALLIER.CFG", DosLines({"My BBS", "", "Rime", "xfer.log", "blt1", "E:\\XFER.LOG", "blt2", "blt3",
+                                           "ASCII", "BRIGHT"}));
+    dir.WriteFile("xfer.log", DosLines({"03-07-95 (08:20) IMPORT run", "      4 exported in GENERAL.",
+                                        "      6 imported in GENERAL."}));
+    HookHost host;
+    host.now = {1995, 3, 7, 2, 9, 7};
+    host.env["TERM"] = "xterm";
+    host.env["DOS_DRIVE_E"] = dir.Path(".");
+    HookTerminal terminal;
+    platform::VirtualScreen screen(&terminal);
+    Console console(screen, kTallierProfile);
+    ProgramState state(kTallierProfile, host, console, {"tallier.cfg"});
+    state.texts = MakeDateTimeTexts(host.now);
+    console.DetectDisplay(false);
+    Tallier t(state);
+
+    bool appended = false;
+    auto append = [&](When now) {
+      if (appended || now != c.when) return;
+      appended = true;
+      std::FILE* f = std::fopen(dir.Path("xfer.log").c_str(), "ab");
+      ASSERT_NE(f, nullptr);
+      std::fputs("      5 imported in LATE.\r\n", f);
+      std::fclose(f);
+    };
+    terminal.onWait = [&] {
+      if (t.pass.DirectionWord == "Export" && !t.log.IsOpen()) append(When::kAfterTheLastRead);
+    };
+    // The import pass resolves its log's drive before it looks at the file.
+    host.onGetEnv = [&](const std::string& name) {
+      if (name == "DOS_DRIVE_E" && t.pass.DirectionWord == "Import") append(When::kBetweenThePasses);
+    };
+    ASSERT_NO_THROW(RunTallier(t));
+    EXPECT_EQ(appended, c.when != When::kNever);
+    EXPECT_EQ(t.ahead.taken, c.when == When::kNever);
+    const std::vector<std::string> lines = BulletinLines(dir.ReadFile("BLT2"));
+    std::size_t after = 0;
+    EXPECT_EQ(ListedConferences(lines, after), c.imports);
+    ASSERT_EQ(after + 4, lines.size());
+    EXPECT_EQ(lines[after + 1], c.todayLine);
+    EXPECT_EQ(lines[after + 2], c.periodLine);
   }
 }
 
