@@ -1,6 +1,7 @@
 // Where each conference name stands in a table of names: a flat
-// open-addressing index with an inlined hash, doubled when half full, so that looking up the name of
-// a log line costs one hash and, for a name that is there, one comparison.
+// open-addressing index with an inlined hash, doubled when half full, so
+// that looking up the name of a log line costs one hash and, for a name
+// that is there, one comparison.
 // The table itself stays the authority: a place the index gives is checked
 // against the table's name, and a name the index does not know is looked
 // for in the table before it counts as new (see FindName).

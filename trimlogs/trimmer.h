@@ -40,7 +40,7 @@ struct ImportTally {
   bool complete = false;  // the export pass read up to where the import pass stops
   int32_t rounds = 0;     // of the read loop, when complete
   std::vector<SummaryEntry> seen;
-  NameIndex index;                  // where each name stands in `seen`
+  NameIndex index;  // where each name stands in `seen`
   // The first total beyond 32 bits: its round and its line of the log
   // (0: none). What follows it is not gathered: the import pass ends there.
   int32_t overflowRound = 0;
