@@ -4,7 +4,9 @@
 // that is there, one comparison.
 // The table itself stays the authority: a place the index gives is checked
 // against the table's name, and a name the index does not know is looked
-// for in the table before it counts as new (see FindName).
+// for in the table before it counts as new, unless the index is known to
+// be in step with the table: rebuilt from it, or cleared with it, and told
+// of every name since (see FindName).
 #pragma once
 
 #include <bit>
@@ -80,24 +82,25 @@ class NameIndex {
 
   NameIndex() : slots_(kInitialSlots), mask_(kInitialSlots - 1) {}
 
-  // Forgets every name; the slots it grew to stay.
+  // Forgets every name, as its table does; the slots it grew to stay.
   void Clear() {
     for (Slot& s : slots_) s = Slot();
     used_ = 0;
+    inStep_ = 0;
   }
 
   std::size_t SlotCount() const { return slots_.size(); }
 
-  // The place recorded for the name of `key` whose table name
-  // (nameAt(place)) equals it, or -1.
+  // The place below `below` recorded for the name of `key` whose table
+  // name (nameAt(place)) equals it, or -1.
   template <class NameAt>
-  int Find(const NameKey& key, NameAt nameAt) const {
+  int Find(const NameKey& key, NameAt nameAt, int below = INT32_MAX) const {
     if (key.size > NameKey::kMaxSize) return -1;
     const Slot* slots = slots_.data();
     for (uint32_t i = key.hash & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots[i];
       if (s.place < 0) return -1;
-      if (s.hash == key.hash && key.Holds(nameAt(s.place))) return s.place;
+      if (s.hash == key.hash && s.place < below && key.Holds(nameAt(s.place))) return s.place;
     }
   }
 
@@ -105,6 +108,12 @@ class NameIndex {
   // NameKey::kMaxSize is not recorded (FindName's look into the table
   // still finds it). An index half full doubles first.
   void Insert(const NameKey& key, int place) {
+    if (inStep_ >= 0) {
+      if (place == inStep_)
+        ++inStep_;
+      else if (place > inStep_)
+        inStep_ = -1;  // a place it was not told of lies between
+    }
     if (key.size > NameKey::kMaxSize) return;
     if (used_ >= slots_.size() / 2) Grow();
     Put(Slot{key.hash, static_cast<int32_t>(place)});
@@ -119,7 +128,12 @@ class NameIndex {
       const NameKey key = NameKey::Of(nameAt(place));
       if (Find(key, nameAt) < 0) Insert(key, place);
     }
+    inStep_ = count;
   }
+
+  // True when the index holds the names of places 0 to count-1 as the
+  // table holds them, so that a name it lacks is none of theirs.
+  bool InStepFor(int count) const { return inStep_ >= count; }
 
  private:
   struct Slot {
@@ -145,27 +159,31 @@ class NameIndex {
   std::vector<Slot> slots_;
   uint32_t mask_;
   std::size_t used_ = 0;
+  // Places 0 to inStep_-1 were recorded as the table holds them: since a
+  // Clear or a Rebuild, every place was inserted in order. -1: not known
+  // (a fresh index may be handed a table filled without it).
+  int inStep_ = -1;
 };
 
 // The first of places 0 to count-1 whose name equals `name`, or -1: the
 // index answers, and a name it does not know is looked for in the table
-// (which then has the index rebuilt), so that the answer is always the
-// table's own.
+// unless the index is in step with it; after that look the index is
+// rebuilt, so that the answer is always the table's own and a look into
+// the table is needed once, not for every new name.
 template <class NameAt>
 [[gnu::noinline]] int FindNameInTable(NameIndex& index, int count, std::string_view name, NameAt nameAt) {
-  for (int i = 0; i < count; ++i) {
-    if (nameAt(i) == name) {
-      index.Rebuild(count, nameAt);
-      return i;
-    }
-  }
-  return -1;
+  int found = -1;
+  for (int i = 0; i < count && found < 0; ++i)
+    if (nameAt(i) == name) found = i;
+  index.Rebuild(count, nameAt);
+  return found;
 }
 
 template <class NameAt>
 inline int FindName(NameIndex& index, int count, std::string_view name, const NameKey& key, NameAt nameAt) {
-  const int place = index.Find(key, nameAt);
-  if (place >= 0 && place < count) return place;
+  const int place = index.Find(key, nameAt, count);
+  if (place >= 0) return place;
+  if (key.size <= NameKey::kMaxSize && index.InStepFor(count)) return -1;
   return FindNameInTable(index, count, name, nameAt);
 }
 

@@ -87,5 +87,28 @@ TEST(NameIndex, GrowsPastItsFirstSlots) {
   EXPECT_EQ(t.Find("C4000"), 4000);
 }
 
+// A table filled name by name, each looked up first as a log line's name
+// is: the table is looked into once, not for every new name, so that a
+// log of many conferences costs no more per name than one of few.
+TEST(NameIndex, NewNamesNeedNoLookIntoTheTable) {
+  std::vector<std::string> names;
+  NameIndex index;
+  long long looks = 0;
+  auto nameAt = [&](int p) {
+    ++looks;
+    return std::string_view(names[static_cast<std::size_t>(p)]);
+  };
+  constexpr int kNames = 20000;
+  for (int i = 0; i < kNames; ++i) {
+    const std::string name = "C" + std::to_string(i);
+    const NameKey key = NameKey::Of(name);
+    ASSERT_EQ(FindName(index, static_cast<int>(names.size()), name, key, nameAt), -1);
+    index.Insert(key, static_cast<int>(names.size()));
+    names.push_back(name);
+  }
+  EXPECT_LT(looks, 4LL * kNames);
+  for (int i = 0; i < kNames; i += 97) EXPECT_EQ(FindName(index, kNames, names[i], NameKey::Of(names[i]), nameAt), i);
+}
+
 }  // namespace
 }  // namespace ctv
