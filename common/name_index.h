@@ -1,15 +1,19 @@
-// Where each conference name stands in a table of names: a flat, fixed-size
-// open-addressing index with an inlined hash, so that looking up the name of
-// a log line costs one hash and, for a name that is there, one comparison.
+// Where each conference name stands in a table of names: a flat
+// open-addressing index with an inlined hash, doubled when half full, so
+// that looking up the name of a log line costs one hash and, for a name
+// that is there, one comparison.
 // The table itself stays the authority: a place the index gives is checked
 // against the table's name, and a name the index does not know is looked
-// for in the table before it counts as new (see FindName).
+// for in the table before it counts as new, unless the index is known to
+// be in step with the table: rebuilt from it, or cleared with it, and told
+// of every name since (see FindName).
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace ctv {
 
@@ -73,36 +77,46 @@ struct NameKey {
 
 class NameIndex {
  public:
-  // Twice the most names a table holds (1001), rounded up to a power of two.
-  static constexpr int kSlots = 2048;
+  // The slots of a fresh index: room for 1024 names before it first grows.
+  static constexpr std::size_t kInitialSlots = 2048;
 
-  NameIndex() { Clear(); }
+  NameIndex() : slots_(kInitialSlots), mask_(kInitialSlots - 1) {}
 
+  // Forgets every name, as its table does; the slots it grew to stay.
   void Clear() {
     for (Slot& s : slots_) s = Slot();
     used_ = 0;
+    inStep_ = 0;
   }
 
-  // The place recorded for the name of `key` whose table name
-  // (nameAt(place)) equals it, or -1.
+  std::size_t SlotCount() const { return slots_.size(); }
+
+  // The place below `below` recorded for the name of `key` whose table
+  // name (nameAt(place)) equals it, or -1.
   template <class NameAt>
-  int Find(const NameKey& key, NameAt nameAt) const {
+  int Find(const NameKey& key, NameAt nameAt, int below = INT32_MAX) const {
     if (key.size > NameKey::kMaxSize) return -1;
-    for (uint32_t i = key.hash & kMask;; i = (i + 1) & kMask) {
-      const Slot& s = slots_[i];
+    const Slot* slots = slots_.data();
+    for (uint32_t i = key.hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots[i];
       if (s.place < 0) return -1;
-      if (s.hash == key.hash && key.Holds(nameAt(s.place))) return s.place;
+      if (s.hash == key.hash && s.place < below && key.Holds(nameAt(s.place))) return s.place;
     }
   }
 
-  // Records `place` for the name of `key`. The index holds at most kSlots
-  // / 2 names, none longer than NameKey::kMaxSize; a place beyond that is
-  // not recorded (FindName's look into the table still finds it).
+  // Records `place` for the name of `key`; a name longer than
+  // NameKey::kMaxSize is not recorded (FindName's look into the table
+  // still finds it). An index half full doubles first.
   void Insert(const NameKey& key, int place) {
-    if (used_ >= kSlots / 2 || key.size > NameKey::kMaxSize) return;
-    uint32_t i = key.hash & kMask;
-    while (slots_[i].place >= 0) i = (i + 1) & kMask;
-    slots_[i] = Slot{key.hash, static_cast<int16_t>(place)};
+    if (inStep_ >= 0) {
+      if (place == inStep_)
+        ++inStep_;
+      else if (place > inStep_)
+        inStep_ = -1;  // a place it was not told of lies between
+    }
+    if (key.size > NameKey::kMaxSize) return;
+    if (used_ >= slots_.size() / 2) Grow();
+    Put(Slot{key.hash, static_cast<int32_t>(place)});
     ++used_;
   }
 
@@ -114,37 +128,62 @@ class NameIndex {
       const NameKey key = NameKey::Of(nameAt(place));
       if (Find(key, nameAt) < 0) Insert(key, place);
     }
+    inStep_ = count;
   }
 
+  // True when the index holds the names of places 0 to count-1 as the
+  // table holds them, so that a name it lacks is none of theirs.
+  bool InStepFor(int count) const { return inStep_ >= count; }
+
  private:
-  static constexpr uint32_t kMask = kSlots - 1;
   struct Slot {
     uint32_t hash = 0;
-    int16_t place = -1;
+    int32_t place = -1;
   };
-  Slot slots_[kSlots];
-  int used_ = 0;
+
+  void Put(const Slot& slot) {
+    uint32_t i = slot.hash & mask_;
+    while (slots_[i].place >= 0) i = (i + 1) & mask_;
+    slots_[i] = slot;
+  }
+
+  // Twice the slots, every recorded place put anew by its hash.
+  [[gnu::noinline]] void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = static_cast<uint32_t>(slots_.size() - 1);
+    for (const Slot& s : old)
+      if (s.place >= 0) Put(s);
+  }
+
+  std::vector<Slot> slots_;
+  uint32_t mask_;
+  std::size_t used_ = 0;
+  // Places 0 to inStep_-1 were recorded as the table holds them: since a
+  // Clear or a Rebuild, every place was inserted in order. -1: not known
+  // (a fresh index may be handed a table filled without it).
+  int inStep_ = -1;
 };
 
 // The first of places 0 to count-1 whose name equals `name`, or -1: the
 // index answers, and a name it does not know is looked for in the table
-// (which then has the index rebuilt), so that the answer is always the
-// table's own.
+// unless the index is in step with it; after that look the index is
+// rebuilt, so that the answer is always the table's own and a look into
+// the table is needed once, not for every new name.
 template <class NameAt>
 [[gnu::noinline]] int FindNameInTable(NameIndex& index, int count, std::string_view name, NameAt nameAt) {
-  for (int i = 0; i < count; ++i) {
-    if (nameAt(i) == name) {
-      index.Rebuild(count, nameAt);
-      return i;
-    }
-  }
-  return -1;
+  int found = -1;
+  for (int i = 0; i < count && found < 0; ++i)
+    if (nameAt(i) == name) found = i;
+  index.Rebuild(count, nameAt);
+  return found;
 }
 
 template <class NameAt>
 inline int FindName(NameIndex& index, int count, std::string_view name, const NameKey& key, NameAt nameAt) {
-  const int place = index.Find(key, nameAt);
-  if (place >= 0 && place < count) return place;
+  const int place = index.Find(key, nameAt, count);
+  if (place >= 0) return place;
+  if (key.size <= NameKey::kMaxSize && index.InStepFor(count)) return -1;
   return FindNameInTable(index, count, name, nameAt);
 }
 

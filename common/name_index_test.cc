@@ -15,6 +15,10 @@ struct Table {
     return FindName(index, static_cast<int>(names.size()), name, NameKey::Of(name),
                     [this](int p) { return std::string_view(names[static_cast<std::size_t>(p)]); });
   }
+  // What the index alone gives, without the look into the table.
+  int FindInIndex(std::string_view name) const {
+    return index.Find(NameKey::Of(name), [this](int p) { return std::string_view(names[static_cast<std::size_t>(p)]); });
+  }
   void Add(const std::string& name) {
     index.Insert(NameKey::Of(name), static_cast<int>(names.size()));
     names.push_back(name);
@@ -46,6 +50,64 @@ TEST(NameIndex, TableMovedBehindItsBack) {
   t.names[2] = "A";
   t.index.Rebuild(4, [&](int p) { return std::string_view(t.names[static_cast<std::size_t>(p)]); });
   EXPECT_EQ(t.Find("A"), 0);
+}
+
+// Names of 19 to 24 bytes are held in three overlapping words: a byte at
+// any place of such a name tells two names apart.
+TEST(NameIndex, NamesDifferingInOneByteAreTwo) {
+  for (std::size_t length = 19; length <= 24; ++length) {
+    std::string base;
+    for (std::size_t i = 0; i < length; ++i) base += static_cast<char>('A' + i);
+    for (std::size_t at = 0; at < length; ++at) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", byte " << at);
+      std::string other = base;
+      other[at] = '#';
+      Table t;
+      t.Add(base);
+      EXPECT_EQ(t.Find(other), -1);
+      t.Add(other);
+      EXPECT_EQ(t.Find(base), 0);
+      EXPECT_EQ(t.Find(other), 1);
+    }
+  }
+}
+
+// Past half its slots the index doubles; every name stays found, and a
+// name it lacks is still none.
+TEST(NameIndex, GrowsPastItsFirstSlots) {
+  Table t;
+  const std::size_t first = t.index.SlotCount();
+  const int names = static_cast<int>(first) * 2;
+  for (int i = 0; i < names; ++i) t.Add("C" + std::to_string(i));
+  EXPECT_GE(t.index.SlotCount(), 2 * static_cast<std::size_t>(names));
+  for (int i = 0; i < names; ++i) EXPECT_EQ(t.FindInIndex("C" + std::to_string(i)), i);
+  EXPECT_EQ(t.Find("C" + std::to_string(names)), -1);
+  t.index.Clear();
+  EXPECT_EQ(t.Find("C7"), 7);  // from the table, which has the index rebuilt
+  EXPECT_EQ(t.Find("C4000"), 4000);
+}
+
+// A table filled name by name, each looked up first as a log line's name
+// is: the table is looked into once, not for every new name, so that a
+// log of many conferences costs no more per name than one of few.
+TEST(NameIndex, NewNamesNeedNoLookIntoTheTable) {
+  std::vector<std::string> names;
+  NameIndex index;
+  long long looks = 0;
+  auto nameAt = [&](int p) {
+    ++looks;
+    return std::string_view(names[static_cast<std::size_t>(p)]);
+  };
+  constexpr int kNames = 20000;
+  for (int i = 0; i < kNames; ++i) {
+    const std::string name = "C" + std::to_string(i);
+    const NameKey key = NameKey::Of(name);
+    ASSERT_EQ(FindName(index, static_cast<int>(names.size()), name, key, nameAt), -1);
+    index.Insert(key, static_cast<int>(names.size()));
+    names.push_back(name);
+  }
+  EXPECT_LT(looks, 4LL * kNames);
+  for (int i = 0; i < kNames; i += 97) EXPECT_EQ(FindName(index, kNames, names[i], NameKey::Of(names[i]), nameAt), i);
 }
 
 }  // namespace

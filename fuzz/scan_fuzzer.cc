@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FUZZ_CHECK(t.log.Open(logPath) == 0);
   try {
     ScanLog(t);
-    FUZZ_CHECK(t.conferences.entryCount >= 0 && t.conferences.entryCount <= ConferenceTable::kEntries);
+    FUZZ_CHECK(t.conferences.entryCount >= 0 &&
+               static_cast<std::size_t>(t.conferences.entryCount) <= t.conferences.entries.size());
     WriteTallyBulletin(t);
   } catch (const RunError& e) {
     FUZZ_CHECK(e.number() != 0);

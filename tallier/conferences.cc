@@ -12,13 +12,13 @@ namespace {
 
 // The entries in use, 0-based; a count beyond the table is error 201.
 int EntriesInUse(const ConferenceTable& table) {
-  if (table.entryCount < 0 || table.entryCount > ConferenceTable::kEntries)
+  if (table.entryCount < 0 || static_cast<std::size_t>(table.entryCount) > table.entries.size())
     throw RunError(kRangeCheckError);
   return table.entryCount;
 }
 
 const ConferenceEntry& EntryAt(const ConferenceTable& table, int entry) {
-  if (entry < 1 || entry > ConferenceTable::kEntries) throw RunError(kRangeCheckError);
+  if (entry < 1 || static_cast<std::size_t>(entry) > table.entries.size()) throw RunError(kRangeCheckError);
   return table.entries[static_cast<std::size_t>(entry - 1)];
 }
 
@@ -56,7 +56,7 @@ namespace conference_detail {
 
 int AddConference(ConferenceTable& table, std::string_view name, const NameKey& key) {
   const int place = EntriesInUse(table);
-  if (place >= ConferenceTable::kEntries) throw RunError(kRangeCheckError);
+  if (static_cast<std::size_t>(place) == table.entries.size()) table.entries.emplace_back();
   ConferenceEntry& fresh = table.entries[static_cast<std::size_t>(place)];
   fresh.name = name;
   table.index.Insert(key, place);

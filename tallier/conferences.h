@@ -21,9 +21,10 @@ struct ConferenceEntry {
 };
 
 struct ConferenceTable {
-  static constexpr int kEntries = 1001;
-  std::vector<ConferenceEntry> entries = std::vector<ConferenceEntry>(kEntries);  // [0] is entry 1
-  int16_t entryCount = 0;
+  // The entries a fresh table holds; a name beyond them adds one more.
+  static constexpr int kInitialEntries = 1001;
+  std::vector<ConferenceEntry> entries = std::vector<ConferenceEntry>(kInitialEntries);  // [0] is entry 1
+  int32_t entryCount = 0;
   // Where each name stands in `entries` (0-based): the lookup of a log
   // line, kept in step with the entries (rebuilt after a sort).
   NameIndex index;
@@ -66,7 +67,8 @@ std::string FormatPeriodCount(const ConferenceTable& table, int entry);
 std::string FormatTodayCount(const ConferenceTable& table, int entry);
 
 namespace conference_detail {
-// A name the table lacks, appended; its place (0-based).
+// A name the table lacks, appended (the table grows when it is full); its
+// place (0-based).
 int AddConference(ConferenceTable& table, std::string_view name, const NameKey& key);
 [[noreturn]] void ThrowRangeCheck();  // run-time error 201
 }  // namespace conference_detail
@@ -75,7 +77,7 @@ int AddConference(ConferenceTable& table, std::string_view name, const NameKey& 
   name = name.substr(0, decltype(ConferenceEntry::name)::kBound);  // as the entry stores it
   const NameKey key = NameKey::Of(name);
   const int used = table.entryCount;
-  if (used < 0 || used > ConferenceTable::kEntries) conference_detail::ThrowRangeCheck();
+  if (used < 0 || static_cast<std::size_t>(used) > table.entries.size()) conference_detail::ThrowRangeCheck();
   int place = FindName(table.index, used, name, key,
                        [&](int p) { return table.entries[static_cast<std::size_t>(p)].name.view(); });
   if (place < 0) place = conference_detail::AddConference(table, name, key);

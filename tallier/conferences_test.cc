@@ -154,18 +154,24 @@ TEST(ConferenceTableTest, EntriesSetWithoutTheIndexAreStillFound) {
   EXPECT_EQ(table.entries[1].periodCount, 5);
 }
 
-TEST(ConferenceTableTest, FullTableKeepsEveryEntryApart) {
+// A table grows past the entries it starts with; every name keeps an
+// entry of its own and its counts.
+TEST(ConferenceTableTest, GrownTableKeepsEveryEntryApart) {
   ConferenceTable table;
+  constexpr int kNames = 3 * ConferenceTable::kInitialEntries;
   for (int round = 0; round < 2; ++round)
-    for (int i = 0; i < ConferenceTable::kEntries; ++i)
-      RecordConference(table, "CONF" + std::to_string(i), "1", round == 1);
-  ASSERT_EQ(table.entryCount, 1001);
-  for (int i = 0; i < 1001; ++i) {
+    for (int i = 0; i < kNames; ++i) RecordConference(table, "CONF" + std::to_string(i), "1", round == 1);
+  ASSERT_EQ(table.entryCount, kNames);
+  for (int i = 0; i < kNames; ++i) {
+    EXPECT_EQ(table.entries[i].name.str(), "CONF" + std::to_string(i));
     EXPECT_EQ(table.entries[i].periodCount, 2);
     EXPECT_EQ(table.entries[i].todayCount, 1);
   }
-  EXPECT_EQ(ErrorOf([&] { RecordConference(table, "ONE MORE", "1", false); }), kRangeCheckError);
-  EXPECT_EQ(ErrorOf([&] { RecordConference(table, "CONF1000", "1", false); }), 0);
+  EXPECT_EQ(ErrorOf([&] { RecordConference(table, "ONE MORE", "1", false); }), 0);
+  EXPECT_EQ(table.entryCount, kNames + 1);
+  EXPECT_EQ(ComputePeriodTotal(table).periodTotal, 2 * kNames + 1);
+  EXPECT_EQ(ComputeTodayTotals(table).activeConferences, kNames);
+  EXPECT_EQ(FormatPeriodCount(table, kNames + 1), "1");
 }
 
 // The line whose count takes a total beyond 32 bits is the one that fails,

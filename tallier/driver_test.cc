@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/run_error.h"
 #include "common/test_program.h"
+#include "platform/screen.h"
 #include "platform/test_dir.h"
 #include "tallier/tallier.h"
 
@@ -277,7 +282,7 @@ TEST(RunTallier, TheExitPathsCloseTheSharedFile) {
 // One file for both logs is read once: the import pass takes what the
 // export pass counted of its lines. Whatever it gives (bulletins, screen,
 // exit code) is what two reads of two copies give, also where it has to
-// read again: a count beyond 32 bits, names that reach the table's limit.
+// read again: a count beyond 32 bits.
 TEST(RunTallier, OneLogReadOnceGivesWhatTwoReadsGive) {
   std::vector<std::string> mixed = {
       "******", "03-01-95 (07:00) EXPORT run", "      4 exported in GENERAL.", "      2 imported in General.",
@@ -285,16 +290,20 @@ TEST(RunTallier, OneLogReadOnceGivesWhatTwoReadsGive) {
       "   3 messages imported in RIME.SYSOPS.", "03-07-95 (08:20) IMPORT run", "      6 imported in TECH.",
       "      -2 imported in GENERAL.", "      7 exported in GENERAL.", "03-07-95 (13:45) IMPORT run",
       "      1 imported in NEW ONE."};
-  std::vector<std::string> nearLimit = {"03-06-95 (22:15) IMPORT run"};
-  for (int i = 0; i < 995; ++i) nearLimit.push_back("      1 exported in E" + std::to_string(i) + ".");
-  for (int i = 0; i < 10; ++i) nearLimit.push_back("      1 imported in I" + std::to_string(i) + ".");
-  const std::vector<std::string> overflow = {"03-07-95 (08:20) IMPORT run", "      2147483647 imported in BIG.",
-                                             "      1 imported in BIG."};
+  std::vector<std::string> manyNames = {"03-06-95 (22:15) IMPORT run"};
+  for (int i = 0; i < 1195; ++i) manyNames.push_back("      1 exported in E" + std::to_string(i) + ".");
+  for (int i = 0; i < 10; ++i) manyNames.push_back("      1 imported in I" + std::to_string(i) + ".");
+  // A count text keeps 8 digits: 22 times 99,999,999 pass 2^31 in the
+  // import direction only.
+  std::vector<std::string> overflow = {"03-07-95 (08:20) IMPORT run", "      1 exported in E."};
+  for (int i = 0; i < 22; ++i) overflow.push_back("      99999999 imported in BIG.");
   struct Case {
     const char* what;
     std::vector<std::string> log;
     bool readOnce;
-  } cases[] = {{"mixed", mixed, true}, {"near the limit", nearLimit, false}, {"overflow", overflow, false}};
+    int code;
+  } cases[] = {{"mixed", mixed, true, 0}, {"more than 1000 names", manyNames, true, 0},
+               {"overflow", overflow, false, kRangeCheckError}};
   struct Outcome {
     int code = 0;
     bool taken = false;
@@ -333,11 +342,224 @@ TEST(RunTallier, OneLogReadOnceGivesWhatTwoReadsGive) {
     EXPECT_EQ(once.bulletins, twice.bulletins);
     EXPECT_EQ(once.lastImport, twice.lastImport);
     EXPECT_EQ(once.importTotal, twice.importTotal);
-    if (c.readOnce) {
-      EXPECT_EQ(once.code, 0);
+    EXPECT_EQ(once.code, c.code);
+  }
+}
+
+// A conference as a bulletin row shows it: name, today field, period count.
+struct ShownConference {
+  std::string name, today;
+  int period = 0;
+  bool operator==(const ShownConference&) const = default;
+};
+
+std::vector<std::string> BulletinLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t end = text.find("\r\n", from);
+    if (end == std::string::npos) break;
+    lines.push_back(text.substr(from, end - from));
+    from = end + 2;
+  }
+  return lines;
+}
+
+// The cells of the rows (lines 6 on, up to the closing double rule) in
+// list order: the left column down, then the right column down.
+std::vector<ShownConference> ListedConferences(const std::vector<std::string>& lines, std::size_t& after) {
+  std::vector<std::string> left, right;
+  std::size_t i = 5;
+  for (; i < lines.size() && !lines[i].empty() && lines[i][0] == ' '; ++i) {
+    left.push_back(lines[i].substr(1, 39));
+    if (lines[i].size() > 40) right.push_back(lines[i].substr(40));
+  }
+  after = i;
+  left.insert(left.end(), right.begin(), right.end());
+  std::vector<ShownConference> shown;
+  for (const std::string& cell : left) {
+    std::istringstream words(cell);
+    std::string name, today, period;
+    words >> name >> today >> period;
+    name.erase(name.find_last_not_of('.') + 1);
+    std::erase(period, ',');
+    shown.push_back({name, today, std::stoi(period)});
+  }
+  return shown;
+}
+
+std::string FourDigits(int i) {
+  std::string digits = std::to_string(i);
+  return std::string(4 - std::min<std::size_t>(digits.size(), 4), '0') + digits;
+}
+
+// Both bulletins of a log with more conferences than 1000 list them all,
+// each with its counts, and total them all: yesterday E0001 to En with i
+// messages each and I0001 to Im with 1 each; today 2 more for each of the
+// first 100 E names and 3 for each of the first 50 I names. One log for
+// both directions or two copies of it.
+TEST(RunTallier, BulletinsListEveryConference) {
+  const struct Case {
+    int exported, imported;
+    bool oneFile;
+  } cases[] = {{1200, 1100, true}, {1200, 1100, false}, {999, 1, true}, {1000, 1, true}, {1001, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.exported << " and " << c.imported << (c.oneFile ? ", one file" : ""));
+    const int exportedToday = std::min(c.exported, 100), importedToday = std::min(c.imported, 50);
+    std::vector<std::string> log = {"03-06-95 (22:15) IMPORT run"};
+    for (int i = 1; i <= c.exported; ++i) log.push_back("      " + std::to_string(i) + " exported in E" + FourDigits(i) + ".");
+    for (int i = 1; i <= c.imported; ++i) log.push_back("      1 imported in I" + FourDigits(i) + ".");
+    log.push_back("03-07-95 (08:20) IMPORT run");
+    for (int i = 1; i <= exportedToday; ++i) log.push_back("      2 exported in E" + FourDigits(i) + ".");
+    for (int i = 1; i <= importedToday; ++i) log.push_back("      3 imported in I" + FourDigits(i) + ".");
+
+    std::vector<ShownConference> exports, imports;
+    for (int i = 1; i <= c.exported; ++i) {
+      const bool today = i <= exportedToday;
+      exports.push_back({"E" + FourDigits(i), today ? "2" : "0", i + (today ? 2 : 0)});
+      imports.push_back({"E" + FourDigits(i), "0", 0});
+    }
+    for (int i = 1; i <= c.imported; ++i) {
+      const bool today = i <= importedToday;
+      imports.push_back({"I" + FourDigits(i), today ? "3" : "0", today ? 4 : 1});
+    }
+    // lineWidth 76: the adapted header (75) and 1; each total line centred in it.
+    auto centred = [](const std::string& text) { return std::string((76 - text.size()) / 2, ' ') + text; };
+    auto withSeparators = [](long long n) {
+      std::string digits = std::to_string(n);
+      for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+      return digits;
+    };
+    const long long exportTotal = 1LL * c.exported * (c.exported + 1) / 2 + 2 * exportedToday;
+    const long long importTotal = c.imported + 3 * importedToday;
+    const struct Bulletin {
+      const char* file;
+      const std::vector<ShownConference>& listed;
+      std::string todayLine, periodLine;
+    } bulletins[] = {
+        {"BLT1", exports,
+         centred("Total Messages Exported 03-07-95 in " + std::to_string(exportedToday) +
+                 " conferences: " + withSeparators(2 * exportedToday)),
+         centred("Total Messages 03-06-95 through 03-07-95 in " + std::to_string(c.exported) +
+                 " conferences: " + withSeparators(exportTotal))},
+        {"BLT2", imports,
+         centred("Total Messages Imported 03-07-95 in " + std::to_string(importedToday) +
+                 " conferences: " + withSeparators(3 * importedToday)),
+         centred("Total Messages 03-06-95 through 03-07-95 in " + std::to_string(c.exported + c.imported) +
+                 " conferences: " + withSeparators(importTotal))},
+    };
+
+    DriverRun run;
+    run.Configure(c.oneFile ? "xfer.log" : "xfer1.log", c.oneFile ? "XFER.LOG" : "xfer2.log");
+    for (const char* file : {"xfer.log", "xfer1.log", "xfer2.log"})
+      if (c.oneFile == (std::string(file) == "xfer.log")) run.dir.WriteFile(file, DosLines(log));
+    ASSERT_EQ(run.Run(RunTallier), 0);
+    EXPECT_EQ(run.t->ahead.taken, c.oneFile);
+    for (const Bulletin& b : bulletins) {
+      SCOPED_TRACE(b.file);
+      const std::vector<std::string> lines = BulletinLines(run.dir.ReadFile(b.file));
+      std::size_t after = 0;
+      EXPECT_EQ(ListedConferences(lines, after), b.listed);
+      ASSERT_EQ(after + 4, lines.size());
+      EXPECT_EQ(lines[after], std::string(76, '='));
+      EXPECT_EQ(lines[after + 1], b.todayLine);
+      EXPECT_EQ(lines[after + 2], b.periodLine);
     }
   }
 }
+
+
+// A host whose environment look-ups, and a terminal whose waits, run a
+// step of the test first: the points where a test acts during a run. The
+// terminal shows nothing, so that the waits do not wait.
+struct HookHost : platform::FakeHost {
+  std::function<void(const std::string&)> onGetEnv;
+  std::optional<std::string> GetEnv(const std::string& name) override {
+    if (onGetEnv) onGetEnv(name);
+    return FakeHost::GetEnv(name);
+  }
+};
+struct HookTerminal : platform::Terminal {
+  std::function<void()> onWait;
+  int Rows() override { return 25; }
+  int CursorRow() override { return 25; }
+  void Show(platform::VirtualScreen&) override {}
+  void Finish(platform::VirtualScreen&) override {}
+  bool ShowsProgress() const override {
+    if (onWait) onWait();
+    return false;
+  }
+};
+
+// One log for both directions, read once by the export pass: lines that
+// reach the log after that pass's last read, before or after it looks at
+// the file, are counted in the import bulletin all the same.
+TEST(RunTallier, LinesAppendedToTheOneLogAreCountedInTheImportBulletin) {
+  enum class When { kNever, kAfterTheLastRead, kBetweenThePasses };
+  const struct Case {
+    const char* what;
+    When when;
+    std::vector<ShownConference> imports;
+    std::string todayLine, periodLine;
+  } cases[] = {
+      {"nothing appended", When::kNever, {{"GENERAL", "6", 6}},
+       std::string(12, ' ') + "Total Messages Imported 03-07-95 in 1 conferences: 6",
+       std::string(8, ' ') + "Total Messages 03-07-95 through 03-07-95 in 1 conferences: 6"},
+      {"after the export scan's last read", When::kAfterTheLastRead, {{"GENERAL", "6", 6}, {"LATE", "5", 5}},
+       std::string(11, ' ') + "Total Messages Imported 03-07-95 in 2 conferences: 11",
+       std::string(7, ' ') + "Total Messages 03-07-95 through 03-07-95 in 2 conferences: 11"},
+      {"between the passes", When::kBetweenThePasses, {{"GENERAL", "6", 6}, {"LATE", "5", 5}},
+       std::string(11, ' ') + "Total Messages Imported 03-07-95 in 2 conferences: 11",
+       std::string(7, ' ') + "Total Messages 03-07-95 through 03-07-95 in 2 conferences: 11"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::TestDir dir{/*enter=*/true};
+    dir.WriteFile("tallier", "");
+    // The import log is the export log through drive E:.
+    dir.WriteFile("TALLIER.CFG", DosLines({"My BBS", "", "Rime", "xfer.log", "blt1", "E:\\XFER.LOG", "blt2", "blt3",
+                                           "ASCII", "BRIGHT"}));
+    dir.WriteFile("xfer.log", DosLines({"03-07-95 (08:20) IMPORT run", "      4 exported in GENERAL.",
+                                        "      6 imported in GENERAL."}));
+    HookHost host;
+    host.now = {1995, 3, 7, 2, 9, 7};
+    host.env["TERM"] = "xterm";
+    host.env["DOS_DRIVE_E"] = dir.Path(".");
+    HookTerminal terminal;
+    platform::VirtualScreen screen(&terminal);
+    Console console(screen, kTallierProfile);
+    ProgramState state(kTallierProfile, host, console, {"tallier.cfg"});
+    state.texts = MakeDateTimeTexts(host.now);
+    console.DetectDisplay(false);
+    Tallier t(state);
+
+    bool appended = false;
+    auto append = [&](When now) {
+      if (appended || now != c.when) return;
+      appended = true;
+      std::FILE* f = std::fopen(dir.Path("xfer.log").c_str(), "ab");
+      ASSERT_NE(f, nullptr);
+      std::fputs("      5 imported in LATE.\r\n", f);
+      std::fclose(f);
+    };
+    terminal.onWait = [&] {
+      if (t.pass.DirectionWord == "Export" && !t.log.IsOpen()) append(When::kAfterTheLastRead);
+    };
+    // The import pass resolves its log's drive before it looks at the file.
+    host.onGetEnv = [&](const std::string& name) {
+      if (name == "DOS_DRIVE_E" && t.pass.DirectionWord == "Import") append(When::kBetweenThePasses);
+    };
+    ASSERT_NO_THROW(RunTallier(t));
+    EXPECT_EQ(appended, c.when != When::kNever);
+    EXPECT_EQ(t.ahead.taken, c.when == When::kNever);
+    const std::vector<std::string> lines = BulletinLines(dir.ReadFile("BLT2"));
+    std::size_t after = 0;
+    EXPECT_EQ(ListedConferences(lines, after), c.imports);
+    ASSERT_EQ(after + 4, lines.size());
+    EXPECT_EQ(lines[after + 1], c.todayLine);
+    EXPECT_EQ(lines[after + 2], c.periodLine);
+  }
+}
+
 
 }  // namespace
 }  // namespace ctv

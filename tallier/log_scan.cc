@@ -122,25 +122,13 @@ bool TakeImportAhead(Tallier& t) {
   ConferenceTable& table = t.conferences;
   const ConferenceTable& lines = ahead.table;
   auto nameAt = [&](int p) { return table.entries[static_cast<std::size_t>(p)].name.view(); };
-  // The pass would stop at the line that brought the table to 1000 names.
-  int fresh = 0;
-  for (int i = 0; i < lines.entryCount; ++i) {
-    const std::string_view name = lines.entries[static_cast<std::size_t>(i)].name.view();
-    if (FindName(table.index, table.entryCount, name, NameKey::Of(name), nameAt) < 0) ++fresh;
-  }
-  if (table.entryCount + fresh >= 1000) return false;
-
   t.console().SetColour(14);
   for (int i = 0; i < lines.entryCount; ++i) {
     const ConferenceEntry& e = lines.entries[static_cast<std::size_t>(i)];
     const std::string_view name = e.name.view();
     const NameKey key = NameKey::Of(name);
     int place = FindName(table.index, table.entryCount, name, key, nameAt);
-    if (place < 0) {
-      place = table.entryCount++;
-      table.entries[static_cast<std::size_t>(place)].name = name;
-      table.index.Insert(key, place);
-    }
+    if (place < 0) place = conference_detail::AddConference(table, name, key);
     ConferenceEntry& to = table.entries[static_cast<std::size_t>(place)];
     to.periodCount = e.periodCount;
     to.todayCount = e.todayCount;
@@ -256,9 +244,8 @@ void ScanLines(Tallier& t, bool& rollingOver) {
       }
     }
 
-    if (log.Eof() || t.conferences.entryCount >= 1000) break;
+    if (log.Eof()) break;
   }
-  if (t.conferences.entryCount >= 1000) t.ahead.valid = false;
   t.ahead.bytesRead = log.BytesTaken();
 
   ShowLineCounter(t);

@@ -26,7 +26,7 @@ struct PeriodState {
 // also counts the import lines, into a table of their own, so that the
 // import pass need not read the file again. `valid` holds only while
 // nothing happened that could make the import pass's own reading differ:
-// no rollover line, no count beyond 32 bits, no stop at the table's limit.
+// no rollover line, no count beyond 32 bits.
 struct ImportAhead {
   bool wanted = false;  // set by the run driver for the export pass
   bool valid = false;
@@ -46,15 +46,13 @@ bool HasStartingDate(std::string_view line);
 // (t.period.startDate) began in another month.
 bool IsRolloverLine(const Tallier& t, std::string_view line);
 
-// Reads the log that t.log holds open to its end (or the table's limit),
-// and closes it.
+// Reads the log that t.log holds open to its end, and closes it.
 void ScanLog(Tallier& t);
 
 // The import pass from what the export pass counted ahead: the names
 // joined to the table as the pass would join them, the counts, the screen
 // as the scan leaves it. False (nothing done) when the import pass must
-// read the log itself: nothing valid counted ahead, or the names would
-// reach the table's limit.
+// read the log itself: nothing valid counted ahead.
 bool TakeImportAhead(Tallier& t);
 
 // Writes lineCounter at column 28 of the status row, without building a

@@ -276,27 +276,40 @@ TEST(ScanLog, DateLineWithThePhraseCountsNothing) {
   EXPECT_EQ(s.t.period.currentDate, "01-15-95");
 }
 
-TEST(ScanLog, FullTableStopsTheScan) {
-  std::vector<std::string> lines = {"01-10-95 (10:00) HUBRELAY Run"};
-  for (int i = 1; i <= 1000; ++i) lines.push_back("      1 exported in C" + std::to_string(i) + ".");
-  lines.push_back("      1 exported in EXTRA.");
-  lines.push_back("      1 exported in C1.");
-  Scan s;
-  ASSERT_EQ(s.Run(Crlf(lines)), 0);
-  EXPECT_EQ(s.t.conferences.entryCount, 1000);
-  EXPECT_EQ(s.Counts("EXTRA"), Counts(-1, -1));
-  EXPECT_EQ(s.Counts("C1"), Counts(1, 0));
-  EXPECT_EQ(s.t.period.lineCounter, 1000);
+// However many names the log holds, every line is counted: the lines
+// after the one that brings the table to 1000 names too.
+TEST(ScanLog, EveryLineCountedWhateverTheNames) {
+  for (int names : {999, 1000, 1001}) {
+    SCOPED_TRACE(names);
+    std::vector<std::string> lines = {"01-10-95 (10:00) HUBRELAY Run"};
+    for (int i = 1; i <= names; ++i) lines.push_back("      1 exported in C" + std::to_string(i) + ".");
+    lines.push_back("      1 exported in EXTRA.");
+    lines.push_back("01-15-95 (11:00) HUBRELAY Run");
+    lines.push_back("      2 exported in C1.");
+    Scan s;
+    ASSERT_EQ(s.Run(Crlf(lines)), 0);
+    EXPECT_EQ(s.t.conferences.entryCount, names + 1);
+    EXPECT_EQ(s.Counts("EXTRA"), Counts(1, 0));
+    EXPECT_EQ(s.Counts("C1"), Counts(3, 2));
+    EXPECT_EQ(s.Counts("C" + std::to_string(names)), Counts(1, 0));
+    EXPECT_EQ(s.t.period.currentDate, "01-15-95");
+    EXPECT_EQ(s.t.period.lineCounter, names + 3);
+  }
 }
 
-TEST(ScanLog, PassStartingWithAFullTableReadsOneLine) {
+// A pass that starts with the 1000 names of the export pass reads its
+// whole log and adds the names it brings.
+TEST(ScanLog, PassStartingWithAThousandNamesReadsEveryLine) {
   Scan s;
   for (int i = 1; i <= 1000; ++i) RecordConference(s.t.conferences, "C" + std::to_string(i), "0", false);
-  ASSERT_EQ(s.Run(Crlf({"01-10-95 (10:00) HUBRELAY Run", "      1 exported in C1.", "      1 exported in C2."})),
+  ASSERT_EQ(s.Run(Crlf({"01-10-95 (10:00) HUBRELAY Run", "      1 exported in C1.", "      1 exported in C2.",
+                        "      4 exported in NEW."})),
             0);
-  EXPECT_EQ(s.t.period.lineCounter, 1);
+  EXPECT_EQ(s.t.period.lineCounter, 3);
   EXPECT_EQ(s.Counts("C1"), Counts(1, 0));
-  EXPECT_EQ(s.Counts("C2"), Counts(0, 0));
+  EXPECT_EQ(s.Counts("C2"), Counts(1, 0));
+  EXPECT_EQ(s.Counts("NEW"), Counts(4, 0));
+  EXPECT_EQ(s.t.conferences.entryCount, 1001);
 }
 
 TEST(ScanLog, NoStartingDate) {

@@ -80,9 +80,15 @@ std::string_view SummaryName(const TrimLogs& t, int place) {
   return t.SummaryTable[static_cast<std::size_t>(place)].Name.view();
 }
 
+// The entry of SummaryTable at `place`, the table grown by one when
+// `place` is just beyond it.
+SummaryEntry& SummaryEntryAt(TrimLogs& t, int place) {
+  if (static_cast<std::size_t>(place) == t.SummaryTable.size()) t.SummaryTable.emplace_back();
+  return t.SummaryTable[static_cast<std::size_t>(place)];
+}
+
 // Adds a conference line's count to its entry; a name that is new takes
-// the next free entry. A log with more conferences than the table holds
-// is not trimmed at all: dropping a conference would lose its counts.
+// the next free entry.
 void RecordSummary(TrimLogs& t, std::string_view name, int32_t count) {
   const int used = t.SummaryCount;
   const int place = FindName(t.summaryIndex, used, name, NameKey::Of(name), [&](int p) { return SummaryName(t, p); });
@@ -91,11 +97,7 @@ void RecordSummary(TrimLogs& t, std::string_view name, int32_t count) {
     entry.Total = CheckedAdd32(entry.Total, count);
     return;
   }
-  if (used >= TrimLogs::kSummaryEntries) {
-    ShowProgressNow(t);
-    Fail(t, t.program.TrimLogName + ", more than 1000 conferences");
-  }
-  SummaryEntry& entry = t.SummaryTable[static_cast<std::size_t>(used)];
+  SummaryEntry& entry = SummaryEntryAt(t, used);
   entry.Name = name;
   entry.Total = count;
   t.summaryIndex.Insert(NameKey::Of(entry.Name.view()), used);
@@ -107,7 +109,7 @@ void RecordSummary(TrimLogs& t, std::string_view name, int32_t count) {
 // one the import pass would reach at this line.
 void TallyImport(TrimLogs& t, std::string_view name, int32_t count, int32_t round) {
   ImportTally& tally = t.importTally;
-  if (tally.overflowRound != 0 || tally.full) return;
+  if (tally.overflowRound != 0) return;
   const int used = static_cast<int>(tally.seen.size());
   const auto nameAt = [&](int p) { return tally.seen[static_cast<std::size_t>(p)].Name.view(); };
   const int place = FindName(tally.index, used, name, NameKey::Of(name), nameAt);
@@ -122,24 +124,18 @@ void TallyImport(TrimLogs& t, std::string_view name, int32_t count, int32_t roun
     total = static_cast<int32_t>(sum);
     return;
   }
-  if (used >= ImportTally::kNames) {
-    tally.full = true;
-    return;
-  }
   tally.seen.push_back(SummaryEntry{name, count});
-  tally.firstRound.push_back(round);
   tally.index.Insert(NameKey::Of(tally.seen.back().Name.view()), used);
 }
 
 // The import pass's read loop, from what the export pass gathered: the
 // export pass's names first (sorted, totals 0), then those found only with
 // the import phrase, in the order of their first line; it ends where the
-// loop would end, also with a full table or a total beyond 32 bits.
+// loop would end, also with a total beyond 32 bits.
 void TakeImportTally(TrimLogs& t) {
   const ImportTally& tally = t.importTally;
   const int32_t firstProgress = t.ProgressNumber;
-  for (std::size_t i = 0; i < tally.seen.size(); ++i) {
-    const SummaryEntry& seen = tally.seen[i];
+  for (const SummaryEntry& seen : tally.seen) {
     const NameKey key = NameKey::Of(seen.Name.view());
     const int used = t.SummaryCount;
     const int place = FindName(t.summaryIndex, used, seen.Name.view(), key, [&](int p) { return SummaryName(t, p); });
@@ -147,14 +143,7 @@ void TakeImportTally(TrimLogs& t) {
       t.SummaryTable[static_cast<std::size_t>(place)].Total = seen.Total;
       continue;
     }
-    if (used >= TrimLogs::kSummaryEntries) {
-      if (tally.overflowRound != 0 && tally.overflowRound < tally.firstRound[i]) break;
-      t.ProgressNumber = firstProgress + tally.firstRound[i];
-      ShowProgressNow(t);
-      Fail(t, t.program.TrimLogName + ", more than 1000 conferences");
-    }
-    SummaryEntry& entry = t.SummaryTable[static_cast<std::size_t>(used)];
-    entry = seen;
+    SummaryEntryAt(t, used) = seen;
     t.summaryIndex.Insert(key, used);
     t.SummaryCount = used + 1;
   }

@@ -87,6 +87,22 @@ TEST(Trim, SummaryOfNamesCountsAndOrder) {
   EXPECT_EQ(run.t.EndLines, 15);
 }
 
+// An import line whose name lacks its "." names no conference, in the usual
+// form and in the form found by searching the line.
+TEST(Trim, ImportLineWithoutANameIsNoConference) {
+  for (const char* line : {"      3 imported in NoDot", "   3 messages imported in NoDot"}) {
+    SCOPED_TRACE(line);
+    TrimRun run({kLog});
+    const std::string log =
+        Dos({"01-14-95 (22:10) IMPORT Hub mail", "      2 exported in A.", line, "01-16-95 (07:30) IMPORT Hub mail"});
+    EXPECT_EQ(Trimmed(run, log),
+              Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      2 exported in A.",
+                   "      ***** End Of New Export Data *****", "      0 imported in A.",
+                   "      ***** End Of New Import Data *****", "01-14-95 (09:05) HUBRELAY Run", kStars,
+                   "01-16-95 (07:30) IMPORT Hub mail"}));
+  }
+}
+
 // A conference seen only with the import phrase comes behind the export
 // pass's names and is sorted in; a name ends before the last "." of its
 // 24 characters and is not cut further.
@@ -255,6 +271,12 @@ TEST(Trim, StatusRowAfterEachPass) {
   }
 }
 
+std::string DosLines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& line : lines) s += line + "\r\n";
+  return s;
+}
+
 std::string ManyConferences(int n) {
   std::string log = Dos({"01-14-95 (22:10) IMPORT Hub mail"});
   for (int i = 0; i < n; ++i) log += Dos({"      1 exported in C" + std::to_string(10000 + i) + "."});
@@ -269,9 +291,50 @@ TEST(Trim, ThousandConferencesFit) {
   EXPECT_NE(after.find("      0 imported in C10000.\r\n"), std::string::npos);
 }
 
-TEST(Trim, MoreThanThousandConferencesStop) {
+// Past 1000 conferences the table grows: every conference keeps its
+// summary lines.
+TEST(Trim, EveryConferenceSummarisedWhateverTheirNumber) {
+  for (int n : {999, 1000, 1001}) {
+    SCOPED_TRACE(n);
+    std::vector<std::string> expected = {kStars, "01-14-95 (09:05) HUBRELAY Run"};
+    for (int i = 0; i < n; ++i) expected.push_back("      1 exported in C" + std::to_string(10000 + i) + ".");
+    expected.push_back("      ***** End Of New Export Data *****");
+    for (int i = 0; i < n; ++i) expected.push_back("      0 imported in C" + std::to_string(10000 + i) + ".");
+    expected.insert(expected.end(), {"      ***** End Of New Import Data *****", "01-14-95 (09:05) HUBRELAY Run",
+                                     kStars, "01-16-95 (07:30) IMPORT Hub mail"});
+    TrimRun run({kLog});
+    EXPECT_EQ(Trimmed(run, ManyConferences(n)), DosLines(expected));
+    EXPECT_EQ(run.t.EndLines, static_cast<int>(expected.size()));
+  }
+}
+
+// 1200 exported and 1100 imported conferences, named in reverse order on
+// two days before today: a summary line for every conference and
+// direction, in name order, with the sum of both days.
+TEST(Trim, ThousandsOfConferencesInBothDirections) {
+  auto name = [](char first, int i) {
+    const std::string digits = std::to_string(i);
+    return first + std::string(4 - digits.size(), '0') + digits;
+  };
+  std::vector<std::string> log = {"01-14-95 (22:10) IMPORT Hub mail"};
+  for (int i = 1200; i >= 1; --i) log.push_back("      " + std::to_string(i) + " exported in " + name('E', i) + ".");
+  for (int i = 1100; i >= 1; --i) log.push_back("      1 imported in " + name('I', i) + ".");
+  log.push_back("01-15-95 (08:00) IMPORT Hub mail");
+  for (int i = 1; i <= 1200; ++i) log.push_back("      1 exported in " + name('E', i) + ".");
+  for (int i = 1; i <= 1100; ++i) log.push_back("      2 imported in " + name('I', i) + ".");
+  log.push_back("01-16-95 (07:30) IMPORT Hub mail");
+  log.push_back("      5 exported in E0001.");
+
+  std::vector<std::string> expected = {kStars, "01-14-95 (09:05) HUBRELAY Run"};
+  for (int i = 1; i <= 1200; ++i) expected.push_back("      " + std::to_string(i + 1) + " exported in " + name('E', i) + ".");
+  expected.push_back("      ***** End Of New Export Data *****");
+  for (int i = 1; i <= 1200; ++i) expected.push_back("      0 imported in " + name('E', i) + ".");
+  for (int i = 1; i <= 1100; ++i) expected.push_back("      3 imported in " + name('I', i) + ".");
+  expected.insert(expected.end(), {"      ***** End Of New Import Data *****", "01-15-95 (09:05) HUBRELAY Run", kStars,
+                                   "01-16-95 (07:30) IMPORT Hub mail", "      5 exported in E0001."});
   TrimRun run({kLog});
-  ExpectStop(run, ManyConferences(1001), "HUBRELAY.LOG, more than 1000 conferences");
+  EXPECT_EQ(Trimmed(run, DosLines(log)), DosLines(expected));
+  EXPECT_EQ(run.t.EndLines, static_cast<int>(expected.size()));
 }
 
 TEST(Trim, TotalBeyondSigned32BitsIsARangeError) {
@@ -286,11 +349,10 @@ TEST(Trim, TotalBeyondSigned32BitsIsARangeError) {
 }
 
 // The import summary holds the export pass's names and those found only
-// with the import phrase, in the order of their first line; together they
-// are held to the same 1000 entries, counted where the import pass meets
-// each name. Import lines stand before the export line of the same name
+// with the import phrase, in the order of their first line, beyond 1000
+// entries too. Import lines stand before the export line of the same name
 // here, and an import-only name comes between them.
-TEST(Trim, ImportNamesAndTheThousandEntries) {
+TEST(Trim, ImportNamesPastTheThousandEntries) {
   auto log = [](int importOnly) {
     std::string text = Dos({"01-14-95 (22:10) IMPORT Hub mail", "      4 imported in C10001.",
                             "      5 imported in ZETA.", "      6 imported in C10001."});
@@ -298,27 +360,25 @@ TEST(Trim, ImportNamesAndTheThousandEntries) {
     for (int i = 0; i < importOnly; ++i) text += Dos({"      2 imported in I" + std::to_string(100 + i) + "."});
     return text + Dos({"01-16-95 (07:30) IMPORT Hub mail"});
   };
-  {
+  for (int importOnly : {2, 3}) {  // 997 + ZETA + 2 = 1000, or 1001
+    SCOPED_TRACE(importOnly);
     TrimRun run({kLog});
-    const std::string after = Trimmed(run, log(2));  // 997 + ZETA + 2 = 1000
+    const std::string after = Trimmed(run, log(importOnly));
     EXPECT_NE(after.find("      ***** End Of New Export Data *****\r\n      0 imported in C10000.\r\n"
                          "      10 imported in C10001.\r\n"),
               std::string::npos);
-    EXPECT_NE(after.find("      2 imported in I100.\r\n      2 imported in I101.\r\n      5 imported in ZETA.\r\n"
-                         "      ***** End Of New Import Data *****"),
+    std::string importOnlyLines;
+    for (int i = 0; i < importOnly; ++i) importOnlyLines += "      2 imported in I" + std::to_string(100 + i) + ".\r\n";
+    EXPECT_NE(after.find(importOnlyLines + "      5 imported in ZETA.\r\n      ***** End Of New Import Data *****"),
               std::string::npos);
-    EXPECT_EQ(run.t.EndLines, 2 + 997 + 1 + 1000 + 1 + 2 + 1);
-  }
-  {
-    TrimRun run({kLog});
-    ExpectStop(run, log(3), "HUBRELAY.LOG, more than 1000 conferences");
+    EXPECT_EQ(run.t.EndLines, 2 + 997 + 1 + 998 + importOnly + 1 + 2 + 1);
   }
 }
 
 // A total beyond 32 bits is a range error that names its line in the
 // exit report, the export pass's first: it fails before the import pass
-// starts, even where an import total overflows earlier in the log. An
-// import name beyond the 1000 entries before the overflow stops first.
+// starts, even where an import total overflows earlier in the log; 1000
+// import names before it change nothing.
 TEST(Trim, TotalBeyondSigned32BitsNamesItsLine) {
   const std::string header = Dos({"01-14-95 (22:10) IMPORT Hub mail"});
   const std::string today = Dos({"01-16-95 (07:30) IMPORT Hub mail"});
@@ -335,8 +395,8 @@ TEST(Trim, TotalBeyondSigned32BitsNamesItsLine) {
   const Case cases[] = {
       {"import total", header + Dos({"      1 exported in A."}) + big + today, 201, 2 + 22},
       {"export total after an import total", header + big + bigExport + today, 201, 1 + 22 + 22},
-      {"import total after a full table", header + manyNames + big + today, 1, 0},
-      {"full table after an import total", header + big + manyNames + today, 201, 1 + 22},
+      {"import total after 1000 names", header + manyNames + big + today, 201, 1 + 1000 + 22},
+      {"1000 names after an import total", header + big + manyNames + today, 201, 1 + 22},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,21 +37,18 @@ struct SummaryEntry {
 // stand in the order of their first import line; `round` numbers the read
 // loop's rounds as the pass counts them.
 struct ImportTally {
-  static constexpr int kNames = 1001;  // one more than a summary holds
   bool complete = false;  // the export pass read up to where the import pass stops
   int32_t rounds = 0;     // of the read loop, when complete
   std::vector<SummaryEntry> seen;
-  std::vector<int32_t> firstRound;  // per name: the round of its first import line
-  NameIndex index;                  // where each name stands in `seen`
+  NameIndex index;  // where each name stands in `seen`
   // The first total beyond 32 bits: its round and its line of the log
   // (0: none). What follows it is not gathered: the import pass ends there.
   int32_t overflowRound = 0;
   long long overflowLine = 0;
-  bool full = false;  // a name beyond kNames came: the import pass ends before it
 };
 
 struct TrimLogs {
-  static constexpr int kSummaryEntries = 1000;
+  static constexpr int kInitialSummaryEntries = 1000;  // the table grows beyond
   static constexpr std::size_t kLogBuffer = 64 * 1024;
 
   explicit TrimLogs(ProgramState& p);
@@ -86,8 +84,8 @@ struct TrimLogs {
   bool OnlyToday = false;
   bool RolloverFound = false;
 
-  std::vector<SummaryEntry> SummaryTable = std::vector<SummaryEntry>(kSummaryEntries);  // [0] is entry 1
-  Ranged<int16_t, 0, kSummaryEntries> SummaryCount;
+  std::vector<SummaryEntry> SummaryTable = std::vector<SummaryEntry>(kInitialSummaryEntries);  // [0] is entry 1
+  Ranged<int32_t, 0, std::numeric_limits<int32_t>::max()> SummaryCount;
   ImportTally importTally;
   // Where each name stands in SummaryTable, kept in step with it (rebuilt
   // after a sort).
