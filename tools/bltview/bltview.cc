@@ -1,7 +1,7 @@
 // bltview [--html] FILE...: shows bulletins as a caller's terminal shows
 // them ("@X" codes, ANSI colours, code page 437), or writes them as one
 // HTML page. "-" reads standard input. Exit 0 when every file was shown,
-// 1 when one could not be read (the others are still shown), 2 for a bad
+// 1 when one could not be read (the others are still shown) or for a bad
 // command line.
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,11 +20,24 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: bltview [--html] FILE...\n"
+constexpr const char kUsage[] =
+    "Usage: bltview [OPTION]... FILE...\n"
     "Shows bulletins as a caller's terminal shows them: \"@X\" colour codes,\n"
-    "ANSI colours and code page 437 characters. With --html, writes them as\n"
-    "one HTML page to standard output. \"-\" reads standard input.\n";
+    "ANSI colours and code page 437 characters. \"-\" reads standard input; a file\n"
+    "whose name starts with \"-\" is written ./-NAME, or after --.\n"
+    "\n"
+    "  --html           write the bulletins as one HTML page to standard output\n"
+    "  --title TEXT     the HTML page's title (default: the file's name)\n"
+    "  --no-background  leave the terminal's own background where the bulletin\n"
+    "                   does not set one (the default sets every coloured cell's)\n"
+    "  -h, --help       show this text\n"
+    "  --version        show the version\n"
+    "\n"
+    "Line-drawing characters follow the locale's character set (LANG, LC_ALL):\n"
+    "UTF-8, or ASCII stand-ins where it has none. NO_COLOR or TERM=dumb: no colour.\n"
+    "Exit status: 0 every file shown; 1 a file could not be read (the others are\n"
+    "still shown), standard output could not be written, or a bad command line.\n"
+    "See bltview(1).\n";
 
 constexpr std::size_t kChunk = 64 * 1024;
 
@@ -36,10 +49,7 @@ struct Output {
   }
 };
 
-int Usage(const char* problem) {
-  std::fprintf(stderr, "bltview: %s\n%s", problem, kUsage);
-  return 2;
-}
+const ctv::ProgramInfo kInfo{"bltview", kUsage, ""};
 
 // Shows one file; false (with a message) when it could not be read to its
 // end. What was read before a failure is shown.
@@ -74,26 +84,16 @@ bool ShowFile(const std::string& name, bool html, bool colour, Output& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int code = ctv::AnswerInfoOption(argc, argv, "bltview", kUsage); code >= 0) return code;
-  bool html = false;
-  std::vector<std::string> files;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && arg == "--html") {
-      html = true;
-    } else if (options && (arg == "--help" || arg == "-h")) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      return Usage(("unknown option " + arg).c_str());
-    } else {
-      files.push_back(arg);
-    }
+  ctv::CommandLine line;
+  const ctv::OptionRule rule{.known = {"--html", "-h"}, .withValue = {}, .singleDash = true};
+  if (int code = ctv::ReadCommandLine(argc, argv, kInfo, rule, line); code >= 0) return code;
+  if (line.Has("-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
-  if (files.empty()) return Usage("no file named");
+  const bool html = line.Has("--html");
+  const std::vector<std::string>& files = line.operands;
+  if (files.empty()) return ctv::RefuseCommandLine(kInfo, "no file named");
 
   platform::RealHost host;
   const bool colour = !platform::MonochromeDisplay(host);

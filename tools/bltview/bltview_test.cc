@@ -58,10 +58,14 @@ TEST(BltviewTest, ExitCodesLikeAFilter) {
   r = RunViewer(dir, {"BLT1"}, {"TERM=xterm", "NO_COLOR=1"});
   EXPECT_EQ(r.out, "Yellow\n");
 
+  // A bad command line: 1, as for every program of the project.
   r = RunViewer(dir, {});
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("usage: bltview"), std::string::npos);
-  EXPECT_EQ(RunViewer(dir, {"--colour", "BLT1"}).exitCode, 2);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "bltview: no file named\nUsage: bltview [OPTION]... FILE...\n");
+  r = RunViewer(dir, {"--colour", "BLT1"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "bltview: unrecognized option '--colour'\nUsage: bltview [OPTION]... FILE...\n");
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(RunViewer(dir, {"--help"}).exitCode, 0);
 
   // An unreadable file is named; the others are still shown.
