@@ -150,23 +150,23 @@ rows=$(cat <<'TABLE'
 no_argument|root|tallier||1|Syntax: TALLIER TALLIER.CFG|prefix/bin/TALLIER.ERR
 config_directory|root|tallier|./TALLIER.CFG|1|Syntax: TALLIER TALLIER.CFG|prefix/bin/TALLIER.ERR
 config_binary|nobody|tallier|./TALLIER.CFG|1|Syntax: TALLIER TALLIER.CFG|prefix/bin/TALLIER.ERR
-config_huge_line|root|tallier|./TALLIER.CFG|0|All finished with|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
+config_huge_line|root|tallier|./TALLIER.CFG|0|All finished with|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
 config_nul_in_path|root|tallier|./TALLIER.CFG|1|NUL byte in line 5 of ./TALLIER.CFG|prefix/bin/TALLIER.ERR
-config_shell_characters|nobody|tallier|./TALLIER.CFG|1|Unable to locate X $(TOUCH PWNED)|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
+config_shell_characters|nobody|tallier|./TALLIER.CFG|1|Unable to locate X $(TOUCH PWNED)|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
 config_device|root|tallier|/dev/zero|1|Syntax: TALLIER TALLIER.CFG|prefix/bin/TALLIER.ERR
 log_binary|nobody|tallier|./TALLIER.CFG|1|Error in XFER1.LOG, starting date not found|prefix/bin/TALLIER.ERR
 log_only_separator|root|tallier|./TALLIER.CFG|1|Error in XFER1.LOG, starting date not found|prefix/bin/TALLIER.ERR
-log_nul_and_long_lines|root|tallier|./TALLIER.CFG|0|All finished with|board/BLT1 board/BLT2 board/BLT3
-log_directory|root|tallier|./TALLIER.CFG|1|Unable to locate XFER1.LOG|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
-log_fifo|root|tallier|./TALLIER.CFG|1|Unable to locate XFER1.LOG|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
-log_device|root|tallier|./TALLIER.CFG|1|Unable to locate C:\ZERO|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
+log_nul_and_long_lines|root|tallier|./TALLIER.CFG|0|All finished with|board/blt1 board/blt2 board/blt3
+log_directory|root|tallier|./TALLIER.CFG|1|Unable to locate XFER1.LOG|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
+log_fifo|root|tallier|./TALLIER.CFG|1|Unable to locate XFER1.LOG|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
+log_device|root|tallier|./TALLIER.CFG|1|Unable to locate C:\ZERO|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
 log_read_error|root|tallier|./TALLIER.CFG|100|Unable to read XFER1.LOG at line|prefix/bin/TALLIER.ERR board/SWEEPLOG.ERR
 log_overflow|nobody|tallier|./TALLIER.CFG|201|At line 23 of XFER1.LOG|board/SWEEPLOG.ERR
-rollover_hostile_names|root|tallier|./TALLIER.CFG|0|Unable to perform archive procedure|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
-rollover_lying_interpreter|root|tallier|./TALLIER.CFG|0|Unable to perform archive procedure|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
-rollover_planted_work_file|root|tallier|./TALLIER.CFG|0|Not a regular file: ./MAIL.$$$|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
-rollover_empty_path|root|tallier|./TALLIER.CFG|0|Unable to perform archive procedure|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
-rollover_foreign_log|nobody|tallier|./TALLIER.CFG|0|Log not rolled over, its owner cannot be kept: XFER1.LOG|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
+rollover_hostile_names|root|tallier|./TALLIER.CFG|0|Unable to perform archive procedure|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
+rollover_lying_interpreter|root|tallier|./TALLIER.CFG|0|Unable to perform archive procedure|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
+rollover_planted_work_file|root|tallier|./TALLIER.CFG|0|Not a regular file: ./MAIL.$$$|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
+rollover_empty_path|root|tallier|./TALLIER.CFG|0|Unable to perform archive procedure|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
+rollover_foreign_log|nobody|tallier|./TALLIER.CFG|0|Log not rolled over, its owner cannot be kept: XFER1.LOG|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
 trim_no_argument|root|trimlogs||1|No command line option entered|board/TRIMLOGS.ERR
 trim_missing|nobody|trimlogs|NOSUCH.LOG|1|File not found or invalid|board/TRIMLOGS.ERR
 trim_empty|root|trimlogs|HUBRELAY.LOG|1|Could Not get log file size|board/TRIMLOGS.ERR
@@ -184,7 +184,7 @@ unknown_glued_option|nobody|tallier|--check=./TALLIER.CFG|1|tallier: unrecognize
 unknown_option_no_program_dir|root|tallier|./TALLIER.CFG --bogus|1|tallier: unrecognized option '--bogus'|
 trim_unknown_option|root|trimlogs|--bogus HUBRELAY.LOG|1|trimlogs: unrecognized option '--bogus'|
 trim_dash_name|root|trimlogs|-- -hub.log|0|Log Rollover required: -HUB.LOG|board/TRIMLOGS.ERR
-extra_argument|root|tallier|./TALLIER.CFG EXTRA|0|tallier: ignoring extra argument 'EXTRA'|board/BLT1 board/BLT2 board/BLT3
+extra_argument|root|tallier|./TALLIER.CFG EXTRA|0|tallier: ignoring extra argument 'EXTRA'|board/blt1 board/blt2 board/blt3
 trim_extra_argument|root|trimlogs|HUBRELAY.LOG EXTRA|0|trimlogs: ignoring extra argument 'EXTRA'|board/TRIMLOGS.ERR
 pkzip_unknown_option|root|pkzip|-h -a -ex ARCHIVE FILE|1|pkzip: unrecognized option '-h'|
 bltview_unknown_option|root|bltview|--bogus BLT1|1|bltview: unrecognized option '--bogus'|

@@ -125,8 +125,8 @@ TEST(BltviewTest, TheGeneratorsBulletinsInEveryFormat) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " " + c.tone);
     ctv::e2e::Board b;
-    b.WriteWork("TALLIER.CFG", ctv::e2e::DosLines({"Test Board", "x", "Rime", "xfer1.log", "blt1", "xfer2.log",
-                                                   "blt2", "blt3", c.format, c.tone}));
+    b.WriteWork("TALLIER.CFG", ctv::e2e::DosLines({"Test Board", "x", "Rime", "xfer1.log", "BLT1", "xfer2.log",
+                                                   "BLT2", "BLT3", c.format, c.tone}));
     b.WriteWork("xfer1.log", ctv::e2e::ExportLogText("03-06-95", "03-07-95"));
     b.WriteWork("xfer2.log", ctv::e2e::ImportLogText("03-06-95", "03-07-95"));
     b.LinkProgram();
