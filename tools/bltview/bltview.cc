@@ -1,4 +1,4 @@
-// bltview [--html] FILE...: shows bulletins as a caller's terminal shows
+// bltview [OPTION]... FILE...: shows bulletins as a caller's terminal shows
 // them ("@X" codes, ANSI colours, code page 437), or writes them as one
 // HTML page. "-" reads standard input. Exit 0 when every file was shown,
 // 1 when one could not be read (the others are still shown) or for a bad
@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "common/info_option.h"
+#include "platform/charset.h"
 #include "platform/host.h"
 #include "platform/terminal.h"
 #include "tools/bltview/decoder.h"
@@ -53,7 +55,7 @@ const ctv::ProgramInfo kInfo{"bltview", kUsage, ""};
 
 // Shows one file; false (with a message) when it could not be read to its
 // end. What was read before a failure is shown.
-bool ShowFile(const std::string& name, bool html, bool colour, Output& out) {
+bool ShowFile(const std::string& name, bool html, const bltview::TerminalStyle& style, Output& out) {
   const bool stdinput = name == "-";
   int fd = stdinput ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -61,7 +63,7 @@ bool ShowFile(const std::string& name, bool html, bool colour, Output& out) {
     return false;
   }
   bltview::Decoder decoder([&](const bltview::Row& row) {
-    out.Write(html ? bltview::HtmlRow(row) : bltview::TerminalRow(row, colour));
+    out.Write(html ? bltview::HtmlRow(row) : bltview::TerminalRow(row, style));
   });
   std::vector<char> buf(kChunk);
   bool ok = true;
@@ -81,11 +83,20 @@ bool ShowFile(const std::string& name, bool html, bool colour, Output& out) {
   return ok;
 }
 
+// What the HTML page calls a file: its name without the directories (a
+// public page shows nothing of the host's paths).
+std::string PageName(const std::string& name) {
+  if (name == "-") return "standard input";
+  std::size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ctv::CommandLine line;
-  const ctv::OptionRule rule{.known = {"--html", "-h"}, .withValue = {}, .singleDash = true};
+  const ctv::OptionRule rule{
+      .known = {"--html", "-h", "--no-background", "--title"}, .withValue = {"--title"}, .singleDash = true};
   if (int code = ctv::ReadCommandLine(argc, argv, kInfo, rule, line); code >= 0) return code;
   if (line.Has("-h")) {
     std::fputs(kUsage, stdout);
@@ -95,19 +106,32 @@ int main(int argc, char** argv) {
   const std::vector<std::string>& files = line.operands;
   if (files.empty()) return ctv::RefuseCommandLine(kInfo, "no file named");
 
+  std::string title = files.size() == 1 ? PageName(files.front()) : "Bulletins";
+  for (const auto& [option, value] : line.options)
+    if (option == "--title") title = value;
+
   platform::RealHost host;
-  const bool colour = !platform::MonochromeDisplay(host);
+  bltview::TerminalStyle style;
+  style.colour = !platform::MonochromeDisplay(host);
+  style.background = !line.Has("--no-background");
+  // The terminal gets the locale's character set; the HTML page is UTF-8.
+  const std::string charset = platform::LocaleCharset();
+  const std::array<std::string, 256> glyphs = platform::Cp437GlyphsIn(charset);
+  if (!platform::IsUtf8(charset)) style.glyphs = &glyphs;
   Output out;
   int status = 0;
-  if (html) out.Write(bltview::HtmlBegin(files.size() == 1 ? files.front() : "Bulletins"));
+  if (html) {
+    out.Write(bltview::HtmlBegin(title));
+    if (line.Has("--title")) out.Write(bltview::HtmlHeading(title));
+  }
   for (const std::string& name : files) {
     const bool several = files.size() > 1;
     if (html) {
-      out.Write(bltview::HtmlSectionBegin(several ? name : ""));
+      out.Write(bltview::HtmlSectionBegin(several ? PageName(name) : ""));
     } else if (several) {
       out.Write("==> " + name + " <==\n");
     }
-    if (!ShowFile(name, html, colour, out)) status = 1;
+    if (!ShowFile(name, html, style, out)) status = 1;
     if (html) out.Write(bltview::HtmlSectionEnd());
   }
   if (html) out.Write(bltview::HtmlEnd());
