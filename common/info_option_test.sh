@@ -63,5 +63,18 @@ for program in tallier/tallier trimlogs/trimlogs tools/pkzip/pkzip tools/bltview
   done
 done
 
+# The marks are those that the screens show: the usage screen of a run
+# without an argument ("Tallier v4-B") and the trimmer's title box
+# ("Hubrelay Version 1-B").
+for case in "tallier:Tallier v" "trimlogs:Hubrelay Version "; do
+  name=${case%%:*} lead=${case#*:}
+  dir=$tmp/$name-screen
+  mkdir "$dir"
+  ln -s "$bin/$name/$name" "$dir/$name"
+  (cd "$dir" && env -i PATH="$dir:/usr/bin:/bin" CTV_SCREEN_DUMP="$dir/dump" "./$name" >/dev/null 2>&1 </dev/null)
+  mark=$(version_line "$name" | sed -n 's/.*Version \([^)]*\))$/\1/p')
+  grep -qF "$lead$mark" "$dir/dump" || fail "$name: the screen shows no \"$lead$mark\""
+done
+
 [ $failures -eq 0 ] && echo "all passed"
 exit $((failures > 0))
