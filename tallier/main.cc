@@ -49,7 +49,8 @@ const ctv::ProgramInfo kInfo{"tallier", kHelp, "screens and bulletins: Version 4
 int main(int argc, char** argv) {
   using namespace ctv;
   CommandLine line;
-  if (int code = ReadCommandLine(argc, argv, kInfo, {.known = {"--check"}, .withValue = {}, .singleDash = false}, line); code >= 0) return code;
+  const OptionRule rule{.known = {"--check"}, .withValue = {}, .singleDash = false};
+  if (int code = ReadCommandLine(argc, argv, kInfo, rule, line); code >= 0) return code;
   WarnExtraArguments(kInfo, line.operands, 1);
   // The dry run: a report on standard output, no screen, no file written.
   if (line.Has("--check")) return RunCheck(line.operands);

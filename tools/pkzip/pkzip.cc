@@ -41,8 +41,8 @@ bool AddOptions(const ctv::CommandLine& line) {
 
 int main(int argc, char** argv) {
   ctv::CommandLine line;
-  if (int code = ctv::ReadCommandLine(argc, argv, kInfo, {.known = {"-a", "-ex"}, .withValue = {}, .singleDash = false}, line); code >= 0)
-    return code;
+  const ctv::OptionRule rule{.known = {"-a", "-ex"}, .withValue = {}, .singleDash = false};
+  if (int code = ctv::ReadCommandLine(argc, argv, kInfo, rule, line); code >= 0) return code;
   // A break key stops the work at its next step, which then removes the
   // temporary archive.
   platform::InstallBreakHandlers();
