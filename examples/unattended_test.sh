@@ -31,6 +31,11 @@ make_board() {
   # The last-import bulletin of an earlier day (the first run, not on that
   # day, writes none), for the rollover to archive.
   printf 'Last import\r\n' >"$board/blt/BLT3"
+  relay_log
+}
+
+# The relay's log: up to three days of this month, today the last.
+relay_log() {
   for day in $(seq "$(date +%-d)" -1 1 | head -n 3 | tac); do
     sed -e "s/@DATE@/$(date +%m)-$(printf %02d "$day")-$(date +%y)/g" -e 's/$/\r/' \
       "$src/examples/trimlogs/hubrelay-day.tpl"
@@ -48,10 +53,13 @@ check() {
   fi
 }
 
-# systemd: WorkingDirectory, Environment and ExecStart of the unit.
-unit=$src/examples/systemd/bbs-bulletins.service
+# systemd: WorkingDirectory, Environment and ExecStart of a unit.
+unit=
 value() { sed -n "s/^$1=//p" "$unit" | sed "s|/srv/bbs|$board|g"; }
-run_unit() {
+run_unit() { # run_unit NAME: the service NAME of examples/systemd
+  unit=$src/examples/systemd/$1.service
+  [ -f "$unit" ] || fail "no unit $1"
+  [ -f "${unit%.service}.timer" ] || fail "no timer starts $1"
   local env=() line
   while IFS= read -r line; do env+=("$line"); done < <(value Environment)
   # shellcheck disable=SC2046
@@ -82,7 +90,7 @@ check "cron: tallier --check" $? 0
 run_cron_job tallier
 check "cron: tallier" $? 0
 add_day "$(date +%m-%d-%y)"
-run_unit
+run_unit bbs-bulletins
 check "systemd: tallier" $? 0
 for file in blt/BLT1 blt/BLT2 blt/BLT3 DEMONET.TOT; do
   [ -s "$board/$file" ] || fail "systemd: tallier wrote no $file"
@@ -98,6 +106,14 @@ check "cron: trimlogs" $? 0
 [ -e "$board/TRIMLOGS.ERR" ] && fail "cron: trimlogs: $(tr -d '\r' <"$board/TRIMLOGS.ERR")"
 if [ "$(date +%-d)" -gt 1 ] && [ "$(wc -l <"$board/mail/HUBRELAY.LOG")" -ge "$lines_before" ]; then
   fail "cron: trimlogs left HUBRELAY.LOG at $lines_before lines"
+fi
+# The unit trims the log as the cron job does.
+relay_log
+run_unit bbs-trimlogs
+check "systemd: trimlogs" $? 0
+[ -e "$board/TRIMLOGS.ERR" ] && fail "systemd: trimlogs: $(tr -d '\r' <"$board/TRIMLOGS.ERR")"
+if [ "$(date +%-d)" -gt 1 ] && [ "$(wc -l <"$board/mail/HUBRELAY.LOG")" -ge "$lines_before" ]; then
+  fail "systemd: trimlogs left HUBRELAY.LOG at $lines_before lines"
 fi
 # A failure is heard: cron mails what reaches standard error.
 rm "$board/mail/EXPORT.LOG"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The install puts the programs, their manual pages and the README in their
-# places under the prefix, and every page renders without a warning.
+# The install puts the programs, their manual pages, the README, the
+# licence, docs/, the examples and the sample configuration in their places
+# under the prefix, and every page renders without a warning.
 set -uo pipefail
 bin=${CTV_BINARY_DIR:?}
 tmp=$(mktemp -d)
@@ -9,11 +10,26 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 cmake --install "$bin" --prefix "$tmp" >/dev/null || fail "cmake --install"
-for file in bin/tallier bin/trimlogs bin/pkzip \
-  share/man/man1/tallier.1 share/man/man1/trimlogs.1 share/man/man1/pkzip.1 \
-  share/doc/ConferenceTallyView/README.md; do
+src=${CTV_SOURCE_DIR:?}
+doc=share/doc/ConferenceTallyView
+for file in bin/tallier bin/trimlogs bin/pkzip bin/bltview \
+  share/man/man1/tallier.1 share/man/man1/trimlogs.1 share/man/man1/pkzip.1 share/man/man1/bltview.1 \
+  $doc/README.md $doc/LICENSE $doc/examples/cron/crontab \
+  $doc/examples/tallier/TALLIER.CFG.sample $doc/examples/tallier/TALLIER.CFG.txt; do
   [ -f "$tmp/$file" ] || fail "not installed: $file"
 done
+for file in "$src"/docs/*.md "$src"/examples/systemd/*; do
+  [ -f "$file" ] || continue
+  installed=$tmp/$doc/${file#"$src"/}
+  [[ $file == */examples/* ]] && installed=$tmp/$doc/examples/${file#"$src"/examples/}
+  cmp -s "$file" "$installed" || fail "not installed: ${installed#"$tmp"/}"
+done
+# The sample is the configuration that the examples' board runs, byte for
+# byte; nothing is put where a board's own configuration lives.
+cmp -s "$src/examples/tallier/TALLIER.CFG" "$tmp/$doc/examples/tallier/TALLIER.CFG.sample" ||
+  fail "the sample is not examples/tallier/TALLIER.CFG"
+[ -n "$(find "$tmp" -iname TALLIER.CFG)" ] && fail "installed: $(find "$tmp" -iname TALLIER.CFG)"
+grep -q '^Copyright (c) 2026 the ConferenceTallyView authors$' "$tmp/$doc/LICENSE" || fail "LICENSE: no copyright line"
 
 for page in "$tmp"/share/man/man1/*.1; do
   name=${page##*/}

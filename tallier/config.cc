@@ -31,10 +31,13 @@ std::string NextLine(platform::TextReader& file) {
 
 // The next line of a path (lines 4 to 8), noting the number of the first
 // that holds a NUL byte in `nulLine`. The host ends a path at a NUL byte,
-// so such a path would silently name another file.
-std::string NextPathLine(platform::TextReader& file, int number, int& nulLine) {
+// so such a path would silently name another file. The line as written is
+// kept in `written`.
+std::string NextPathLine(platform::TextReader& file, int number, int& nulLine,
+                         std::vector<std::string>& written) {
   std::string line = NextLine(file);
   if (nulLine == 0 && line.find('\0') != std::string::npos) nulLine = number;
+  written.push_back(BoundedText<128>(line).str());
   return line;
 }
 
@@ -111,6 +114,12 @@ void WriteUsageScreen(Console& con) {
 
 }  // namespace
 
+std::string_view AsWritten(const Configuration& c, std::string_view dosPath) {
+  for (const std::string& written : c.WrittenPaths)
+    if (UpperCased(written) == dosPath) return written;
+  return dosPath;
+}
+
 void ShowUsage(Tallier& t) {
   Console& con = t.console();
   con.ClearScreen();
@@ -165,15 +174,16 @@ ConfigReading LoadConfiguration(Tallier& t) {
   c.NetworkName = NextLine(file);
   t.program.NetworkName = c.NetworkName;  // error log entries name it from now on
   int nulLine = 0;
-  c.ExportLogPath = UpperCased(NextPathLine(file, 4, nulLine));
+  c.WrittenPaths.clear();
+  c.ExportLogPath = UpperCased(NextPathLine(file, 4, nulLine, c.WrittenPaths));
   c.ExportLogDir = DirectoryOf(c.ExportLogPath);
-  c.ExportBulletinPath = UpperCased(NextPathLine(file, 5, nulLine));
+  c.ExportBulletinPath = UpperCased(NextPathLine(file, 5, nulLine, c.WrittenPaths));
   c.ExportBulletinName = NameOf(c.ExportBulletinPath);
-  c.ImportLogPath = UpperCased(NextPathLine(file, 6, nulLine));
+  c.ImportLogPath = UpperCased(NextPathLine(file, 6, nulLine, c.WrittenPaths));
   c.ImportLogDir = DirectoryOf(c.ImportLogPath);
-  c.ImportBulletinPath = UpperCased(NextPathLine(file, 7, nulLine));
+  c.ImportBulletinPath = UpperCased(NextPathLine(file, 7, nulLine, c.WrittenPaths));
   c.ImportBulletinName = NameOf(c.ImportBulletinPath);
-  c.LastBulletinPath = UpperCased(NextPathLine(file, 8, nulLine));
+  c.LastBulletinPath = UpperCased(NextPathLine(file, 8, nulLine, c.WrittenPaths));
   c.LastBulletinName = NameOf(c.LastBulletinPath);
   c.BulletinFormat = UpperCased(NextLine(file));  // cut to 6 before the test
   if (!IsFormatWord(c.BulletinFormat)) {

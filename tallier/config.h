@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/bounded_text.h"
 #include "common/ranged.h"
@@ -28,7 +30,14 @@ struct Configuration {
   bool BrightTone = true;               // line 10: false exactly for "NORMAL"
   Int16 ExportDrive;                    // 0 current drive, 1 A:, 3 C: ...
   Int16 ImportDrive;
+  // Lines 4 to 8 as written, cut like the fields: the host name of a file
+  // that is created takes the letter case the sysop wrote.
+  std::vector<std::string> WrittenPaths;
 };
+
+// The path line that `dosPath` was upper-cased from, as written; `dosPath`
+// itself when it comes from none (names the program makes stay as they are).
+std::string_view AsWritten(const Configuration& c, std::string_view dosPath);
 
 // What keeps a configuration from being used, as its reading finds it.
 enum class ConfigFault {

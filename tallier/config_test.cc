@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -297,6 +299,30 @@ TEST(Configuration, MissingLogsStopWithTheirPath) {
     EXPECT_TRUE(run.dir.Exists("blt/BLT2") || run.dir.Exists("blt/Blt2"));
     EXPECT_FALSE(run.t->log.IsOpen());
   }
+}
+
+// The placeholder bulletins of a missing log: a new file takes its name as
+// the configuration line wrote it, an existing one is found in any case;
+// the fields, and so the screen and the error log, stay upper-cased.
+TEST(Configuration, ACreatedFileKeepsTheLetterCaseAsWritten) {
+  ConfigRun run({".\\my.cfg"});
+  run.dir.MakeDir("blt");
+  run.dir.WriteFile("blt/BLT1", "old\r\n");
+  std::vector<std::string> lines = ValidLines();
+  lines[3] = "nope.log";
+  lines[4] = "blt/export-bulletin.ans";
+  lines[6] = "blt/blt1";
+  run.dir.WriteFile("my.cfg", DosLines(lines));
+  ASSERT_EQ(run.Read(), 1);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(run.dir.Path("blt")))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"BLT1", "export-bulletin.ans"}));
+  EXPECT_NE(run.dir.ReadFile("blt/BLT1"), "old\r\n");  // rewritten as a placeholder
+  EXPECT_EQ(run.t->config.ExportBulletinPath.str(), "BLT/EXPORT-BULLETIN.ANS");
+  EXPECT_EQ(run.t->config.ExportBulletinName.str(), "EXPORT-B");
+  EXPECT_EQ(run.program->state.FailureMessage.str(), "Unable to locate NOPE.LOG");
 }
 
 // A path on a drive without a DOS_DRIVE_X mapping can never be found: the

@@ -83,8 +83,8 @@ struct DriverRun {
     t = std::make_unique<Tallier>(program->state);
   }
   void Configure(const std::string& exportLog, const std::string& importLog) {
-    dir.WriteFile("TALLIER.CFG", DosLines({"My BBS", "", "Rime", exportLog, "blt1", importLog, "blt2",
-                                           "blt3", "ASCII", "BRIGHT"}));
+    dir.WriteFile("TALLIER.CFG", DosLines({"My BBS", "", "Rime", exportLog, "BLT1", importLog, "BLT2",
+                                           "BLT3", "ASCII", "BRIGHT"}));
   }
   int Run(void (*step)(Tallier&)) {
     try {

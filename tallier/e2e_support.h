@@ -276,7 +276,7 @@ inline std::string DosLines(const std::vector<std::string>& lines) {
 // bulletins BLT1, BLT2 and BLT3 in the current directory.
 inline std::string ConfigText(const std::string& exportLog, const std::string& importLog,
                               const std::string& format = "ASCII") {
-  return DosLines({"Test Board", "not used", "Rime", exportLog, "blt1", importLog, "blt2", "blt3", format, "BRIGHT"});
+  return DosLines({"Test Board", "not used", "Rime", exportLog, "BLT1", importLog, "BLT2", "BLT3", format, "BRIGHT"});
 }
 
 // An export and an import log with yesterday's and today's runs (`today`

@@ -465,7 +465,7 @@ TEST(EndToEnd, FullDiskWhileABulletinIsWrittenEndsWith101) {
   e2e::Board b;
   b.LinkProgram();
   b.WriteWork("TALLIER.CFG", e2e::DosLines({"Test Board", "not used", "Rime", "xfer1.log", "/dev/full", "xfer2.log",
-                                            "blt2", "blt3", "ASCII", "BRIGHT"}));
+                                            "BLT2", "BLT3", "ASCII", "BRIGHT"}));
   b.WriteWork("xfer1.log", e2e::ExportLogText("03-06-95", "03-07-95"));
   b.WriteWork("xfer2.log", e2e::ImportLogText("03-06-95", "03-07-95"));
   e2e::ChildEnd end = b.Run({"tallier.cfg"});

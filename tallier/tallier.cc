@@ -4,8 +4,10 @@
 
 namespace ctv {
 
+// A configured path resolves as written: an existing file is found in any
+// letter case all the same, and a new one is created as the sysop wrote it.
 std::optional<std::string> Tallier::HostPath(std::string_view dosPath) const {
-  return platform::ResolveDosPath(program.host, dosPath);
+  return platform::ResolveDosPath(program.host, AsWritten(config, dosPath));
 }
 
 }  // namespace ctv

@@ -131,29 +131,42 @@ setup_trim_planted_temp_log() {
 }
 setup_trim_read_only_log() { trim_log_of_days >"$board/HUBRELAY.LOG"; chmod 444 "$board/HUBRELAY.LOG"; }
 setup_trim_rollover_needed() { trim_log >"$board/HUBRELAY.LOG"; }
+# Options that no program knows: refused on standard error before anything
+# is looked for, with a board around that a run would use.
+setup_unknown_option() { config xfer1.log xfer1.log; export_log "$today" >"$board/xfer1.log"; }
+setup_unknown_short_option() { setup_unknown_option; }
+setup_unknown_glued_option() { setup_unknown_option; }
+setup_unknown_option_no_program_dir() { setup_unknown_option; }
+setup_trim_unknown_option() { trim_log_of_days >"$board/HUBRELAY.LOG"; }
+setup_trim_dash_name() { trim_log >"$board/-hub.log"; }
+# Arguments a program does not use are named, and the run goes on.
+setup_extra_argument() { setup_unknown_option; }
+setup_trim_extra_argument() { trim_log >"$board/HUBRELAY.LOG"; }
+setup_pkzip_unknown_option() { echo data >"$board/FILE"; }
+setup_bltview_unknown_option() { printf 'Bulletin\r\n' >"$board/BLT1"; }
 
 # name | user (root / nobody) | program | arguments (words) | exit | text | files it may write (globs, from the world)
 rows=$(cat <<'TABLE'
 no_argument|root|tallier||1|Syntax: TALLIER TALLIER.CFG|prefix/bin/TALLIER.ERR
 config_directory|root|tallier|./TALLIER.CFG|1|Syntax: TALLIER TALLIER.CFG|prefix/bin/TALLIER.ERR
 config_binary|nobody|tallier|./TALLIER.CFG|1|Syntax: TALLIER TALLIER.CFG|prefix/bin/TALLIER.ERR
-config_huge_line|root|tallier|./TALLIER.CFG|0|All finished with|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
+config_huge_line|root|tallier|./TALLIER.CFG|0|All finished with|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
 config_nul_in_path|root|tallier|./TALLIER.CFG|1|NUL byte in line 5 of ./TALLIER.CFG|prefix/bin/TALLIER.ERR
-config_shell_characters|nobody|tallier|./TALLIER.CFG|1|Unable to locate X $(TOUCH PWNED)|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
+config_shell_characters|nobody|tallier|./TALLIER.CFG|1|Unable to locate X $(TOUCH PWNED)|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
 config_device|root|tallier|/dev/zero|1|Syntax: TALLIER TALLIER.CFG|prefix/bin/TALLIER.ERR
 log_binary|nobody|tallier|./TALLIER.CFG|1|Error in XFER1.LOG, starting date not found|prefix/bin/TALLIER.ERR
 log_only_separator|root|tallier|./TALLIER.CFG|1|Error in XFER1.LOG, starting date not found|prefix/bin/TALLIER.ERR
-log_nul_and_long_lines|root|tallier|./TALLIER.CFG|0|All finished with|board/BLT1 board/BLT2 board/BLT3
-log_directory|root|tallier|./TALLIER.CFG|1|Unable to locate XFER1.LOG|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
-log_fifo|root|tallier|./TALLIER.CFG|1|Unable to locate XFER1.LOG|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
-log_device|root|tallier|./TALLIER.CFG|1|Unable to locate C:\ZERO|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
+log_nul_and_long_lines|root|tallier|./TALLIER.CFG|0|All finished with|board/blt1 board/blt2 board/blt3
+log_directory|root|tallier|./TALLIER.CFG|1|Unable to locate XFER1.LOG|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
+log_fifo|root|tallier|./TALLIER.CFG|1|Unable to locate XFER1.LOG|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
+log_device|root|tallier|./TALLIER.CFG|1|Unable to locate C:\ZERO|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
 log_read_error|root|tallier|./TALLIER.CFG|100|Unable to read XFER1.LOG at line|prefix/bin/TALLIER.ERR board/SWEEPLOG.ERR
 log_overflow|nobody|tallier|./TALLIER.CFG|201|At line 23 of XFER1.LOG|board/SWEEPLOG.ERR
-rollover_hostile_names|root|tallier|./TALLIER.CFG|0|Unable to perform archive procedure|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
-rollover_lying_interpreter|root|tallier|./TALLIER.CFG|0|Unable to perform archive procedure|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
-rollover_planted_work_file|root|tallier|./TALLIER.CFG|0|Not a regular file: ./MAIL.$$$|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
-rollover_empty_path|root|tallier|./TALLIER.CFG|0|Unable to perform archive procedure|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
-rollover_foreign_log|nobody|tallier|./TALLIER.CFG|0|Log not rolled over, its owner cannot be kept: XFER1.LOG|prefix/bin/TALLIER.ERR board/BLT1 board/BLT2 board/BLT3
+rollover_hostile_names|root|tallier|./TALLIER.CFG|0|Unable to perform archive procedure|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
+rollover_lying_interpreter|root|tallier|./TALLIER.CFG|0|Unable to perform archive procedure|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
+rollover_planted_work_file|root|tallier|./TALLIER.CFG|0|Not a regular file: ./MAIL.$$$|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
+rollover_empty_path|root|tallier|./TALLIER.CFG|0|Unable to perform archive procedure|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
+rollover_foreign_log|nobody|tallier|./TALLIER.CFG|0|Log not rolled over, its owner cannot be kept: XFER1.LOG|prefix/bin/TALLIER.ERR board/blt1 board/blt2 board/blt3
 trim_no_argument|root|trimlogs||1|No command line option entered|board/TRIMLOGS.ERR
 trim_missing|nobody|trimlogs|NOSUCH.LOG|1|File not found or invalid|board/TRIMLOGS.ERR
 trim_empty|root|trimlogs|HUBRELAY.LOG|1|Could Not get log file size|board/TRIMLOGS.ERR
@@ -165,6 +178,16 @@ trim_overflow|root|trimlogs|HUBRELAY.LOG|201|At line 23 of HUBRELAY.LOG|board/TR
 trim_planted_temp_log|root|trimlogs|HUBRELAY.LOG|1|LOG.$$$ is not a regular file: remove it to trim HUBRELAY.LOG|board/TRIMLOGS.ERR
 trim_read_only_log|nobody|trimlogs|HUBRELAY.LOG|1|HUBRELAY.LOG, log is read-only|board/TRIMLOGS.ERR
 trim_rollover_needed|nobody|trimlogs|HUBRELAY.LOG|0|Log Rollover required:|board/TRIMLOGS.ERR
+unknown_option|root|tallier|--bogus|1|tallier: unrecognized option '--bogus'|
+unknown_short_option|root|tallier|-h|1|tallier: unrecognized option '-h'|
+unknown_glued_option|nobody|tallier|--check=./TALLIER.CFG|1|tallier: unrecognized option '--check=./TALLIER.CFG'|
+unknown_option_no_program_dir|root|tallier|./TALLIER.CFG --bogus|1|tallier: unrecognized option '--bogus'|
+trim_unknown_option|root|trimlogs|--bogus HUBRELAY.LOG|1|trimlogs: unrecognized option '--bogus'|
+trim_dash_name|root|trimlogs|-- -hub.log|0|Log Rollover required: -HUB.LOG|board/TRIMLOGS.ERR
+extra_argument|root|tallier|./TALLIER.CFG EXTRA|0|tallier: ignoring extra argument 'EXTRA'|board/blt1 board/blt2 board/blt3
+trim_extra_argument|root|trimlogs|HUBRELAY.LOG EXTRA|0|trimlogs: ignoring extra argument 'EXTRA'|board/TRIMLOGS.ERR
+pkzip_unknown_option|root|pkzip|-h -a -ex ARCHIVE FILE|1|pkzip: unrecognized option '-h'|
+bltview_unknown_option|root|bltview|--bogus BLT1|1|bltview: unrecognized option '--bogus'|
 TABLE
 )
 
@@ -208,6 +231,8 @@ run_row() {
   # No PATH to find the programs by: the program directory from TALLIER.
   local found=()
   [ "$name" = rollover_empty_path ] && path="" && comspec=() && found=(TALLIER="$prefix/bin")
+  # No program directory at all: an error log would go to the current directory.
+  [ "$name" = unknown_option_no_program_dir ] && path="" && comspec=()
   local argv=() under=()
   [ -n "$args" ] && read -r -a argv <<<"$args"
   if [[ $name == *_read_error ]]; then

@@ -1,11 +1,12 @@
-// bltview [--html] FILE...: shows bulletins as a caller's terminal shows
+// bltview [OPTION]... FILE...: shows bulletins as a caller's terminal shows
 // them ("@X" codes, ANSI colours, code page 437), or writes them as one
 // HTML page. "-" reads standard input. Exit 0 when every file was shown,
-// 1 when one could not be read (the others are still shown), 2 for a bad
+// 1 when one could not be read (the others are still shown) or for a bad
 // command line.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "common/info_option.h"
+#include "platform/charset.h"
 #include "platform/host.h"
 #include "platform/terminal.h"
 #include "tools/bltview/decoder.h"
@@ -20,11 +22,24 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: bltview [--html] FILE...\n"
+constexpr const char kUsage[] =
+    "Usage: bltview [OPTION]... FILE...\n"
     "Shows bulletins as a caller's terminal shows them: \"@X\" colour codes,\n"
-    "ANSI colours and code page 437 characters. With --html, writes them as\n"
-    "one HTML page to standard output. \"-\" reads standard input.\n";
+    "ANSI colours and code page 437 characters. \"-\" reads standard input; a file\n"
+    "whose name starts with \"-\" is written ./-NAME, or after --.\n"
+    "\n"
+    "  --html           write the bulletins as one HTML page to standard output\n"
+    "  --title TEXT     the HTML page's title (default: the file's name)\n"
+    "  --no-background  leave the terminal's own background where the bulletin\n"
+    "                   does not set one (the default sets every coloured cell's)\n"
+    "  -h, --help       show this text\n"
+    "  --version        show the version\n"
+    "\n"
+    "Line-drawing characters follow the locale's character set (LANG, LC_ALL):\n"
+    "UTF-8, or ASCII stand-ins where it has none. NO_COLOR or TERM=dumb: no colour.\n"
+    "Exit status: 0 every file shown; 1 a file could not be read (the others are\n"
+    "still shown), standard output could not be written, or a bad command line.\n"
+    "See bltview(1).\n";
 
 constexpr std::size_t kChunk = 64 * 1024;
 
@@ -36,14 +51,11 @@ struct Output {
   }
 };
 
-int Usage(const char* problem) {
-  std::fprintf(stderr, "bltview: %s\n%s", problem, kUsage);
-  return 2;
-}
+const ctv::ProgramInfo kInfo{"bltview", kUsage, ""};
 
 // Shows one file; false (with a message) when it could not be read to its
 // end. What was read before a failure is shown.
-bool ShowFile(const std::string& name, bool html, bool colour, Output& out) {
+bool ShowFile(const std::string& name, bool html, const bltview::TerminalStyle& style, Output& out) {
   const bool stdinput = name == "-";
   int fd = stdinput ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -51,7 +63,7 @@ bool ShowFile(const std::string& name, bool html, bool colour, Output& out) {
     return false;
   }
   bltview::Decoder decoder([&](const bltview::Row& row) {
-    out.Write(html ? bltview::HtmlRow(row) : bltview::TerminalRow(row, colour));
+    out.Write(html ? bltview::HtmlRow(row) : bltview::TerminalRow(row, style));
   });
   std::vector<char> buf(kChunk);
   bool ok = true;
@@ -71,43 +83,55 @@ bool ShowFile(const std::string& name, bool html, bool colour, Output& out) {
   return ok;
 }
 
+// What the HTML page calls a file: its name without the directories (a
+// public page shows nothing of the host's paths).
+std::string PageName(const std::string& name) {
+  if (name == "-") return "standard input";
+  std::size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int code = ctv::AnswerInfoOption(argc, argv, "bltview", kUsage); code >= 0) return code;
-  bool html = false;
-  std::vector<std::string> files;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && arg == "--html") {
-      html = true;
-    } else if (options && (arg == "--help" || arg == "-h")) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      return Usage(("unknown option " + arg).c_str());
-    } else {
-      files.push_back(arg);
-    }
+  ctv::CommandLine line;
+  const ctv::OptionRule rule{
+      .known = {"--html", "-h", "--no-background", "--title"}, .withValue = {"--title"}, .singleDash = true};
+  if (int code = ctv::ReadCommandLine(argc, argv, kInfo, rule, line); code >= 0) return code;
+  if (line.Has("-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
-  if (files.empty()) return Usage("no file named");
+  const bool html = line.Has("--html");
+  const std::vector<std::string>& files = line.operands;
+  if (files.empty()) return ctv::RefuseCommandLine(kInfo, "no file named");
+
+  std::string title = files.size() == 1 ? PageName(files.front()) : "Bulletins";
+  for (const auto& [option, value] : line.options)
+    if (option == "--title") title = value;
 
   platform::RealHost host;
-  const bool colour = !platform::MonochromeDisplay(host);
+  bltview::TerminalStyle style;
+  style.colour = !platform::MonochromeDisplay(host);
+  style.background = !line.Has("--no-background");
+  // The terminal gets the locale's character set; the HTML page is UTF-8.
+  const std::string charset = platform::LocaleCharset();
+  const std::array<std::string, 256> glyphs = platform::Cp437GlyphsIn(charset);
+  if (!platform::IsUtf8(charset)) style.glyphs = &glyphs;
   Output out;
   int status = 0;
-  if (html) out.Write(bltview::HtmlBegin(files.size() == 1 ? files.front() : "Bulletins"));
+  if (html) {
+    out.Write(bltview::HtmlBegin(title));
+    if (line.Has("--title")) out.Write(bltview::HtmlHeading(title));
+  }
   for (const std::string& name : files) {
     const bool several = files.size() > 1;
     if (html) {
-      out.Write(bltview::HtmlSectionBegin(several ? name : ""));
+      out.Write(bltview::HtmlSectionBegin(several ? PageName(name) : ""));
     } else if (several) {
       out.Write("==> " + name + " <==\n");
     }
-    if (!ShowFile(name, html, colour, out)) status = 1;
+    if (!ShowFile(name, html, style, out)) status = 1;
     if (html) out.Write(bltview::HtmlSectionEnd());
   }
   if (html) out.Write(bltview::HtmlEnd());

@@ -33,7 +33,8 @@ struct Result {
 };
 
 Result RunViewer(const platform::TestDir& dir, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env = {"TERM=xterm"}, const std::string& out = "") {
+                 const std::vector<std::string>& env = {"TERM=xterm", "LANG=C.UTF-8"},
+                 const std::string& out = "") {
   ctv::e2e::Spawn s;
   s.argv.push_back(BltviewBinary());
   s.argv.insert(s.argv.end(), args.begin(), args.end());
@@ -52,16 +53,20 @@ TEST(BltviewTest, ExitCodesLikeAFilter) {
 
   Result r = RunViewer(dir, {"BLT1"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "\x1b[0;93mYellow\x1b[0m\n");
+  EXPECT_EQ(r.out, "\x1b[0;93;40mYellow\x1b[0m\n");
   EXPECT_EQ(r.err, "");
 
   r = RunViewer(dir, {"BLT1"}, {"TERM=xterm", "NO_COLOR=1"});
   EXPECT_EQ(r.out, "Yellow\n");
 
+  // A bad command line: 1, as for every program of the project.
   r = RunViewer(dir, {});
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("usage: bltview"), std::string::npos);
-  EXPECT_EQ(RunViewer(dir, {"--colour", "BLT1"}).exitCode, 2);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "bltview: no file named\nUsage: bltview [OPTION]... FILE...\n");
+  r = RunViewer(dir, {"--colour", "BLT1"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "bltview: unrecognized option '--colour'\nUsage: bltview [OPTION]... FILE...\n");
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(RunViewer(dir, {"--help"}).exitCode, 0);
 
   // An unreadable file is named; the others are still shown.
@@ -69,7 +74,7 @@ TEST(BltviewTest, ExitCodesLikeAFilter) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("bltview: MISSING: No such file or directory"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("bltview: adir: Is a directory"), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find("==> BLT1 <==\n\x1b[0;93mYellow"), std::string::npos);
+  EXPECT_NE(r.out.find("==> BLT1 <==\n\x1b[0;93;40mYellow"), std::string::npos);
 
   // A file named like an option, after "--"; standard input as "-".
   dir.WriteFile("-x", "dash");
@@ -79,6 +84,80 @@ TEST(BltviewTest, ExitCodesLikeAFilter) {
   r = RunViewer(dir, {"BLT1"}, {"TERM=xterm"}, "/dev/full");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("bltview: standard output"), std::string::npos) << r.err;
+}
+
+// Bright text on a light terminal theme: every coloured cell gets the
+// bulletin's background (black unless it sets another), unless asked not to.
+TEST(BltviewTest, ColouredCellsGetTheBulletinsBackground) {
+  platform::TestDir dir;
+  dir.WriteFile("BLT1", "@X0FWhite@X1EBlue@X07grey\r\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"BLT1"}, "\x1b[0;97;40mWhite\x1b[0;93;44mBlue\x1b[0mgrey\n"},
+      {{"--no-background", "BLT1"}, "\x1b[0;97mWhite\x1b[0;93;44mBlue\x1b[0mgrey\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = RunViewer(dir, c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args.front();
+  }
+}
+
+// The terminal gets the locale's character set: UTF-8, or ASCII stand-ins
+// for the line-drawing characters; the HTML page is UTF-8 in every locale.
+TEST(BltviewTest, TextInTheLocalesCharacterSet) {
+  platform::TestDir dir;
+  dir.WriteFile("BOX", "\xC9\xCD\xBB\r\n\xBA\xB1\xBA \x82\r\n\xC8\xCD\xBC\r\n");
+  const std::string ascii = "+=+\n|#| ?\n+=+\n";
+  const std::string utf8 = "\u2554\u2550\u2557\n\u2551\u2592\u2551 \u00E9\n\u255A\u2550\u255D\n";
+  const struct {
+    std::vector<std::string> env;
+    std::string out;
+  } cases[] = {
+      {{"LANG=C"}, ascii},
+      {{"LC_ALL=POSIX", "LANG=C.UTF-8"}, ascii},
+      {{}, ascii},
+      {{"LANG=C.UTF-8"}, utf8},
+      {{"LC_CTYPE=C.UTF-8", "LANG=C"}, utf8},
+      {{"LANG=xx_YY.UTF-8"}, utf8},  // named, not installed: by the set in its name
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> env = c.env;
+    env.push_back("NO_COLOR=1");
+    Result r = RunViewer(dir, {"BOX"}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << (c.env.empty() ? "" : c.env.front());
+  }
+  Result r = RunViewer(dir, {"--html", "BOX"}, {"LANG=C"});
+  EXPECT_NE(r.out.find("<pre>\u2554\u2550\u2557\n"), std::string::npos) << r.out;
+}
+
+// A public page names the bulletins, not the host's directories.
+TEST(BltviewTest, TheHtmlPageShowsNoHostPath) {
+  platform::TestDir dir;
+  dir.MakeDir("srv");
+  dir.WriteFile("srv/BLT1", "one\r\n");
+  dir.WriteFile("srv/BLT2", "two\r\n");
+  const std::string one = dir.Path("srv/BLT1"), two = dir.Path("srv/BLT2");
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {{"--html", one}, {"<title>BLT1</title>"}},
+      {{"--html", one, two}, {"<title>Bulletins</title>", "<h2>BLT1</h2>\n<pre>one", "<h2>BLT2</h2>\n<pre>two"}},
+      {{"--html", "--title", "Mail <today>", one}, {"<title>Mail &lt;today&gt;</title>", "<h2>Mail &lt;today&gt;</h2>"}},
+  };
+  for (const auto& c : cases) {
+    Result r = RunViewer(dir, c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const std::string& text : c.shown) EXPECT_NE(r.out.find(text), std::string::npos) << text << r.out;
+    EXPECT_EQ(r.out.find(dir.path()), std::string::npos) << r.out;
+  }
+  Result r = RunViewer(dir, {"--html", one, "--title"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "bltview: option '--title' needs a value\nUsage: bltview [OPTION]... FILE...\n");
 }
 
 TEST(BltviewTest, BinaryFilesAndHugeLinesAreShownAsFarAsTheyGo) {
@@ -121,8 +200,8 @@ TEST(BltviewTest, TheGeneratorsBulletinsInEveryFormat) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " " + c.tone);
     ctv::e2e::Board b;
-    b.WriteWork("TALLIER.CFG", ctv::e2e::DosLines({"Test Board", "x", "Rime", "xfer1.log", "blt1", "xfer2.log",
-                                                   "blt2", "blt3", c.format, c.tone}));
+    b.WriteWork("TALLIER.CFG", ctv::e2e::DosLines({"Test Board", "x", "Rime", "xfer1.log", "BLT1", "xfer2.log",
+                                                   "BLT2", "BLT3", c.format, c.tone}));
     b.WriteWork("xfer1.log", ctv::e2e::ExportLogText("03-06-95", "03-07-95"));
     b.WriteWork("xfer2.log", ctv::e2e::ImportLogText("03-06-95", "03-07-95"));
     b.LinkProgram();

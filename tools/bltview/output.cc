@@ -38,6 +38,17 @@ std::string SpanClasses(uint8_t attr) {
   return c;
 }
 
+// The start attribute as the terminal's own colours; any other with its
+// foreground, its background and its blink.
+std::string FullSgr(uint8_t attr) {
+  if (attr == Decoder::kStartAttribute) return "\x1b[0m";
+  const int fg = attr & 0x0F;
+  std::string out = "\x1b[0;" + std::to_string((fg < 8 ? 30 : 90) + platform::AnsiColourOf(fg)) + ';' +
+                    std::to_string(40 + platform::AnsiColourOf(attr >> 4));
+  if (attr & 0x80) out += ";5";
+  return out + 'm';
+}
+
 }  // namespace
 
 const std::array<uint32_t, 16> kDosPalette = {
@@ -45,15 +56,20 @@ const std::array<uint32_t, 16> kDosPalette = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-std::string TerminalRow(const Row& row, bool colour) {
+std::string TerminalRow(const Row& row, const TerminalStyle& style) {
   std::string out;
   uint8_t shown = Decoder::kStartAttribute;
   for (const platform::Cell& cell : row) {
-    if (colour && cell.attr != shown) {
-      out += platform::AttributeSgr(cell.attr, Decoder::kStartAttribute);
+    if (style.colour && cell.attr != shown) {
+      out += style.background ? FullSgr(cell.attr)
+                              : platform::AttributeSgr(cell.attr, Decoder::kStartAttribute);
       shown = cell.attr;
     }
-    out += platform::Cp437ToUtf8(cell.ch);
+    if (style.glyphs) {
+      out += (*style.glyphs)[cell.ch];
+    } else {
+      out += platform::Cp437ToUtf8(cell.ch);
+    }
   }
   if (shown != Decoder::kStartAttribute) out += "\x1b[0m";
   out += '\n';
@@ -78,6 +94,8 @@ std::string HtmlBegin(std::string_view title) {
          "@keyframes blink{50%{color:transparent}}\n"
          "</style>\n</head>\n<body>\n";
 }
+
+std::string HtmlHeading(std::string_view heading) { return "<h2>" + Escaped(heading) + "</h2>\n"; }
 
 std::string HtmlSectionBegin(std::string_view heading) {
   std::string out;

@@ -11,11 +11,22 @@
 
 namespace bltview {
 
-// One row for the terminal: each change of attribute as the screen's SGR
-// sequence over the start attribute (which the terminal shows in its own
-// colours), SGR 0 again before the line end. Without colour, the
-// characters only.
-std::string TerminalRow(const Row& row, bool colour);
+// How rows are written for the terminal.
+struct TerminalStyle {
+  bool colour = true;
+  // Every cell not in the start attribute gets its foreground and its
+  // background, as the programs' screen sets them, so that bright text
+  // stays readable on a light terminal theme; false: only what differs from
+  // the start attribute, over the terminal's own background.
+  bool background = true;
+  // What each code page 437 byte is written as; null: UTF-8.
+  const std::array<std::string, 256>* glyphs = nullptr;
+};
+
+// One row for the terminal: each change of attribute as an SGR sequence
+// (the start attribute is the terminal's own colours), SGR 0 again before
+// the line end. Without colour, the characters only.
+std::string TerminalRow(const Row& row, const TerminalStyle& style);
 
 // The PC text colours 0-15 as RGB (0xRRGGBB): the palette of the DOS
 // colour display.
@@ -26,6 +37,7 @@ extern const std::array<uint32_t, 16> kDosPalette;
 // (and blink). Build it with Begin, then Row for each row (and Section
 // between bulletins), then End.
 std::string HtmlBegin(std::string_view title);
+std::string HtmlHeading(std::string_view heading);       // the page's own, above the bulletins
 std::string HtmlSectionBegin(std::string_view heading);  // heading may be empty
 std::string HtmlRow(const Row& row);
 std::string HtmlSectionEnd();

@@ -11,14 +11,35 @@ Row Cells(std::string_view text, std::vector<uint8_t> attrs) {
   return row;
 }
 
+TerminalStyle Style(bool colour, bool background) {
+  TerminalStyle style;
+  style.colour = colour;
+  style.background = background;
+  return style;
+}
+
 TEST(TerminalRowTest, ColoursAsTheScreenShowsThem) {
-  // Light grey is the terminal's own colour; every change is the screen's
-  // SGR over it; the row ends in the terminal's colours.
-  Row row = Cells("a\xCD\xCD" "b" "c", {0x07, 0x0A, 0x0A, 0x8E, 0x1F});
-  EXPECT_EQ(TerminalRow(row, true), "a\x1b[0;92m\u2550\u2550\x1b[0;93;5mb\x1b[0;97;44mc\x1b[0m\n");
-  EXPECT_EQ(TerminalRow(row, false), "a\u2550\u2550bc\n");
-  EXPECT_EQ(TerminalRow(Cells("\x1b\x01", {0x07, 0x07}), true), "\u2190\u263A\n");
-  EXPECT_EQ(TerminalRow(Row{}, true), "\n");
+  // Light grey is the terminal's own colour; every other cell gets its
+  // foreground and background (black too), as the screen sets them; the
+  // row ends in the terminal's colours.
+  Row row = Cells("a\xCD\xCD" "b" "c" "d", {0x07, 0x0A, 0x0A, 0x8E, 0x1F, 0x07});
+  EXPECT_EQ(TerminalRow(row, Style(true, true)),
+            "a\x1b[0;92;40m\u2550\u2550\x1b[0;93;40;5mb\x1b[0;97;44mc\x1b[0md\n");
+  EXPECT_EQ(TerminalRow(Cells("x", {0x70}), Style(true, true)), "\x1b[0;30;47mx\x1b[0m\n");
+  // Without the background: only what differs from light grey on black.
+  EXPECT_EQ(TerminalRow(row, Style(true, false)),
+            "a\x1b[0;92m\u2550\u2550\x1b[0;93;5mb\x1b[0;97;44mc\x1b[0md\n");
+  EXPECT_EQ(TerminalRow(row, Style(false, true)), "a\u2550\u2550bcd\n");
+  EXPECT_EQ(TerminalRow(Cells("\x1b\x01", {0x07, 0x07}), Style(true, true)), "\u2190\u263A\n");
+  EXPECT_EQ(TerminalRow(Row{}, Style(true, true)), "\n");
+}
+
+TEST(TerminalRowTest, GlyphsOfTheLocalesSet) {
+  std::array<std::string, 256> glyphs;
+  for (int b = 0; b < 256; ++b) glyphs[b] = "<" + std::to_string(b) + ">";
+  TerminalStyle style = Style(false, true);
+  style.glyphs = &glyphs;
+  EXPECT_EQ(TerminalRow(Cells("A\xCD", {0x07, 0x0A}), style), "<65><205>\n");
 }
 
 TEST(HtmlTest, RunsOfOneAttributeAreSpans) {

@@ -28,21 +28,28 @@ const char kHelp[] =
     "  --version  show the version\n"
     "\n"
     "Exit status: 0 when the archive holds FILE; otherwise a message on standard\n"
-    "error and a non-zero status. See pkzip(1).\n";
+    "error and a non-zero status (1 for a bad command line). See pkzip(1).\n";
+
+const ctv::ProgramInfo kInfo{"pkzip", kHelp, ""};
+
+// -a and -ex, each once, in either order.
+bool AddOptions(const ctv::CommandLine& line) {
+  return line.options.size() == 2 && line.Has("-a") && line.Has("-ex");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int code = ctv::AnswerInfoOption(argc, argv, "pkzip", kHelp); code >= 0) return code;
+  ctv::CommandLine line;
+  const ctv::OptionRule rule{.known = {"-a", "-ex"}, .withValue = {}, .singleDash = false};
+  if (int code = ctv::ReadCommandLine(argc, argv, kInfo, rule, line); code >= 0) return code;
   // A break key stops the work at its next step, which then removes the
   // temporary archive.
   platform::InstallBreakHandlers();
-  if (argc != 5) return Fail(pkzip::kUsageError, "usage: pkzip -a -ex ARCHIVE FILE");
-  std::string flag1 = argv[1], flag2 = argv[2];
-  if (!((flag1 == "-a" && flag2 == "-ex") || (flag1 == "-ex" && flag2 == "-a")))
+  if (!AddOptions(line) || line.operands.size() != 2)
     return Fail(pkzip::kUsageError, "usage: pkzip -a -ex ARCHIVE FILE");
-  std::string archiveArg = pkzip::WithZipExtension(argv[3]);
-  std::string fileArg = argv[4];
+  std::string archiveArg = pkzip::WithZipExtension(line.operands[0]);
+  std::string fileArg = line.operands[1];
   if (pkzip::BaseName(fileArg).empty())
     return Fail(pkzip::kUsageError, "no file name in " + fileArg);
 
