@@ -303,7 +303,7 @@ int ResultOf(const std::string& line) {
 // The order of the durable steps of a real run, as its system calls show
 // it: LOG.$$$ is made as a new file (never through a link) and synced
 // before the rename that drops the old log, and the directory is synced
-// after it; the log itself is never truncated or opened for writing.
+// after it; the log itself is never truncated or written to.
 TEST(TrimLogsProgram, NewLogIsOnTheDiskBeforeTheOldOneGoes) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   platform::TestDir dir;
@@ -311,7 +311,7 @@ TEST(TrimLogsProgram, NewLogIsOnTheDiskBeforeTheOldOneGoes) {
   testing::BinaryOptions options;
   options.wrapper = {"strace", "-f", "-qq", "-o", dir.Path("trace"),
                      "-e", "trace=open,openat,creat,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,"
-                           "truncate,ftruncate,close"};
+                           "truncate,ftruncate,close,write,pwrite64,writev"};
   const int code = RunBinary(dir.path(), {"HUBRELAY.LOG"}, options);
   const std::vector<std::string> trace = TraceLines(dir.Path("trace"));
   if (trace.empty()) GTEST_SKIP() << "strace could not trace here";
@@ -338,13 +338,23 @@ TEST(TrimLogsProgram, NewLogIsOnTheDiskBeforeTheOldOneGoes) {
   ASSERT_GT(dirOpened, renamed);
   const std::string dirCall = "fsync(" + std::to_string(ResultOf(trace[static_cast<std::size_t>(dirOpened)])) + ")";
   EXPECT_GT(FindLine(trace, {dirCall}, dirOpened), dirOpened);
-  // The log is only ever read.
-  for (const std::string& line : trace) {
+  // The log is only ever read; it is opened for writing once, for the
+  // run's lock, which never writes to it.
+  int lockOpens = 0;
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    const std::string& line = trace[i];
     if (line.find("HUBRELAY.LOG\"") == std::string::npos || line.find("rename") != std::string::npos) continue;
-    EXPECT_EQ(line.find("O_WRONLY"), std::string::npos) << line;
     EXPECT_EQ(line.find("O_RDWR"), std::string::npos) << line;
     EXPECT_EQ(line.find("truncate"), std::string::npos) << line;
+    if (line.find("O_WRONLY") == std::string::npos) continue;
+    ++lockOpens;
+    for (const char* flag : {"O_CREAT", "O_TRUNC", "O_APPEND"}) EXPECT_EQ(line.find(flag), std::string::npos) << line;
+    const std::string lockFd = std::to_string(ResultOf(line));
+    for (std::size_t k = i + 1; k < trace.size() && trace[k].find("close(" + lockFd + ")") == std::string::npos; ++k)
+      for (const char* call : {" write(", " pwrite64(", " writev(", " ftruncate("})
+        EXPECT_EQ(trace[k].find(call + lockFd + ","), std::string::npos) << trace[k];
   }
+  EXPECT_EQ(lockOpens, 1);
 }
 
 // The relay adds a run at the last moment: after the trimmer's last look
