@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/log_grammar.h"
+#include "platform/run_lock.h"
 
 #include "trimlogs/test_support.h"
 
@@ -268,6 +269,103 @@ TEST(TrimLogsProgram, BreakAtRandomMomentsNeverLeavesAShortLog) {
     if (now == trimmed) {
       EXPECT_FALSE(dir.Exists("LOG.$$$"));
     }
+  }
+}
+
+// ---- Two runs at once ----
+
+// Two trims of one log started together (cron's and the one after a mail
+// run): one waits for the other and then trims the trimmed log. Every count
+// and every line of today is kept, and both end well.
+TEST(TrimLogsProgram, TwoRunsAtOnceKeepEveryLine) {
+  platform::TestDir dir;
+  const std::string original = LargeLog();
+  const Account before = AccountOf(original);
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    dir.WriteFile("HUBRELAY.LOG", original);
+    const pid_t first = testing::StartBinary(dir.path(), {"HUBRELAY.LOG"});
+    const pid_t second = testing::StartBinary(dir.path(), {"HUBRELAY.LOG"});
+    EXPECT_EQ(testing::WaitForBinary(first), 0);
+    EXPECT_EQ(testing::WaitForBinary(second), 0);
+    const std::string now = dir.ReadFile("HUBRELAY.LOG");
+    EXPECT_LT(now.size(), original.size());
+    EXPECT_EQ(AccountOf(now), before);
+    EXPECT_FALSE(dir.Exists("LOG.$$$"));
+  }
+}
+
+// Two trims at once, one of them killed at a random moment: the other goes
+// on when the killed one's lock is gone and keeps every count and line.
+TEST(TrimLogsProgram, KilledBesideASecondRunLosesNoLine) {
+  platform::TestDir dir;
+  const std::string original = LargeLog();
+  const Account before = AccountOf(original);
+  dir.WriteFile("HUBRELAY.LOG", original);
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}), 0);
+  const auto took = std::chrono::steady_clock::now() - begin;
+
+  std::mt19937 random(19951225);
+  std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    dir.WriteFile("HUBRELAY.LOG", original);
+    unlink(dir.Path("LOG.$$$").c_str());
+    const pid_t killed = testing::StartBinary(dir.path(), {"HUBRELAY.LOG"});
+    const pid_t other = testing::StartBinary(dir.path(), {"HUBRELAY.LOG"});
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    testing::KillBinary(killed);
+    testing::WaitForBinary(killed);
+    EXPECT_EQ(testing::WaitForBinary(other), 0);
+    EXPECT_EQ(AccountOf(dir.ReadFile("HUBRELAY.LOG")), before);
+    EXPECT_FALSE(dir.Exists("LOG.$$$"));
+  }
+}
+
+// The log locked by another run: with CTV_LOCK_WAIT=0 the run stops at
+// once, with a break while it waits it ends as a break; the log stays as it
+// is and nothing is made beside it.
+TEST(TrimLogsProgram, ALogInUseByAnotherRunIsLeftAlone) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    int code;
+    std::string entry;
+  } cases[] = {
+      {"no wait", {"CTV_LOCK_WAIT=0"}, 1,
+       "Waited 0 seconds for HUBRELAY.LOG, in use by another run: 01-16-95 - 09:05a\r\n"
+       "Command Line: TRIMLOGS HUBRELAY.LOG\r\n"
+       "HUBRELAY.LOG was not altered in any way\r\n"},
+      {"a break while waiting", {}, 255, "Termination Error: 01-16-95 - 09:05a\r\nUser Termination\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::TestDir dir;
+    const std::string log = dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
+    platform::RunLock otherRun;
+    ASSERT_EQ(otherRun.Acquire({log}, 0), -1);
+    testing::BinaryOptions options;
+    options.env = c.env;
+    const pid_t pid = testing::StartBinary(dir.path(), {"HUBRELAY.LOG"}, options);
+    if (c.code == 255) {
+      // Waiting: the log is open for its lock (ten seconds at most).
+      const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+      bool open = false;
+      for (int round = 0; !open && round < 2000; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(fds, ec))
+          open = open || std::filesystem::read_symlink(e.path(), ec) == log;
+      }
+      EXPECT_TRUE(open) << "the run never opened the log";
+      kill(pid, SIGTERM);
+    }
+    EXPECT_EQ(testing::WaitForBinary(pid), c.code);
+    EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), testing::ExampleLog());
+    EXPECT_FALSE(dir.Exists("LOG.$$$"));
+    const std::string frame = testing::kStars + "\r\n";
+    EXPECT_EQ(dir.ReadFile("TRIMLOGS.ERR"), frame + c.entry + frame);
   }
 }
 
