@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/bounded_text.h"
 #include "platform/run_lock.h"
 #include "tallier/e2e_support.h"
 #include "tallier/test_support.h"
@@ -259,15 +260,15 @@ TEST(TwoRuns, KilledBesideASecondRunAtARolloverLosesNoLine) {
 
 // ---- A trim beside a tally ------------------------------------------------
 
-// A command interpreter that holds a rollover at its first archiving until
-// the test lets it go, then runs the project's archiver as asked ("/C
-// PKZIP.EXE WORDS..."). Its files lie beside the work directory.
+// A command interpreter that holds a rollover when it is to archive the
+// import log, until the test lets it go, and runs the project's archiver as
+// asked ("/C PKZIP.EXE WORDS..."). Its files lie beside the work directory.
 struct ArchivingHold {
   explicit ArchivingHold(const Board& b)
       : comspec(b.root.Path("hold.sh")), started(b.root.Path("started")), go(b.root.Path("go")) {
-    b.root.WriteFile("hold.sh", "#!/bin/sh\n[ -e '" + started + "' ] || { : > '" + started +
+    b.root.WriteFile("hold.sh", "#!/bin/sh\ncase \"$*\" in *[Xx][Ff][Ee][Rr]2.[Ll][Oo][Gg]*) : > '" + started +
                                     "'; i=0; while [ ! -e '" + go + "' ] && [ $i -lt 1000 ]; do sleep 0.01; "
-                                    "i=$((i+1)); done; }\nshift 2\nexec '" + BinaryDir() +
+                                    "i=$((i+1)); done;; esac\nshift 2\nexec '" + BinaryDir() +
                                     "/tools/pkzip/pkzip' \"$@\"\n");
     chmod(comspec.c_str(), 0755);
   }
@@ -283,18 +284,31 @@ struct ArchivingHold {
   std::string comspec, started, go;
 };
 
-// A trim of the log that a tally is rolling over (held at its archiving)
-// does not read it meanwhile: with CTV_LOCK_WAIT=0 it stops and leaves the
-// log alone; else it waits and then finds the new log, which holds only
-// today's lines.
+// A trim of a log that a tally holds: the tally is held at the archiving of
+// its import log, after its export pass rolled the export log over. The
+// trim does not read the log meanwhile: with CTV_LOCK_WAIT=0 it stops and
+// leaves the log alone (also the export log's new file, locked before it
+// took the log's place); else it waits and then finds the new log, which
+// holds only today's lines.
 TEST(TwoRuns, ATrimWaitsForTheTallyOfItsLog) {
-  for (bool wait : {false, true}) {
-    SCOPED_TRACE(wait ? "waits" : "does not wait");
+  struct Case {
+    const char* what;
+    std::string log;
+    bool wait;
+  } cases[] = {
+      {"the log being rolled over", "xfer2.log", false},
+      {"the log being rolled over, waiting", "xfer2.log", true},
+      {"the new log of the export pass", "xfer1.log", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Board b;
     b.LinkProgram();
-    e2e::WriteImportRolloverBoard(b);
-    const std::string log = b.work + "/xfer2.log";
-    const std::string oldLog = b.Work("xfer2.log");
+    b.WriteWork("TALLIER.CFG", e2e::ConfigText("xfer1.log", "xfer2.log"));
+    b.WriteWork("xfer1.log", e2e::ExportLogText(e2e::DateText(40), e2e::DateText()));
+    b.WriteWork("xfer2.log", e2e::ImportLogText(e2e::DateText(40), e2e::DateText()));
+    const std::string oldLog = b.Work(c.log);
+    const std::string newLog = kSeparator + "\r\n" + oldLog.substr(oldLog.find(e2e::DateText() + " (08:"));
     ArchivingHold held(b);
     const pid_t tally = StartRun(b, {b.work + "/tallier", "tallier.cfg"}, b.Env({"COMSPEC=" + held.comspec}));
     if (!held.WaitUntilHeld()) {
@@ -302,25 +316,26 @@ TEST(TwoRuns, ATrimWaitsForTheTallyOfItsLog) {
       ExitOf(tally);
       FAIL() << "the tally never reached the archiving";
     }
+    const std::string atHold = b.Work(c.log);
+    EXPECT_EQ(atHold, c.log == "xfer1.log" ? newLog : oldLog);
     const std::string trimDump = b.root.Path("trim.dump");
     std::vector<std::string> env = b.Env({"CTV_SCREEN_DUMP=" + trimDump});
-    if (!wait) env.push_back("CTV_LOCK_WAIT=0");
-    const pid_t trim = StartRun(b, {BinaryDir() + "/trimlogs/trimlogs", "xfer2.log"}, env);
-    if (!wait) {
+    if (!c.wait) env.push_back("CTV_LOCK_WAIT=0");
+    const pid_t trim = StartRun(b, {BinaryDir() + "/trimlogs/trimlogs", c.log}, env);
+    if (!c.wait) {
       EXPECT_EQ(ExitOf(trim), 1);
-      EXPECT_EQ(b.Work("xfer2.log"), oldLog);
-      EXPECT_NE(b.Work("TRIMLOGS.ERR").find("Waited 0 seconds for XFER2.LOG, in use by another run: "),
+      EXPECT_EQ(b.Work(c.log), atHold);
+      EXPECT_NE(b.Work("TRIMLOGS.ERR").find("Waited 0 seconds for " + UpperCased(c.log) + ", in use by another run: "),
                 std::string::npos);
       held.Release();
       EXPECT_EQ(ExitOf(tally), 0);
       continue;
     }
-    EXPECT_TRUE(WaitUntilOpen(trim, log));
+    EXPECT_TRUE(WaitUntilOpen(trim, b.work + "/" + c.log));
     held.Release();
     EXPECT_EQ(ExitOf(tally), 0) << b.Work("TALLIER.ERR");
     EXPECT_EQ(ExitOf(trim), 0);
-    const std::string newLog = kSeparator + "\r\n" + oldLog.substr(oldLog.find(e2e::DateText() + " (08:20)"));
-    EXPECT_EQ(b.Work("xfer2.log"), newLog);
+    EXPECT_EQ(b.Work(c.log), newLog);
     const e2e::ScreenDump d = e2e::ParseDump(e2e::ReadFileOrEmpty(trimDump));
     EXPECT_EQ(d.Find("Log Rollover required"), 0) << "the trim read the log before the rollover";
     EXPECT_NE(d.Find("Only Today's data in log"), 0);
