@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
@@ -453,6 +454,40 @@ TEST(TrimLogsProgram, NewLogIsOnTheDiskBeforeTheOldOneGoes) {
         EXPECT_EQ(trace[k].find(call + lockFd + ","), std::string::npos) << trace[k];
   }
   EXPECT_EQ(lockOpens, 1);
+}
+
+// A run that starts right after a trim renamed its new log over the old
+// one, while the trim still syncs (each sync after the first slowed down by
+// strace), finds the new log locked by the trim.
+TEST(TrimLogsProgram, TheNewLogIsLockedFromItsRename) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  platform::TestDir dir;
+  const std::string log = dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
+  struct stat before {};
+  ASSERT_EQ(stat(log.c_str(), &before), 0);
+  testing::BinaryOptions slow;
+  slow.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync,fdatasync",
+                  "-e", "inject=fsync,fdatasync:delay_exit=4000000:when=2+"};
+  const pid_t trim = testing::StartBinary(dir.path(), {"HUBRELAY.LOG"}, slow);
+  bool renamed = false;
+  for (int round = 0; !renamed && round < 2000; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    struct stat now {};
+    renamed = stat(log.c_str(), &now) == 0 && now.st_ino != before.st_ino;
+  }
+  if (!renamed) {
+    testing::KillBinary(trim);
+    testing::WaitForBinary(trim);
+    GTEST_SKIP() << "strace could not run the trim here";
+  }
+  testing::BinaryOptions noWait;
+  noWait.env = {"CTV_LOCK_WAIT=0"};
+  EXPECT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}, noWait), 1);
+  testing::KillBinary(trim);
+  testing::WaitForBinary(trim);
+  EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), testing::ExampleTrimmed());
+  EXPECT_NE(dir.ReadFile("TRIMLOGS.ERR").find("Waited 0 seconds for HUBRELAY.LOG, in use by another run: "),
+            std::string::npos);
 }
 
 // The relay adds a run at the last moment: after the trimmer's last look
