@@ -350,13 +350,16 @@ TEST(TrimLogsProgram, ALogInUseByAnotherRunIsLeftAlone) {
     options.env = c.env;
     const pid_t pid = testing::StartBinary(dir.path(), {"HUBRELAY.LOG"}, options);
     if (c.code == 255) {
-      // Waiting: the log is open for its lock (ten seconds at most).
-      const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+      // Waiting: the program (not the child before its exec, which has the
+      // test's lock) has the log open for its lock; ten seconds at most.
+      const std::string proc = "/proc/" + std::to_string(pid);
+      const std::filesystem::path program = std::filesystem::canonical(testing::BinaryPath());
       bool open = false;
       for (int round = 0; !open && round < 2000; ++round) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(fds, ec))
+        if (std::filesystem::read_symlink(proc + "/exe", ec) != program) continue;
+        for (const auto& e : std::filesystem::directory_iterator(proc + "/fd", ec))
           open = open || std::filesystem::read_symlink(e.path(), ec) == log;
       }
       EXPECT_TRUE(open) << "the run never opened the log";
