@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/failure.h"
-#include "common/one_run.h"
 #include "common/log_grammar.h"
+#include "common/one_run.h"
 #include "platform/dos_path.h"
 #include "platform/terminal.h"
 #include "trimlogs/leftover.h"
