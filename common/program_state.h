@@ -14,6 +14,7 @@
 #include "common/profile.h"
 #include "platform/error_echo.h"
 #include "platform/host.h"
+#include "platform/run_lock.h"
 
 namespace ctv {
 
@@ -53,6 +54,9 @@ struct ProgramState {
   std::function<void()> closeOpenFile;
   // Log trimmer: closes and deletes the temporary log, ignoring failures.
   std::function<void()> discardTempLog;
+  // The locks that keep other runs of both programs off this run's logs,
+  // held to the run's end (see common/one_run.h).
+  platform::RunLock runLock;
 };
 
 }  // namespace ctv

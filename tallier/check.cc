@@ -15,6 +15,7 @@
 #include "common/run_error.h"
 #include "platform/dos_path.h"
 #include "platform/interpreter.h"
+#include "platform/run_lock.h"
 #include "platform/screen.h"
 #include "platform/text_file.h"
 #include "tallier/conferences.h"
@@ -289,6 +290,24 @@ const char* FaultText(ConfigFault fault) {
   }
 }
 
+// How long a run would wait for another run, and whether one holds a log
+// now. Nothing is locked.
+void CheckOtherRuns(Checker& c) {
+  Tallier& t = c.t;
+  const long wait = platform::LockWaitSeconds(t.host().GetEnv("CTV_LOCK_WAIT"));
+  c.Line("Other runs: a run waits up to " + std::to_string(wait) + (wait == 1 ? " second" : " seconds") +
+         " for one (CTV_LOCK_WAIT)");
+  std::optional<platform::FileIdentity> exportLog;
+  for (const BoundedText<128>* log : {&t.config.ExportLogPath, &t.config.ImportLogPath}) {
+    std::optional<std::string> host = t.HostPath(*log);
+    platform::FileIdentity id;
+    if (!host || !platform::GetFileIdentity(*host, id)) continue;
+    const bool again = exportLog && exportLog->device == id.device && exportLog->inode == id.inode;
+    if (!exportLog) exportLog = id;
+    if (!again && platform::LockedByAnotherRun(*host)) c.Fact("NOTE: " + log->str() + " is in use by another run now");
+  }
+}
+
 }  // namespace
 
 CheckReport CheckBoard(Tallier& t) {
@@ -352,6 +371,7 @@ CheckReport CheckBoard(Tallier& t) {
   c.Line("Line 9, bulletin format: " + cfg.BulletinFormat.str() + " (" + FormatText(cfg.BulletinFormat.view()) + ")");
   c.Line(std::string("Line 10, text tone: ") + (cfg.BrightTone ? "bright" : "normal"));
   CheckArchiver(c, c.rolloverDue);
+  CheckOtherRuns(c);
   return c.report;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_lock.h"
 #include "tallier/e2e_support.h"
 
 namespace ctv::e2e {
@@ -112,6 +113,33 @@ TEST(CheckTest, ExampleBoardWouldWorkAndIsLeftAsItWas) {
   unlink((e.b.work + "/TALLIER.EXE").c_str());
   EXPECT_EQ(e.Check(e.Env({"PATH=/usr/bin:/bin", "TALLIER=" + e.b.work + "/bin"})).exitCode, 0) << e.b.Stdout();
   EXPECT_TRUE(Has(e.b.Stdout(), "(from the variable TALLIER)\n")) << e.b.Stdout();
+}
+
+// The wait for another run, and a log that another run holds now: told,
+// not a problem, and the check takes no lock itself.
+TEST(CheckTest, TellsTheWaitAndALogInUse) {
+  ExampleBoard e;
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    bool held;
+    std::string told;
+  } cases[] = {
+      {"unset, free", {}, false, "Other runs: a run waits up to 300 seconds for one (CTV_LOCK_WAIT)\n"},
+      {"set, held", {"CTV_LOCK_WAIT=15"}, true,
+       "Other runs: a run waits up to 15 seconds for one (CTV_LOCK_WAIT)\n"
+       "  NOTE: C:\\MAIL\\IMPORT.LOG is in use by another run now\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::RunLock otherRun;
+    if (c.held) {
+      ASSERT_EQ(otherRun.Acquire({e.b.work + "/mail/import.log"}, 0), -1);
+    }
+    EXPECT_EQ(e.Check(e.Env(c.env)).exitCode, 0) << e.b.Stdout();
+    EXPECT_TRUE(Has(e.b.Stdout(), c.told + "\nA run would work.\n")) << e.b.Stdout();
+    EXPECT_FALSE(Has(e.b.Stdout(), "EXPORT.LOG is in use")) << e.b.Stdout();
+  }
 }
 
 TEST(CheckTest, BrokenBoardsListTheirProblems) {

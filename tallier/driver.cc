@@ -2,9 +2,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/date_texts.h"
 #include "common/failure.h"
+#include "common/one_run.h"
 #include "common/program_dir.h"
 #include "common/run_error.h"
 #include "platform/dos_path.h"
@@ -49,6 +51,15 @@ void StartUp(Tallier& t) {
   state.StatusRow = con.WhereY() - 4;
   ClearConferenceTable(t.conferences);
   t.period.currentDate.Clear();
+}
+
+// Keeps every other run of both programs off the logs, and so off the
+// bulletins, the totals and the work file, until this run ends.
+void LockLogs(Tallier& t) {
+  std::vector<RunFile> files;
+  for (const BoundedText<128>* log : {&t.config.ExportLogPath, &t.config.ImportLogPath})
+    if (std::optional<std::string> hostPath = t.HostPath(*log)) files.push_back({*hostPath, log->str()});
+  LockRunFiles(t.program, files);
 }
 
 // The export and the import log are one file: its host paths name the
@@ -101,6 +112,7 @@ void RunTallier(Tallier& t) {
   };
   Console& con = t.console();
   StartUp(t);
+  LockLogs(t);
 
   t.pass = MakePassContext(t.config, 1);
   FinishPendingTotals(t);

@@ -325,18 +325,20 @@ TEST(EndToEnd, AFifoOrADeviceIsNoFile) {
   }
 }
 
-// Where the open file `name` of process `pid` stands, -1 while it has none.
+// Where the open file `name` of process `pid` stands (its furthest
+// descriptor), -1 while it has none.
 long long FilePosition(pid_t pid, const std::string& name) {
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   std::error_code ec;
+  long long furthest = -1;  // the file is also open for its lock, never read there
   for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
     std::error_code ignored;
     if (std::filesystem::read_symlink(e.path(), ignored).filename() != name) continue;
     std::string info = e2e::ReadFileOrEmpty("/proc/" + std::to_string(pid) + "/fdinfo/" +
                                             e.path().filename().string());
-    if (info.rfind("pos:", 0) == 0) return std::stoll(info.substr(4));
+    if (info.rfind("pos:", 0) == 0) furthest = std::max(furthest, std::stoll(info.substr(4)));
   }
-  return -1;
+  return furthest;
 }
 
 // A break while the scan reads one endless line (a sparse log of a

@@ -367,6 +367,8 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
     ShowPassStatus(t);
     return false;
   }
+  // Renamed over the log, the work file carries this run's lock to the new log.
+  Check(t.program.runLock.Adopt(work.TempPath()));
 
   // The new log: a separator, the rollover line and the rest of the old log.
   platform::TextWriter& out = work.out();

@@ -10,6 +10,7 @@
 
 #include "common/failure.h"
 #include "common/log_grammar.h"
+#include "common/one_run.h"
 #include "platform/dos_path.h"
 #include "platform/terminal.h"
 #include "trimlogs/leftover.h"
@@ -121,6 +122,8 @@ void TrimSetUp(TrimLogs& t) {
   std::optional<std::string> logPath = platform::ResolveDosPath(t.host(), s.TrimLogName);
   if (!logPath) ShowCommandLineError(t);
   t.logPath = *logPath;
+  // No other run of either program reads or replaces the log meanwhile.
+  LockRunFiles(s, {{t.logPath, s.TrimLogName.str()}});
   if (!IsSpecialFile(t.logPath) && t.log.Open(t.logPath) != 0) ShowCommandLineError(t);
 
   t.StartSizeText = GetLogSizeText(t);
@@ -177,6 +180,8 @@ void TrimSetUp(TrimLogs& t) {
   t.EndLines = 0;
 
   if (t.tempLog.Begin(t.logPath, "LOG.$$$") != 0) Fail(t, "Could not open temporary log file");
+  // Renamed over the log, LOG.$$$ carries this run's lock to the new log.
+  if (s.runLock.Adopt(t.tempLog.TempPath()) != 0) Fail(t, "Could not open temporary log file");
   t.tempLines = 0;
   t.RolloverFound = false;
   t.OnlyToday = false;

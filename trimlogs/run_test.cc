@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "common/log_grammar.h"
+#include "platform/run_lock.h"
 
 #include "trimlogs/test_support.h"
 
@@ -271,6 +273,106 @@ TEST(TrimLogsProgram, BreakAtRandomMomentsNeverLeavesAShortLog) {
   }
 }
 
+// ---- Two runs at once ----
+
+// Two trims of one log started together (cron's and the one after a mail
+// run): one waits for the other and then trims the trimmed log. Every count
+// and every line of today is kept, and both end well.
+TEST(TrimLogsProgram, TwoRunsAtOnceKeepEveryLine) {
+  platform::TestDir dir;
+  const std::string original = LargeLog();
+  const Account before = AccountOf(original);
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    dir.WriteFile("HUBRELAY.LOG", original);
+    const pid_t first = testing::StartBinary(dir.path(), {"HUBRELAY.LOG"});
+    const pid_t second = testing::StartBinary(dir.path(), {"HUBRELAY.LOG"});
+    EXPECT_EQ(testing::WaitForBinary(first), 0);
+    EXPECT_EQ(testing::WaitForBinary(second), 0);
+    const std::string now = dir.ReadFile("HUBRELAY.LOG");
+    EXPECT_LT(now.size(), original.size());
+    EXPECT_EQ(AccountOf(now), before);
+    EXPECT_FALSE(dir.Exists("LOG.$$$"));
+  }
+}
+
+// Two trims at once, one of them killed at a random moment: the other goes
+// on when the killed one's lock is gone and keeps every count and line.
+TEST(TrimLogsProgram, KilledBesideASecondRunLosesNoLine) {
+  platform::TestDir dir;
+  const std::string original = LargeLog();
+  const Account before = AccountOf(original);
+  dir.WriteFile("HUBRELAY.LOG", original);
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}), 0);
+  const auto took = std::chrono::steady_clock::now() - begin;
+
+  std::mt19937 random(19951225);
+  std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    dir.WriteFile("HUBRELAY.LOG", original);
+    unlink(dir.Path("LOG.$$$").c_str());
+    const pid_t killed = testing::StartBinary(dir.path(), {"HUBRELAY.LOG"});
+    const pid_t other = testing::StartBinary(dir.path(), {"HUBRELAY.LOG"});
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    testing::KillBinary(killed);
+    testing::WaitForBinary(killed);
+    EXPECT_EQ(testing::WaitForBinary(other), 0);
+    EXPECT_EQ(AccountOf(dir.ReadFile("HUBRELAY.LOG")), before);
+    EXPECT_FALSE(dir.Exists("LOG.$$$"));
+  }
+}
+
+// The log locked by another run: with CTV_LOCK_WAIT=0 the run stops at
+// once, with a break while it waits it ends as a break; the log stays as it
+// is and nothing is made beside it.
+TEST(TrimLogsProgram, ALogInUseByAnotherRunIsLeftAlone) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    int code;
+    std::string entry;
+  } cases[] = {
+      {"no wait", {"CTV_LOCK_WAIT=0"}, 1,
+       "Waited 0 seconds for HUBRELAY.LOG, in use by another run: 01-16-95 - 09:05a\r\n"
+       "Command Line: TRIMLOGS HUBRELAY.LOG\r\n"
+       "HUBRELAY.LOG was not altered in any way\r\n"},
+      {"a break while waiting", {}, 255, "Termination Error: 01-16-95 - 09:05a\r\nUser Termination\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::TestDir dir;
+    const std::string log = dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
+    platform::RunLock otherRun;
+    ASSERT_EQ(otherRun.Acquire({log}, 0), -1);
+    testing::BinaryOptions options;
+    options.env = c.env;
+    const pid_t pid = testing::StartBinary(dir.path(), {"HUBRELAY.LOG"}, options);
+    if (c.code == 255) {
+      // Waiting: the program (not the child before its exec, which has the
+      // test's lock) has the log open for its lock; ten seconds at most.
+      const std::string proc = "/proc/" + std::to_string(pid);
+      const std::filesystem::path program = std::filesystem::canonical(testing::BinaryPath());
+      bool open = false;
+      for (int round = 0; !open && round < 2000; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::error_code ec;
+        if (std::filesystem::read_symlink(proc + "/exe", ec) != program) continue;
+        for (const auto& e : std::filesystem::directory_iterator(proc + "/fd", ec))
+          open = open || std::filesystem::read_symlink(e.path(), ec) == log;
+      }
+      EXPECT_TRUE(open) << "the run never opened the log";
+      kill(pid, SIGTERM);
+    }
+    EXPECT_EQ(testing::WaitForBinary(pid), c.code);
+    EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), testing::ExampleLog());
+    EXPECT_FALSE(dir.Exists("LOG.$$$"));
+    const std::string frame = testing::kStars + "\r\n";
+    EXPECT_EQ(dir.ReadFile("TRIMLOGS.ERR"), frame + c.entry + frame);
+  }
+}
+
 // ---- Faults of the world around a run ----
 
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
@@ -303,7 +405,7 @@ int ResultOf(const std::string& line) {
 // The order of the durable steps of a real run, as its system calls show
 // it: LOG.$$$ is made as a new file (never through a link) and synced
 // before the rename that drops the old log, and the directory is synced
-// after it; the log itself is never truncated or opened for writing.
+// after it; the log itself is never truncated or written to.
 TEST(TrimLogsProgram, NewLogIsOnTheDiskBeforeTheOldOneGoes) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   platform::TestDir dir;
@@ -311,7 +413,7 @@ TEST(TrimLogsProgram, NewLogIsOnTheDiskBeforeTheOldOneGoes) {
   testing::BinaryOptions options;
   options.wrapper = {"strace", "-f", "-qq", "-o", dir.Path("trace"),
                      "-e", "trace=open,openat,creat,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,"
-                           "truncate,ftruncate,close"};
+                           "truncate,ftruncate,close,write,pwrite64,writev"};
   const int code = RunBinary(dir.path(), {"HUBRELAY.LOG"}, options);
   const std::vector<std::string> trace = TraceLines(dir.Path("trace"));
   if (trace.empty()) GTEST_SKIP() << "strace could not trace here";
@@ -338,13 +440,57 @@ TEST(TrimLogsProgram, NewLogIsOnTheDiskBeforeTheOldOneGoes) {
   ASSERT_GT(dirOpened, renamed);
   const std::string dirCall = "fsync(" + std::to_string(ResultOf(trace[static_cast<std::size_t>(dirOpened)])) + ")";
   EXPECT_GT(FindLine(trace, {dirCall}, dirOpened), dirOpened);
-  // The log is only ever read.
-  for (const std::string& line : trace) {
+  // The log is only ever read; it is opened for writing once, for the
+  // run's lock, which never writes to it.
+  int lockOpens = 0;
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    const std::string& line = trace[i];
     if (line.find("HUBRELAY.LOG\"") == std::string::npos || line.find("rename") != std::string::npos) continue;
-    EXPECT_EQ(line.find("O_WRONLY"), std::string::npos) << line;
     EXPECT_EQ(line.find("O_RDWR"), std::string::npos) << line;
     EXPECT_EQ(line.find("truncate"), std::string::npos) << line;
+    if (line.find("O_WRONLY") == std::string::npos) continue;
+    ++lockOpens;
+    for (const char* flag : {"O_CREAT", "O_TRUNC", "O_APPEND"}) EXPECT_EQ(line.find(flag), std::string::npos) << line;
+    const std::string lockFd = std::to_string(ResultOf(line));
+    for (std::size_t k = i + 1; k < trace.size() && trace[k].find("close(" + lockFd + ")") == std::string::npos; ++k)
+      for (const char* call : {" write(", " pwrite64(", " writev(", " ftruncate("})
+        EXPECT_EQ(trace[k].find(call + lockFd + ","), std::string::npos) << trace[k];
   }
+  EXPECT_EQ(lockOpens, 1);
+}
+
+// A run that starts right after a trim renamed its new log over the old
+// one, while the trim still syncs (each sync after the first slowed down by
+// strace), finds the new log locked by the trim.
+TEST(TrimLogsProgram, TheNewLogIsLockedFromItsRename) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  platform::TestDir dir;
+  const std::string log = dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
+  struct stat before {};
+  ASSERT_EQ(stat(log.c_str(), &before), 0);
+  testing::BinaryOptions slow;
+  slow.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync,fdatasync",
+                  "-e", "inject=fsync,fdatasync:delay_exit=4000000:when=2+"};
+  const pid_t trim = testing::StartBinary(dir.path(), {"HUBRELAY.LOG"}, slow);
+  bool renamed = false;
+  for (int round = 0; !renamed && round < 2000; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    struct stat now {};
+    renamed = stat(log.c_str(), &now) == 0 && now.st_ino != before.st_ino;
+  }
+  if (!renamed) {
+    testing::KillBinary(trim);
+    testing::WaitForBinary(trim);
+    GTEST_SKIP() << "strace could not run the trim here";
+  }
+  testing::BinaryOptions noWait;
+  noWait.env = {"CTV_LOCK_WAIT=0"};
+  EXPECT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}, noWait), 1);
+  testing::KillBinary(trim);
+  testing::WaitForBinary(trim);
+  EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), testing::ExampleTrimmed());
+  EXPECT_NE(dir.ReadFile("TRIMLOGS.ERR").find("Waited 0 seconds for HUBRELAY.LOG, in use by another run: "),
+            std::string::npos);
 }
 
 // The relay adds a run at the last moment: after the trimmer's last look
