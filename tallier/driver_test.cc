@@ -516,7 +516,7 @@ TEST(RunTallier, LinesAppendedToTheOneLogAreCountedInTheImportBulletin) {
     platform::TestDir dir{/*enter=*/true};
     dir.WriteFile("tallier", "");
     // The import log is the export log through drive E:.
-    dir.WriteFile("TALLIER.CFG", DosLines({"My BBS", "", "Rime", "xfer.log", "blt1", "E:\\XFER.LOG", "blt2", "blt3",
+    dir.WriteFile("TALLIER.CFG", DosLines({"My BBS", "", "Rime", "xfer.log", "BLT1", "E:\\XFER.LOG", "BLT2", "BLT3",
                                            "ASCII", "BRIGHT"}));
     dir.WriteFile("xfer.log", DosLines({"03-07-95 (08:20) IMPORT run", "      4 exported in GENERAL.",
                                         "      6 imported in GENERAL."}));

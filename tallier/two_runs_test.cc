@@ -111,8 +111,8 @@ void KillOrphans(pid_t keep) {
 TEST(TwoRuns, OnAnOrdinaryDayBothWriteWholeBulletins) {
   Board b;
   b.LinkProgram();
-  b.WriteWork("TALLIER.CFG", DosLines({"Rock BBS", "not used", "Rime", "xfer1.log", "blt1", "xfer2.log", "blt2",
-                                       "blt3", "ASCII", "BRIGHT"}));
+  b.WriteWork("TALLIER.CFG", DosLines({"Rock BBS", "not used", "Rime", "xfer1.log", "BLT1", "xfer2.log", "BLT2",
+                                       "BLT3", "ASCII", "BRIGHT"}));
   b.WriteWork("xfer1.log", DosLines({"01-01-95 (10:00) EXPORT run", "      7 exported in Z-NET.",
                                      "      1231 exported in GENERAL.", "01-15-95 (08:00) EXPORT run",
                                      "      3 exported in GENERAL."}));
