@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
@@ -521,6 +522,56 @@ TEST(TrimLogsProgram, LogThatCannotBeWrittenIsLeftBeforeAnyWork) {
     const std::string entry = dir.ReadFile("TRIMLOGS.ERR");
     EXPECT_NE(entry.find(c.message + ": 01-16-95 - 09:05a\r\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\r\nHUBRELAY.LOG was not altered in any way\r\n"), std::string::npos) << entry;
+  }
+}
+
+// The owner rule of both programs: run as a user of a supplementary group,
+// the trimmer gives the new log the owner, group and mode of a log in that
+// group; a log in a group the user is not in is left before any work.
+TEST(TrimLogsProgram, ALogInASupplementaryGroupKeepsItsGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user of other groups (setpriv)";
+  if (system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv is not installed";
+  constexpr uid_t kUser = 65534;
+  struct Case {
+    const char* name;
+    gid_t group;
+    int code;
+  };
+  const Case cases[] = {
+      {"a supplementary group", 20, 0},
+      {"a group the user is not in", 24, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::TestDir dir;
+    chmod(dir.path().c_str(), 0777);
+    // A copy of the program that the other user may run wherever the build is.
+    dir.MakeDir("bin");
+    std::filesystem::copy_file(testing::BinaryPath(), dir.Path("bin/trimlogs"));
+    chmod(dir.Path("bin").c_str(), 0755);
+    const std::string path = dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
+    ASSERT_EQ(chown(path.c_str(), kUser, c.group), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    testing::BinaryOptions options;
+    // The clock library goes into the trimmer only: what it shares when
+    // preloaded into a process of root's, the other user may not open.
+    options.wrapper = {"env", "-u", "LD_PRELOAD", "setpriv", "--reuid=65534", "--regid=65534", "--groups=20", "--",
+                       "env", "-u", "FAKETIME_SHARED", "LD_PRELOAD=" + platform::FakeTimeLibrary()};
+    options.binary = dir.Path("bin/trimlogs");
+    EXPECT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}, options), c.code);
+    EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), c.code == 0 ? testing::ExampleTrimmed() : testing::ExampleLog());
+    EXPECT_FALSE(dir.Exists("LOG.$$$"));
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, kUser);
+    EXPECT_EQ(after.st_gid, c.group);
+    EXPECT_EQ(after.st_mode & 07777, 0664u);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.code == 0);  // a new file, renamed over the log
+    if (c.code != 0) {
+      EXPECT_NE(dir.ReadFile("TRIMLOGS.ERR").find("HUBRELAY.LOG, log belongs to another user"), std::string::npos);
+    }
   }
 }
 
