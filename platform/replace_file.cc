@@ -143,7 +143,7 @@ void FileReplacement::Prepare() {
   prepared_ = true;
 }
 
-void FileReplacement::Commit() {
+void FileReplacement::Commit(const std::function<void()>& afterRename) {
   Prepare();
   try {
     out_.Close();
@@ -156,6 +156,7 @@ void FileReplacement::Commit() {
   }
   if (rename(temp_.c_str(), target_.c_str()) != 0) Fail(ctv::RunErrorFromErrno(errno, ctv::kAccessDenied));
   temp_.clear();
+  if (afterRename) afterRename();
   if (int err = SyncDirectory(DirectoryOf(target_))) throw ctv::RunError(err);
 }
 

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/text_file.h"
@@ -86,8 +87,10 @@ class FileReplacement {
   void Prepare();
   // Prepare (when not done), then the rename over the old file and a sync of
   // the directory. Raises RunError on failure; the old file is then whole
-  // when the rename did not happen.
-  void Commit();
+  // when the rename did not happen. `afterRename`, when given, runs right
+  // after the rename, before the directory is synced (a last look at what
+  // was added to the old file meanwhile).
+  void Commit(const std::function<void()>& afterRename = nullptr);
   // Removes the new file; the old one stays as it was.
   void Abandon();
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -243,6 +244,41 @@ TEST(TrimLogsProgram, KilledAtRandomMomentsLosesNoLine) {
               stopped);
 }
 
+// A busy relay appends all the while, each line in two writes, while the
+// log is trimmed again and again: every trim completes, the counts before
+// today are kept, and so are today's lines, the relay's behind them. (The
+// relay's lines are not compared one by one: a write through a descriptor
+// opened just before a rename and made after the last look goes to the
+// old file, however short that moment; the tests above place the relay's
+// writes exactly.)
+TEST(TrimLogsProgram, ABusyRelayNeverStopsATrim) {
+  platform::TestDir dir;
+  const std::string original = LargeLog();
+  const Account before = AccountOf(original);
+  dir.WriteFile("HUBRELAY.LOG", original);
+  std::atomic<bool> stop{false};
+  std::thread relay([&] {
+    // Opens the log for each write, as the relay does for each run.
+    for (int n = 1; !stop; ++n) {
+      const std::string line = Dos({"      " + std::to_string(n) + " imported in RELAY."});
+      AppendTo(dir.Path("HUBRELAY.LOG"), line.substr(0, 10));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      AppendTo(dir.Path("HUBRELAY.LOG"), line.substr(10));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::vector<int> codes;
+  for (int i = 0; i < 5; ++i) codes.push_back(RunBinary(dir.path(), {"HUBRELAY.LOG"}));
+  stop = true;
+  relay.join();
+  EXPECT_EQ(codes, std::vector<int>(5, 0));
+  const Account after = AccountOf(dir.ReadFile("HUBRELAY.LOG"));
+  EXPECT_TRUE(after.totals == before.totals);
+  EXPECT_TRUE(after.today.starts_with(before.today));
+  EXPECT_GT(after.today.size(), before.today.size());
+  EXPECT_FALSE(dir.Exists("LOG.$$$"));
+}
+
 // A break key (here SIGTERM, as at a shutdown) at any moment ends the run
 // with the log untouched, or is held off until the log is whole again.
 TEST(TrimLogsProgram, BreakAtRandomMomentsNeverLeavesAShortLog) {
@@ -365,6 +401,31 @@ TEST(TrimLogsProgram, LinesAddedRightBeforeTheRenameAreCarriedOver) {
   int row = 1;
   while (row < 25 && screen.Row(row) != "  Start Size:   8") ++row;
   EXPECT_EQ(screen.Row(row + 1), "    End Size:  15");
+}
+
+// The relay appends at each step of the rewrite: when the copy meets the
+// log's end (half a line), when the look before the sync meets it (the
+// rest and half the next line), during the sync of LOG.$$$ (the rest), and
+// then its next run right after the rename, to the new log. Every byte
+// reaches the new log once, in its order, the lines whole: all that came
+// before the rename is in LOG.$$$ when it is renamed. The change report
+// counts the lines carried over.
+TEST(TrimLogsProgram, LinesAddedAtEachStepOfTheRewriteAreKeptInOrder) {
+  platform::TestDir dir;
+  dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
+  testing::BinaryOptions options;
+  options.preload = CTV_APPEND_BEFORE_RENAME;
+  options.env = {"CTV_APPEND_TO=HUBRELAY.LOG", "CTV_APPEND_AT_READ_END=      1 impo",
+                 "CTV_APPEND_AT_PREAD_END=rted in RELAY.\r\n      2 imp", "CTV_APPEND_AT_SYNC=orted in RELAY.\r\n",
+                 "CTV_APPEND_AFTER_RENAME=" + kRelayRun};
+  EXPECT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}, options), 0) << dir.ReadFile("TRIMLOGS.ERR");
+  EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"),
+            testing::ExampleTrimmed() + Dos({"      1 imported in RELAY.", "      2 imported in RELAY."}) + kRelayRun);
+  EXPECT_FALSE(dir.Exists("LOG.$$$"));
+  const ScreenDump screen = ReadScreenDump(dir.Path("screen.dump"));
+  int row = 1;
+  while (row < 25 && screen.Row(row) != "  Start Size:   8") ++row;
+  EXPECT_EQ(screen.Row(row + 1), "    End Size:  14");
 }
 
 // Faults injected into a real run's system calls: a read error on the

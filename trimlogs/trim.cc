@@ -455,16 +455,23 @@ void RewriteLog(TrimLogs& t) {
   platform::GrowingFile oldLog;
   if (!IsGrownOnly(t, oldLog, copied)) FailAsChanged(t);
   long long carried = 0;
-  const long long end = oldLog.CopyTo(copied, t.tempLog.out(), carried);
+  const long long synced = oldLog.CopyTo(copied, t.tempLog.out(), carried);
   // TempLog on the disk, with the log's owner, group and mode, before the
   // rename that drops the old log.
   t.tempLog.Prepare();
-  if (!IsGrownOnly(t, oldLog, end)) FailAsChanged(t);
+  if (!IsGrownOnly(t, oldLog, synced)) FailAsChanged(t);
+  // What the relay appended during the sync is taken in right before the
+  // rename, so that its lines stay in their order, and synced right after
+  // it.
+  const long long end = oldLog.CopyTo(synced, t.tempLog.out(), carried);
   t.log.Close();
-  t.tempLog.Commit();
   t.EndLines = t.tempLines;
   t.EndLines += carried;
-  CarryOverAddedLines(t, oldLog, end);
+  // The last look, at once: the relay's next lines go to the new log.
+  t.tempLog.Commit([&] { CarryOverAddedLines(t, oldLog, end); });
+  if (end > synced) {
+    if (int err = platform::SyncFile(t.tempLog.TargetPath()); err != 0) throw RunError(err);
+  }
   t.ProgressNumber += t.tempLines;
   con.SetColour(14);
   ShowStatus(t, "Whew! ");
