@@ -328,10 +328,11 @@ void ScanPass(TrimLogs& t) {
     t.log.ReadLineView(line, kLineLength);
     ++round;
     // A last line without its line end may be one the relay is still
-    // writing: it is carried over as it stands, not read.
-    if (t.log.LastLineUnended()) break;
+    // writing: it is carried over as it stands, not read; only the month
+    // of its date counts.
+    const bool unended = t.log.LastLineUnended();
     const bool isDated = IsDateLine(line);
-    if (isDated) {
+    if (isDated && !unended) {
       t.line.assign(line);
       t.PreviousDate = t.LatestDate;
       t.LatestDate = DateOf(line);
@@ -346,6 +347,7 @@ void ScanPass(TrimLogs& t) {
       AbandonForRollover(t);
       return;
     }
+    if (unended) break;
     char which = 0;
     ConferenceField usual;
     const bool cut = CutUsualLine(line, which, usual);

@@ -443,6 +443,20 @@ TEST(Trim, LogChangedBetweenThePasses) {
     EXPECT_EQ(run.dir.ReadFile(kLog), changed);
     EXPECT_EQ(run.program.state.FailureMessage.str(), "HUBRELAY.LOG, log changed while being trimmed");
   }
+  // A log read to its end by the first pass: the relay's run follows the
+  // end-of-file marker.
+  TrimRun run({kLog});
+  const std::string relayRun = Dos({"01-16-95 (10:00) IMPORT Hub mail", "      7 imported in NEW."});
+  run.dir.WriteFile(kLog, Dos({"01-14-95 (22:10) IMPORT Hub mail", "      12 exported in GENERAL.",
+                               "01-15-95 (08:00) IMPORT Hub mail", "      3 imported in GENERAL."}));
+  EXPECT_EQ(RunWithImportPassAfter(run, [&] { AppendTo(run.dir.Path(kLog), relayRun); }), 0);
+  EXPECT_EQ(run.dir.ReadFile(kLog),
+            Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      12 exported in GENERAL.",
+                 "      ***** End Of New Export Data *****", "      3 imported in GENERAL.",
+                 "      ***** End Of New Import Data *****", "01-15-95 (09:05) HUBRELAY Run",
+                 "****** Found End Of File before current date or rollover ******"}) +
+                relayRun);
+  EXPECT_FALSE(run.dir.Exists("LOG.$$$"));
 }
 
 // A last line without its line end may be one the relay is still writing:
@@ -477,6 +491,11 @@ TEST(Trim, AnUnfinishedLastLineIsCarriedOverAsItStands) {
     TrimRun run({kLog});
     EXPECT_EQ(Trimmed(run, c.log), c.trimmed);
   }
+  // The first line of today's month, half written, still asks for a rollover.
+  TrimRun run({kLog}, {1995, 2, 2, 4, 9, 5});
+  const std::string log = Dos({"01-28-95 (22:10) IMPORT Hub mail", "      1 exported in A."}) + "02-01-95 (08:0";
+  EXPECT_EQ(Trimmed(run, log), log);
+  EXPECT_TRUE(run.t.RolloverFound);
 }
 
 TEST(Trim, LogReplacedByTodaysDataBetweenThePasses) {
