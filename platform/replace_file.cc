@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "common/run_error.h"
 
 namespace platform {
@@ -68,9 +71,20 @@ int SyncOpened(const std::string& hostPath, int flags) {
 
 int SyncDirectory(const std::string& hostDir) { return SyncOpened(hostDir, O_DIRECTORY); }
 
+bool CanKeepOwner(uid_t owner, gid_t group) {
+  if (geteuid() == 0) return true;
+  if (owner != geteuid()) return false;
+  if (group == getegid()) return true;
+  const int n = getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
+  const int got = getgroups(n, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
 bool CanKeepOwner(const std::string& hostPath) {
   struct stat st;
-  return geteuid() == 0 || stat(hostPath.c_str(), &st) != 0 || st.st_uid == geteuid();
+  return stat(hostPath.c_str(), &st) != 0 || CanKeepOwner(st.st_uid, st.st_gid);
 }
 
 int SyncFile(const std::string& hostPath) { return SyncOpened(hostPath, O_NONBLOCK); }
@@ -129,7 +143,7 @@ void FileReplacement::Prepare() {
   prepared_ = true;
 }
 
-void FileReplacement::Commit() {
+void FileReplacement::Commit(const std::function<void()>& afterRename) {
   Prepare();
   try {
     out_.Close();
@@ -142,6 +156,7 @@ void FileReplacement::Commit() {
   }
   if (rename(temp_.c_str(), target_.c_str()) != 0) Fail(ctv::RunErrorFromErrno(errno, ctv::kAccessDenied));
   temp_.clear();
+  if (afterRename) afterRename();
   if (int err = SyncDirectory(DirectoryOf(target_))) throw ctv::RunError(err);
 }
 

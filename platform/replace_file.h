@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/text_file.h"
@@ -38,8 +39,11 @@ std::string DirectoryOf(const std::string& hostPath);
 // not an error.
 int SyncDirectory(const std::string& hostDir);
 
-// Whether a new file can be given the owner of the file at `hostPath`: this
-// process runs as root or as that owner (also when there is no such file).
+// Whether this process can give a new file the owner and group of a file:
+// it runs as root, or as that owner with the group among its own (its
+// group or one of its supplementary groups). One rule for every program.
+bool CanKeepOwner(uid_t owner, gid_t group);
+// The same for the file at `hostPath`; true when there is no such file.
 bool CanKeepOwner(const std::string& hostPath);
 
 // Puts a file's data on the disk. 0 or the run-time error number.
@@ -64,8 +68,8 @@ class FileReplacement {
   // followed, so that the link's target is the file replaced. A target that
   // exists but is no regular file (a device such as /dev/null) is never
   // replaced: it is written to directly, as a plain Create does; so is a
-  // file whose owner this process cannot give to a new file (it runs as
-  // neither root nor the file's owner), which thus keeps owner and mode but
+  // file whose owner and group this process cannot give to a new file
+  // (CanKeepOwner), which thus keeps owner, group and mode but
   // may be left cut short by a failure. The new file
   // is `tempName` in the target's directory, or the target's name with
   // ".$$$" appended when `tempName` is empty; it is made by CreateFixedTemp.
@@ -83,8 +87,10 @@ class FileReplacement {
   void Prepare();
   // Prepare (when not done), then the rename over the old file and a sync of
   // the directory. Raises RunError on failure; the old file is then whole
-  // when the rename did not happen.
-  void Commit();
+  // when the rename did not happen. `afterRename`, when given, runs right
+  // after the rename, before the directory is synced (a last look at what
+  // was added to the old file meanwhile).
+  void Commit(const std::function<void()>& afterRename = nullptr);
   // Removes the new file; the old one stays as it was.
   void Abandon();
 

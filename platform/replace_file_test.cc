@@ -1,6 +1,7 @@
 #include "platform/replace_file.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -252,6 +253,63 @@ TEST(FileReplacement, AFileOfAnotherOwnerIsRewrittenInPlace) {
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_mode & 07777, 0666u);
   EXPECT_FALSE(dir.Exists("BLT1.$$$"));
+}
+
+// The owner rule as a user of one primary and one supplementary group: a
+// file of that user in either group is replaced by a new file with the
+// same owner, group and mode; one in a group the user is not in, or of
+// another user, is written in place, keeping all three.
+TEST(FileReplacement, TheOwnerRuleCountsEveryGroupOfTheUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  constexpr uid_t kUser = 65534;
+  constexpr gid_t kPrimary = 65534, kSupplementary = 20, kForeign = 24;
+  struct Case {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    bool kept;  // CanKeepOwner: the file is replaced, not written in place
+  } cases[] = {
+      {"the user's primary group", kUser, kPrimary, true},
+      {"a supplementary group", kUser, kSupplementary, true},
+      {"a group the user is not in", kUser, kForeign, false},
+      {"another user", 0, kSupplementary, false},
+  };
+  TestDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.WriteFile("BLT1", "old\r\n");
+    ASSERT_EQ(chown(file.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    const ino_t before = StatOf(file).st_ino;
+    pid_t pid = fork();
+    if (pid == 0) {
+      const gid_t groups[] = {kSupplementary};
+      if (setgroups(1, groups) != 0 || setgid(kPrimary) != 0 || setuid(kUser) != 0) _exit(99);
+      if (CanKeepOwner(file) != c.kept || CanKeepOwner(c.owner, c.group) != c.kept) _exit(1);
+      try {
+        FileReplacement r;
+        if (r.Begin(file) != 0) _exit(2);
+        r.out().WriteLine("new");
+        r.Commit();
+      } catch (const ctv::RunError&) {
+        _exit(3);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 99) << "cannot change to another user here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dir.ReadFile("BLT1"), "new\r\n");
+    const struct stat st = StatOf(file);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, c.group);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(st.st_ino != before, c.kept);
+    EXPECT_FALSE(dir.Exists("BLT1.$$$"));
+  }
 }
 
 TEST(SyncDirectory, SyncsADirectoryAndNamesAMissingOne) {

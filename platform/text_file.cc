@@ -50,6 +50,13 @@ int OpenFile(const std::string& hostPath, int flags, int fallback, bool regularO
   return fd;
 }
 
+void IdentityOf(const struct stat& st, FileIdentity& identity) {
+  identity.device = static_cast<unsigned long long>(st.st_dev);
+  identity.inode = static_cast<unsigned long long>(st.st_ino);
+  identity.size = static_cast<long long>(st.st_size);
+  identity.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 // ---- TextReader ----------------------------------------------------------
@@ -69,6 +76,8 @@ int TextReader::Open(const std::string& hostPath) {
   fd_ = fd;
   pos_ = end_ = limit_ = 0;
   atEnd_ = false;
+  markDropped_ = unended_ = false;
+  unendedStart_ = -1;
   lines_ = 0;
   return 0;
 }
@@ -78,6 +87,15 @@ void TextReader::Close() {
   fd_ = -1;
   pos_ = end_ = limit_ = 0;
   atEnd_ = true;
+  markDropped_ = unended_ = false;
+  unendedStart_ = -1;
+}
+
+bool TextReader::Identity(FileIdentity& identity) const {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+  IdentityOf(st, identity);
+  return true;
 }
 
 inline void TextReader::SetLimit() {
@@ -110,7 +128,10 @@ bool TextReader::Fill() {
     }
     if (n == 0) {
       atEnd_ = true;
-      if (end_ > 0 && buffer_[end_ - 1] == kEndOfFileMark) --end_;
+      if (end_ > 0 && buffer_[end_ - 1] == kEndOfFileMark) {
+        --end_;
+        markDropped_ = true;
+      }
       SetLimit();
       return false;
     }
@@ -155,6 +176,8 @@ bool TextReader::ReadLine(std::string& line, std::size_t maxLength) {
       // the line as CR LF would.
       if (length > 0 && length <= maxLength && line.back() == '\r') line.pop_back();
       ++lines_;
+      unended_ = true;
+      unendedStart_ = BytesTaken() - (markDropped_ ? 1 : 0) - static_cast<long long>(length);
       return true;
     }
   }
@@ -300,10 +323,7 @@ bool CanOpenForReading(const std::string& hostPath) {
 bool GetFileIdentity(const std::string& hostPath, FileIdentity& identity) {
   struct stat st;
   if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  identity.device = static_cast<unsigned long long>(st.st_dev);
-  identity.inode = static_cast<unsigned long long>(st.st_ino);
-  identity.size = static_cast<long long>(st.st_size);
-  identity.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  IdentityOf(st, identity);
   return true;
 }
 
@@ -311,6 +331,56 @@ long long FileSize(const std::string& hostPath) {
   struct stat st;
   if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return static_cast<long long>(st.st_size);
+}
+
+// ---- GrowingFile ---------------------------------------------------------
+
+int GrowingFile::Open(const std::string& hostPath) {
+  Close();
+  int fd = OpenFile(hostPath, O_RDONLY, ctv::kDiskReadError, /*regularOnly=*/true);
+  if (fd < 0) return -fd;
+  fd_ = fd;
+  return 0;
+}
+
+bool GrowingFile::Identity(FileIdentity& identity) const {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+  IdentityOf(st, identity);
+  return true;
+}
+
+std::string GrowingFile::ReadAt(long long at, std::size_t size) const {
+  std::string bytes(size, '\0');
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd_, bytes.data() + done, size - done, static_cast<off_t>(at + static_cast<long long>(done)));
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ctv::RunError(ctv::kDiskReadError);
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+long long GrowingFile::CopyTo(long long from, TextWriter& out, long long& lineEnds) const {
+  char chunk[16384];
+  for (;;) {
+    const ssize_t n = pread(fd_, chunk, sizeof chunk, static_cast<off_t>(from));
+    if (n == 0) return from;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ctv::RunError(ctv::kDiskReadError);
+    const std::string_view bytes(chunk, static_cast<std::size_t>(n));
+    lineEnds += std::count(bytes.begin(), bytes.end(), '\n');
+    out.Write(bytes);
+    from += n;
+  }
+}
+
+void GrowingFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace platform

@@ -19,6 +19,8 @@
 
 namespace platform {
 
+struct FileIdentity;
+
 class TextReader {
  public:
   explicit TextReader(std::size_t bufferSize = 64 * 1024);
@@ -65,6 +67,14 @@ class TextReader {
   // The lines handed out since Open, whoever read them (a failed read names
   // line LinesRead() + 1).
   long long LinesRead() const { return lines_; }
+  // Whether the last line handed out ended the file without a line end
+  // (LF), perhaps before the end-of-file mark: a line that a writer may
+  // still be writing. Its bytes begin at UnendedLineStart().
+  bool LastLineUnended() const { return unended_; }
+  long long UnendedLineStart() const { return unendedStart_; }
+  // Device and inode of the open file (its size and time as now); false
+  // when closed.
+  bool Identity(FileIdentity& identity) const;
   void Close();
 
  private:
@@ -99,6 +109,9 @@ class TextReader {
   // before it when that is a Ctrl-Z that may turn out to end the file.
   std::size_t limit_ = 0;
   bool atEnd_ = false;
+  bool markDropped_ = false;  // the end-of-file mark was met and left out
+  bool unended_ = false;
+  long long unendedStart_ = -1;
   long long lines_ = 0;
 };
 
@@ -155,5 +168,32 @@ bool GetFileIdentity(const std::string& hostPath, FileIdentity& identity);
 
 // The size in bytes of a regular file, -1 when there is none.
 long long FileSize(const std::string& hostPath);
+
+// A file that another program appends to, read by position: what it held
+// at a moment, and what was added to it since.
+class GrowingFile {
+ public:
+  GrowingFile() = default;
+  ~GrowingFile() { Close(); }
+  GrowingFile(const GrowingFile&) = delete;
+  GrowingFile& operator=(const GrowingFile&) = delete;
+
+  // 0, or the run-time error number; only a regular file is opened.
+  int Open(const std::string& hostPath);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Device, inode and the size as it is now; false when closed.
+  bool Identity(FileIdentity& identity) const;
+  // Up to `size` bytes from `at` (fewer at the end of the file). A failed
+  // read raises RunError(100).
+  std::string ReadAt(long long at, std::size_t size) const;
+  // Writes everything from `from` to the file's present end to `out` and
+  // returns where it ended; `lineEnds` grows by the LFs among those bytes.
+  // A failed read raises RunError(100), a failed write as `out` does.
+  long long CopyTo(long long from, TextWriter& out, long long& lineEnds) const;
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace platform

@@ -83,6 +83,74 @@ TEST(TextReader, LineEndsAndEndOfFileMark) {
   }
 }
 
+// Where the file's last line begins when it has no line end: the bytes a
+// writer may still be adding to. A line end before the mark is whole.
+TEST(TextReader, AnUnendedLastLineAndWhereItBegins) {
+  struct Case {
+    std::string bytes;
+    long long start;  // -1: the last line is whole
+    std::size_t maxLength = 200;
+  } cases[] = {
+      {"one\r\n", -1},
+      {"one\r\ntwo\r\n\x1A", -1},
+      {"one\r\ntwo", 5},
+      {"one\r\ntwo\r", 5},
+      {"one\r\ntwo\x1A", 5},
+      {"one\r\n\x1A\x1A", 5},
+      {"unended", 0},
+      {"one\r\n" + std::string(300, 'x'), 5},
+      {"one\r\nabcdef", 5, 3},
+  };
+  TestDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.WriteFile("t.txt", c.bytes);
+    for (std::size_t bufferSize : {1, 2, 3, 7, 65536}) {
+      SCOPED_TRACE(testing::Message() << "case " << &c - cases << " buffer " << bufferSize);
+      TextReader reader(bufferSize);
+      ASSERT_EQ(reader.Open(path), 0);
+      std::string_view line;
+      while (!reader.Eof()) {
+        EXPECT_FALSE(reader.LastLineUnended());
+        reader.ReadLineView(line, c.maxLength);
+      }
+      EXPECT_EQ(reader.LastLineUnended(), c.start >= 0);
+      if (c.start >= 0) {
+        EXPECT_EQ(reader.UnendedLineStart(), c.start);
+      }
+    }
+  }
+}
+
+// What another program appends to a file is read from where the reading
+// stopped, and counted by its line ends.
+TEST(GrowingFile, ReadsWhatWasAppended) {
+  TestDir dir;
+  const std::string path = dir.WriteFile("t.log", "first\r\n");
+  GrowingFile file;
+  ASSERT_EQ(file.Open(path), 0);
+  FileIdentity opened, named;
+  ASSERT_TRUE(file.Identity(opened));
+  ASSERT_TRUE(GetFileIdentity(path, named));
+  EXPECT_EQ(opened, named);
+  {
+    TextWriter relay;
+    ASSERT_EQ(relay.Append(path), 0);
+    relay.Write("second\r\nthi");
+    relay.Close();
+  }
+  EXPECT_EQ(file.ReadAt(0, 5), "first");
+  EXPECT_EQ(file.ReadAt(15, 100), "thi");
+  TextWriter out;
+  ASSERT_EQ(out.Create(dir.Path("out")), 0);
+  long long lineEnds = 0;
+  EXPECT_EQ(file.CopyTo(7, out, lineEnds), 18);
+  out.Close();
+  EXPECT_EQ(dir.ReadFile("out"), "second\r\nthi");
+  EXPECT_EQ(lineEnds, 1);
+  EXPECT_EQ(file.Open(dir.Path("missing")), ctv::kFileNotFound);
+  EXPECT_FALSE(file.IsOpen());
+}
+
 TEST(TextReader, HugeLineIsCutWithoutGrowing) {
   std::string big(1 << 20, 'x');
   for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);

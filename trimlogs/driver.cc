@@ -49,19 +49,6 @@ bool IsSpecialFile(const std::string& hostPath) {
          !std::filesystem::is_directory(st);
 }
 
-// Whether this process may give a new file the owner and group of `st`.
-bool CanKeepOwner(const struct stat& st) {
-  if (geteuid() == 0) return true;
-  if (st.st_uid != geteuid()) return false;
-  if (st.st_gid == getegid()) return true;
-  const int n = getgroups(0, nullptr);
-  std::vector<gid_t> groups(static_cast<std::size_t>(n > 0 ? n : 0));
-  if (n > 0 && getgroups(n, groups.data()) == n)
-    for (gid_t g : groups)
-      if (g == st.st_gid) return true;
-  return false;
-}
-
 }  // namespace
 
 std::string GetLogSizeText(TrimLogs& t) {
@@ -159,7 +146,7 @@ void TrimSetUp(TrimLogs& t) {
     if (access(t.logPath.c_str(), W_OK) != 0) Fail(t, s.TrimLogName + ", log is read-only");
     // The new log must get the old one's owner, or the relay may no
     // longer write to it.
-    if (!CanKeepOwner(st)) Fail(t, s.TrimLogName + ", log belongs to another user");
+    if (!platform::CanKeepOwner(st.st_uid, st.st_gid)) Fail(t, s.TrimLogName + ", log belongs to another user");
   }
 
   // The file system that holds the log, whatever drive its name gives.

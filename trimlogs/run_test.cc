@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -242,6 +243,41 @@ TEST(TrimLogsProgram, KilledAtRandomMomentsLosesNoLine) {
   }
   std::printf("untouched %d, trimmed %d, LOG.$$$ left %d, next run stopped %d\n", untouched, done, leftovers,
               stopped);
+}
+
+// A busy relay appends all the while, each line in two writes, while the
+// log is trimmed again and again: every trim completes, the counts before
+// today are kept, and so are today's lines, the relay's behind them. (The
+// relay's lines are not compared one by one: a write through a descriptor
+// opened just before a rename and made after the last look goes to the
+// old file, however short that moment; the tests above place the relay's
+// writes exactly.)
+TEST(TrimLogsProgram, ABusyRelayNeverStopsATrim) {
+  platform::TestDir dir;
+  const std::string original = LargeLog();
+  const Account before = AccountOf(original);
+  dir.WriteFile("HUBRELAY.LOG", original);
+  std::atomic<bool> stop{false};
+  std::thread relay([&] {
+    // Opens the log for each write, as the relay does for each run.
+    for (int n = 1; !stop; ++n) {
+      const std::string line = Dos({"      " + std::to_string(n) + " imported in RELAY."});
+      AppendTo(dir.Path("HUBRELAY.LOG"), line.substr(0, 10));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      AppendTo(dir.Path("HUBRELAY.LOG"), line.substr(10));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::vector<int> codes;
+  for (int i = 0; i < 5; ++i) codes.push_back(RunBinary(dir.path(), {"HUBRELAY.LOG"}));
+  stop = true;
+  relay.join();
+  EXPECT_EQ(codes, std::vector<int>(5, 0));
+  const Account after = AccountOf(dir.ReadFile("HUBRELAY.LOG"));
+  EXPECT_TRUE(after.totals == before.totals);
+  EXPECT_TRUE(after.today.starts_with(before.today));
+  EXPECT_GT(after.today.size(), before.today.size());
+  EXPECT_FALSE(dir.Exists("LOG.$$$"));
 }
 
 // A break key (here SIGTERM, as at a shutdown) at any moment ends the run
@@ -512,6 +548,31 @@ TEST(TrimLogsProgram, LinesAddedRightBeforeTheRenameAreCarriedOver) {
   EXPECT_EQ(screen.Row(row + 1), "    End Size:  15");
 }
 
+// The relay appends at each step of the rewrite: when the copy meets the
+// log's end (half a line), when the look before the sync meets it (the
+// rest and half the next line), during the sync of LOG.$$$ (the rest), and
+// then its next run right after the rename, to the new log. Every byte
+// reaches the new log once, in its order, the lines whole: all that came
+// before the rename is in LOG.$$$ when it is renamed. The change report
+// counts the lines carried over.
+TEST(TrimLogsProgram, LinesAddedAtEachStepOfTheRewriteAreKeptInOrder) {
+  platform::TestDir dir;
+  dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
+  testing::BinaryOptions options;
+  options.preload = CTV_APPEND_BEFORE_RENAME;
+  options.env = {"CTV_APPEND_TO=HUBRELAY.LOG", "CTV_APPEND_AT_READ_END=      1 impo",
+                 "CTV_APPEND_AT_PREAD_END=rted in RELAY.\r\n      2 imp", "CTV_APPEND_AT_SYNC=orted in RELAY.\r\n",
+                 "CTV_APPEND_AFTER_RENAME=" + kRelayRun};
+  EXPECT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}, options), 0) << dir.ReadFile("TRIMLOGS.ERR");
+  EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"),
+            testing::ExampleTrimmed() + Dos({"      1 imported in RELAY.", "      2 imported in RELAY."}) + kRelayRun);
+  EXPECT_FALSE(dir.Exists("LOG.$$$"));
+  const ScreenDump screen = ReadScreenDump(dir.Path("screen.dump"));
+  int row = 1;
+  while (row < 25 && screen.Row(row) != "  Start Size:   8") ++row;
+  EXPECT_EQ(screen.Row(row + 1), "    End Size:  14");
+}
+
 // Faults injected into a real run's system calls: a read error on the
 // log, a full disk while LOG.$$$ is written, a failed sync, a failed
 // rename. Each ends the run through the exit handler with the log as it
@@ -667,6 +728,56 @@ TEST(TrimLogsProgram, LogThatCannotBeWrittenIsLeftBeforeAnyWork) {
     const std::string entry = dir.ReadFile("TRIMLOGS.ERR");
     EXPECT_NE(entry.find(c.message + ": 01-16-95 - 09:05a\r\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\r\nHUBRELAY.LOG was not altered in any way\r\n"), std::string::npos) << entry;
+  }
+}
+
+// The owner rule of both programs: run as a user of a supplementary group,
+// the trimmer gives the new log the owner, group and mode of a log in that
+// group; a log in a group the user is not in is left before any work.
+TEST(TrimLogsProgram, ALogInASupplementaryGroupKeepsItsGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user of other groups (setpriv)";
+  if (system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv is not installed";
+  constexpr uid_t kUser = 65534;
+  struct Case {
+    const char* name;
+    gid_t group;
+    int code;
+  };
+  const Case cases[] = {
+      {"a supplementary group", 20, 0},
+      {"a group the user is not in", 24, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::TestDir dir;
+    chmod(dir.path().c_str(), 0777);
+    // A copy of the program that the other user may run wherever the build is.
+    dir.MakeDir("bin");
+    std::filesystem::copy_file(testing::BinaryPath(), dir.Path("bin/trimlogs"));
+    chmod(dir.Path("bin").c_str(), 0755);
+    const std::string path = dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
+    ASSERT_EQ(chown(path.c_str(), kUser, c.group), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    testing::BinaryOptions options;
+    // The clock library goes into the trimmer only: what it shares when
+    // preloaded into a process of root's, the other user may not open.
+    options.wrapper = {"env", "-u", "LD_PRELOAD", "setpriv", "--reuid=65534", "--regid=65534", "--groups=20", "--",
+                       "env", "-u", "FAKETIME_SHARED", "LD_PRELOAD=" + platform::FakeTimeLibrary()};
+    options.binary = dir.Path("bin/trimlogs");
+    EXPECT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}, options), c.code);
+    EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), c.code == 0 ? testing::ExampleTrimmed() : testing::ExampleLog());
+    EXPECT_FALSE(dir.Exists("LOG.$$$"));
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, kUser);
+    EXPECT_EQ(after.st_gid, c.group);
+    EXPECT_EQ(after.st_mode & 07777, 0664u);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.code == 0);  // a new file, renamed over the log
+    if (c.code != 0) {
+      EXPECT_NE(dir.ReadFile("TRIMLOGS.ERR").find("HUBRELAY.LOG, log belongs to another user"), std::string::npos);
+    }
   }
 }
 

@@ -1,11 +1,8 @@
 // The passes over the log: everything before today's first dated line is
 // summed per conference into summary lines, today's lines are kept, and
 // the new log collected in TempLog is put in the log's place.
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -22,6 +19,9 @@ namespace {
 
 constexpr std::size_t kLineLength = 200;
 constexpr int kStatusColumn = 34;
+// How many of the log's first and last bytes are looked at again to tell
+// a log that was only appended to from one that was rewritten.
+constexpr long long kSampleBytes = 4096;
 
 [[noreturn]] void Fail(TrimLogs& t, std::string_view message) {
   t.program.FailureMessage = message;
@@ -167,12 +167,13 @@ void AbandonForRollover(TrimLogs& t) {
 }
 
 // Copies the lines after today's first dated line into TempLog, as read
-// (each cut to the line buffer's 200 characters).
+// (each cut to the line buffer's 200 characters). A last line without its
+// line end is left to RewriteLog, which carries it over as it stands.
 void CopyRestOfLog(TrimLogs& t) {
   while (!t.log.Eof()) {
     std::string_view line;
     t.log.ReadLineView(line, kLineLength);
-    WriteTempLine(t, line);
+    if (!t.log.LastLineUnended()) WriteTempLine(t, line);
     t.ProgressNumber += 1;
     ShowProgress(t);
     t.StartLines += 1;
@@ -180,41 +181,57 @@ void CopyRestOfLog(TrimLogs& t) {
   ShowProgressNow(t);
 }
 
+// Whether the file the log's name gives is still the log the export pass
+// found, appended to only: the same file, at least `atLeast` and startSize
+// bytes long, its first and last bytes up to startSize as they were. The
+// log is left open in `log` (opened when it is not yet).
+bool IsGrownOnly(TrimLogs& t, platform::GrowingFile& log, long long atLeast) {
+  platform::FileIdentity named, opened;
+  if (!log.IsOpen() && log.Open(t.logPath) != 0) return false;
+  if (!platform::GetFileIdentity(t.logPath, named) || !log.Identity(opened)) return false;
+  const auto same = [&](const platform::FileIdentity& id) {
+    return id.device == t.logIdentity.device && id.inode == t.logIdentity.inode;
+  };
+  if (!same(named) || !same(opened) || named.size < std::max(atLeast, t.startSize)) return false;
+  const long long tailAt = t.startSize - static_cast<long long>(t.logTail.size());
+  return log.ReadAt(0, t.logHead.size()) == t.logHead && log.ReadAt(tailAt, t.logTail.size()) == t.logTail;
+}
+
+// Notes the log as the export pass finds it: the file that set-up opened,
+// at least as long as set-up measured it.
+void NoteLogAtStart(TrimLogs& t) {
+  platform::GrowingFile log;
+  platform::FileIdentity read;
+  if (!t.log.Identity(read)) FailAsChanged(t);
+  t.logIdentity = read;
+  t.logHead.clear();
+  t.logTail.clear();
+  if (!IsGrownOnly(t, log, 0)) FailAsChanged(t);
+  const long long sample = std::min(kSampleBytes, t.startSize);
+  t.logHead = log.ReadAt(0, static_cast<std::size_t>(sample));
+  t.logTail = log.ReadAt(t.startSize - sample, static_cast<std::size_t>(sample));
+}
+
 // Appends to the new log what was added to the old one, open as `oldLog`,
-// beyond the size that set-up measured; closes `oldLog`.
-void CarryOverAddedLines(TrimLogs& t, int oldLog) {
-  if (oldLog < 0) return;
-  struct stat st;
-  std::string added;
-  int err = fstat(oldLog, &st) == 0 ? 0 : kDiskReadError;
-  if (err == 0 && st.st_size > t.startSize) {
-    added.resize(static_cast<std::size_t>(st.st_size - t.startSize));
-    std::size_t done = 0;
-    while (err == 0 && done < added.size()) {
-      const ssize_t n = pread(oldLog, added.data() + done, added.size() - done,
-                              static_cast<off_t>(t.startSize + static_cast<long long>(done)));
-      if (n > 0)
-        done += static_cast<std::size_t>(n);
-      else if (!(n < 0 && errno == EINTR))
-        err = kDiskReadError;
-    }
-  }
-  ::close(oldLog);
-  if (err != 0) throw RunError(err);
-  if (added.empty()) return;
+// past `end`.
+void CarryOverAddedLines(TrimLogs& t, const platform::GrowingFile& oldLog, long long end) {
+  platform::FileIdentity now;
+  if (!oldLog.Identity(now)) throw RunError(kDiskReadError);
+  if (now.size <= end) return;
   platform::TextWriter out;
   if (int e = out.Append(t.logPath); e != 0) throw RunError(e);
-  out.Write(added);
+  long long lineEnds = 0;
+  oldLog.CopyTo(end, out, lineEnds);
   out.Sync();
   out.Close();
-  for (char c : added) t.EndLines += c == '\n' ? 1 : 0;
+  t.EndLines += lineEnds;
 }
 
 }  // namespace
 
-void StopIfLogChanged(TrimLogs& t) {
-  if (platform::FileSize(t.logPath) != t.startSize)
-    FailAsChanged(t);
+void StopIfLogChanged(TrimLogs& t, long long atLeast) {
+  platform::GrowingFile log;
+  if (!IsGrownOnly(t, log, atLeast)) FailAsChanged(t);
 }
 
 void SortSummaryTable(TrimLogs& t) {
@@ -252,13 +269,14 @@ void ScanPass(TrimLogs& t) {
 
   if (!t.ExportPass && t.importTally.complete) {
     // The lines were read by the export pass; a log changed since is left
-    // as it is.
-    StopIfLogChanged(t);
+    // as it is. One that was only appended to goes on.
+    StopIfLogChanged(t, t.log.BytesTaken());
     t.TodayFound = t.exportTodayFound;
     TakeImportTally(t);
     FinishPass(t);
     return;
   }
+  if (t.ExportPass) NoteLogAtStart(t);
   if (t.ExportPass) t.importTally = ImportTally();
 
   // The first dated line; what stands before it is dropped.
@@ -298,8 +316,12 @@ void ScanPass(TrimLogs& t) {
     ShowProgress(t);
     t.log.ReadLineView(line, kLineLength);
     ++round;
+    // A last line without its line end may be one the relay is still
+    // writing: it is carried over as it stands, not read; only the month
+    // of its date counts.
+    const bool unended = t.log.LastLineUnended();
     const bool isDated = IsDateLine(line);
-    if (isDated) {
+    if (isDated && !unended) {
       t.line.assign(line);
       t.PreviousDate = t.LatestDate;
       t.LatestDate = DateOf(line);
@@ -314,6 +336,7 @@ void ScanPass(TrimLogs& t) {
       AbandonForRollover(t);
       return;
     }
+    if (unended) break;
     char which = 0;
     ConferenceField usual;
     const bool cut = CutUsualLine(line, which, usual);
@@ -413,23 +436,33 @@ void RewriteLog(TrimLogs& t) {
   // outcome shown is then the one on the disk.
   platform::IgnoreBreaks();
   platform::ThrowIfBreakRequested();
+  // Where the part of the log that was read ends: a last line without its
+  // line end is carried over from its start, as raw bytes.
+  const long long copied = t.log.LastLineUnended() ? t.log.UnendedLineStart() : t.log.BytesTaken();
+  // The old log stays open across the rename. What the relay appended
+  // past the part read goes into TempLog; what it appends after the last
+  // look before the rename, up to a last look just after it, is carried
+  // over behind the new log.
+  platform::GrowingFile oldLog;
+  if (!IsGrownOnly(t, oldLog, copied)) FailAsChanged(t);
+  long long carried = 0;
+  const long long synced = oldLog.CopyTo(copied, t.tempLog.out(), carried);
   // TempLog on the disk, with the log's owner, group and mode, before the
   // rename that drops the old log.
   t.tempLog.Prepare();
-  // Lines the relay added since set-up would go with the old log.
-  StopIfLogChanged(t);
-  // The old log stays open across the rename: what is added to it after
-  // the look above, up to a last look after the rename, is carried over.
-  const int oldLog = ::open(t.logPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!IsGrownOnly(t, oldLog, synced)) FailAsChanged(t);
+  // What the relay appended during the sync is taken in right before the
+  // rename, so that its lines stay in their order, and synced right after
+  // it.
+  const long long end = oldLog.CopyTo(synced, t.tempLog.out(), carried);
   t.log.Close();
-  try {
-    t.tempLog.Commit();
-  } catch (...) {
-    if (oldLog >= 0) ::close(oldLog);
-    throw;
-  }
   t.EndLines = t.tempLines;
-  CarryOverAddedLines(t, oldLog);
+  t.EndLines += carried;
+  // The last look, at once: the relay's next lines go to the new log.
+  t.tempLog.Commit([&] { CarryOverAddedLines(t, oldLog, end); });
+  if (end > synced) {
+    if (int err = platform::SyncFile(t.tempLog.TargetPath()); err != 0) throw RunError(err);
+  }
   t.ProgressNumber += t.tempLines;
   con.SetColour(14);
   ShowStatus(t, "Whew! ");

@@ -2,7 +2,9 @@
 // host with real files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -120,7 +122,8 @@ TEST(Trim, ImportOnlyConferenceAndLongNames) {
 }
 
 // Today's lines are kept byte for byte (binary bytes and NULs too), each
-// cut to 200 characters; a last line without a line end gets one.
+// cut to 200 characters; a last line without a line end stays without
+// one, for the relay to finish.
 TEST(Trim, TodaysLinesKeptAndCutTo200) {
   TrimRun run({kLog});
   const std::string binary("\x01\xFF\x1A\x00 end", 8);
@@ -134,7 +137,8 @@ TEST(Trim, TodaysLinesKeptAndCutTo200) {
             Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      ***** End Of New Export Data *****",
                  "      ***** End Of New Import Data *****", "01-14-95 (09:05) HUBRELAY Run", kStars,
                  "01-16-95 (07:30) IMPORT Hub mail", std::string(200, 'x'), binary, std::string(199, 'a'),
-                 std::string(200, 'b'), std::string(200, 'c'), "no line end"}));
+                 std::string(200, 'b'), std::string(200, 'c')}) +
+                "no line end");
 }
 
 // The trimmed log of the example, a day later with more lines: the old
@@ -451,15 +455,107 @@ int RunWithImportPassAfter(TrimRun& run, const std::function<void()>& between) {
   });
 }
 
-// A log that grows (or is replaced) while it is trimmed is left alone.
-TEST(Trim, LogChangedBetweenThePassesIsNotRewritten) {
+void AppendTo(const std::string& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
+
+// The relay appends to the log while it is trimmed: its lines are carried
+// over behind the trimmed log. A log that was replaced, cut or rewritten
+// in between is left alone.
+TEST(Trim, LogChangedBetweenThePasses) {
+  const std::string run7 = Dos({"      7 imported in NEW."});
+  std::string otherHead = testing::ExampleLog();
+  otherHead[1] = '2';  // 01-14-95 becomes 02-14-95: the same size
+  struct Case {
+    const char* name;
+    std::function<void(TrimRun&)> change;
+    std::string after;  // the log after the run; empty: left as changed
+  };
+  const Case cases[] = {
+      {"appended", [&](TrimRun& r) { AppendTo(r.dir.Path(kLog), run7); }, testing::ExampleTrimmed() + run7},
+      {"rewritten in place, the same size", [&](TrimRun& r) { r.dir.WriteFile(kLog, otherHead); }, ""},
+      {"rewritten in place, larger", [&](TrimRun& r) { r.dir.WriteFile(kLog, otherHead + run7); }, ""},
+      {"cut short", [&](TrimRun& r) { r.dir.WriteFile(kLog, testing::ExampleLog().substr(0, 100)); }, ""},
+      {"replaced by another file",
+       [&](TrimRun& r) {
+         r.dir.WriteFile("NEW.LOG", testing::ExampleLog() + run7);
+         std::rename(r.dir.Path("NEW.LOG").c_str(), r.dir.Path(kLog).c_str());
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrimRun run({kLog});
+    run.dir.WriteFile(kLog, testing::ExampleLog());
+    std::string changed;
+    const int code = RunWithImportPassAfter(run, [&] {
+      c.change(run);
+      changed = run.dir.ReadFile(kLog);
+    });
+    EXPECT_FALSE(run.dir.Exists("LOG.$$$"));
+    if (!c.after.empty()) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(run.dir.ReadFile(kLog), c.after);
+      EXPECT_EQ(run.t.EndLines, 13);
+      continue;
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(run.dir.ReadFile(kLog), changed);
+    EXPECT_EQ(run.program.state.FailureMessage.str(), "HUBRELAY.LOG, log changed while being trimmed");
+  }
+  // A log read to its end by the first pass: the relay's run follows the
+  // end-of-file marker.
   TrimRun run({kLog});
-  const std::string grown = testing::ExampleLog() + Dos({"      7 imported in NEW."});
-  run.dir.WriteFile(kLog, testing::ExampleLog());
-  EXPECT_EQ(RunWithImportPassAfter(run, [&] { run.dir.WriteFile(kLog, grown); }), 1);
-  EXPECT_EQ(run.dir.ReadFile(kLog), grown);
+  const std::string relayRun = Dos({"01-16-95 (10:00) IMPORT Hub mail", "      7 imported in NEW."});
+  run.dir.WriteFile(kLog, Dos({"01-14-95 (22:10) IMPORT Hub mail", "      12 exported in GENERAL.",
+                               "01-15-95 (08:00) IMPORT Hub mail", "      3 imported in GENERAL."}));
+  EXPECT_EQ(RunWithImportPassAfter(run, [&] { AppendTo(run.dir.Path(kLog), relayRun); }), 0);
+  EXPECT_EQ(run.dir.ReadFile(kLog),
+            Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      12 exported in GENERAL.",
+                 "      ***** End Of New Export Data *****", "      3 imported in GENERAL.",
+                 "      ***** End Of New Import Data *****", "01-15-95 (09:05) HUBRELAY Run",
+                 "****** Found End Of File before current date or rollover ******"}) +
+                relayRun);
   EXPECT_FALSE(run.dir.Exists("LOG.$$$"));
-  EXPECT_EQ(run.program.state.FailureMessage.str(), "HUBRELAY.LOG, log changed while being trimmed");
+}
+
+// A last line without its line end may be one the relay is still writing:
+// it is carried over as it stands, never given a line end, and never read
+// as a line; the relay's next bytes finish it. An end-of-file mark after
+// the last line end is no such line.
+TEST(Trim, AnUnfinishedLastLineIsCarriedOverAsItStands) {
+  const std::string example = testing::ExampleLog();
+  const std::string trimmed = testing::ExampleTrimmed();
+  const std::string tillJan15 = Dos({"01-14-95 (22:10) IMPORT Hub mail", "      12 exported in GENERAL.",
+                                     "01-15-95 (08:00) IMPORT Hub mail"});
+  // The summary of tillJan15 and what follows it when nothing of today is read.
+  const std::string tillJan15Trimmed =
+      Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      12 exported in GENERAL.",
+           "      ***** End Of New Export Data *****", "      0 imported in GENERAL.",
+           "      ***** End Of New Import Data *****", "01-15-95 (09:05) HUBRELAY Run",
+           "****** Found End Of File before current date or rollover ******"});
+  struct Case {
+    const char* name;
+    std::string log, trimmed;
+  };
+  const Case cases[] = {
+      {"one of today's lines", example.substr(0, example.size() - 6), trimmed.substr(0, trimmed.size() - 6)},
+      {"a lone CR", example.substr(0, example.size() - 1), trimmed.substr(0, trimmed.size() - 1)},
+      {"a conference line before today", tillJan15 + "      5 exported in SYS",
+       tillJan15Trimmed + "      5 exported in SYS"},
+      {"today's first dated line", tillJan15 + "01-16-95 (07:3", tillJan15Trimmed + "01-16-95 (07:3"},
+      {"an end-of-file mark after the line end", example + "\x1A", trimmed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrimRun run({kLog});
+    EXPECT_EQ(Trimmed(run, c.log), c.trimmed);
+  }
+  // The first line of today's month, half written, still asks for a rollover.
+  TrimRun run({kLog}, {1995, 2, 2, 4, 9, 5});
+  const std::string log = Dos({"01-28-95 (22:10) IMPORT Hub mail", "      1 exported in A."}) + "02-01-95 (08:0";
+  EXPECT_EQ(Trimmed(run, log), log);
+  EXPECT_TRUE(run.t.RolloverFound);
 }
 
 TEST(Trim, LogReplacedByTodaysDataBetweenThePasses) {

@@ -63,6 +63,12 @@ struct TrimLogs {
   std::string logPath;         // host paths of the log and of TempLog
   std::string tempLogPath;
   long long startSize = 0;     // the log's length in bytes at set-up, uncut
+  // The log as the export pass found it: its file, and its first and last
+  // bytes up to startSize. The relay may append to it meanwhile; a log
+  // that is another file, shorter, or holds other bytes there has been
+  // changed.
+  platform::FileIdentity logIdentity;
+  std::string logHead, logTail;
 
   // The log is read through `log`. The new log is collected in TempLog,
   // LOG.$$$ beside the log (beside its target when the log is a link),
@@ -122,8 +128,9 @@ void SortSummaryTable(TrimLogs& t);
 void WriteSummaryLines(TrimLogs& t);
 void RewriteLog(TrimLogs& t);
 // Sets FailureMessage and stops through Terminate when the log is not the
-// one that set-up measured: something else wrote to it during the run.
-void StopIfLogChanged(TrimLogs& t);
+// one that set-up measured, grown at its end to `atLeast` bytes or more:
+// something else replaced, cut or rewrote it during the run.
+void StopIfLogChanged(TrimLogs& t, long long atLeast = 0);
 
 
 // report.cc
