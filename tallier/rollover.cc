@@ -15,6 +15,7 @@
 #include "platform/archive_check.h"
 #include "platform/dos_path.h"
 #include "platform/interpreter.h"
+#include "platform/open_files.h"
 #include "platform/replace_file.h"
 #include "platform/signals.h"
 #include "platform/text_file.h"
@@ -342,6 +343,22 @@ long long CarryOver(int logFd, long long from, platform::TextWriter& out) {
 
 }  // namespace
 
+namespace {
+
+// A program that keeps the log open would go on writing into the old file
+// after the replacement: then the log is not rolled over. True (and the
+// entry written) when one does.
+bool HeldOpen(Tallier& t, const std::string& hostLogFile) {
+  const std::optional<platform::FileHolder> holder = platform::ProcessKeepingOpen(hostLogFile);
+  if (!holder) return false;
+  t.program.FailureMessage = "Log not rolled over, held open by " + holder->name + " (pid " +
+                             std::to_string(holder->pid) + "): " + t.pass.LogPath;
+  AppendErrorEntry(t.program);
+  return true;
+}
+
+}  // namespace
+
 bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRead) {
   Console& con = t.console();
   con.SetColour(14);
@@ -399,19 +416,26 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   con.Write(std::string("Archiving Log") + (IsExportPass(t) ? " and Bulletins" : std::string(12, ' ')));
   t.log.Close();
 
-  // The log as it is handed to the archiver.
-  std::optional<platform::FileSum> handed = platform::SumOfFile(work.TargetPath());
-  if (!handed) throw RunError(kDiskReadError);
-  if (!ArchiveLog(t, *handed)) {
-    // Without an archive the old month's lines exist only in the log: it
-    // stays as it is and the scan goes on after the rollover line.
+  // The log stays as it is and the scan goes on after the rollover line.
+  const auto leaveLogWhole = [&] {
     work.Abandon();
     ReopenLog(t, hostLog, linesRead);
     t.period.lineCounter = counterBefore;
     ShowPassStatus(t);
     return false;
-  }
+  };
+  if (HeldOpen(t, work.TargetPath())) return leaveLogWhole();
+  // The log as it is handed to the archiver.
+  std::optional<platform::FileSum> handed = platform::SumOfFile(work.TargetPath());
+  if (!handed) throw RunError(kDiskReadError);
+  // Without an archive the old month's lines exist only in the log.
+  if (!ArchiveLog(t, *handed)) return leaveLogWhole();
   const bool totalsPending = IsExportPass(t) && ArchiveBulletinsAndTotals(t, rolloverLine);
+  // A holder may have come while the archiver ran.
+  if (HeldOpen(t, work.TargetPath())) {
+    if (totalsPending) Check(platform::DeleteFile(HostPathOrFail(t, PendingTotalsFileName(t))));
+    return leaveLogWhole();
+  }
 
   // Lines the relay appended meanwhile go into the new log; so do those it
   // appends to the old file until it is replaced.

@@ -26,6 +26,7 @@
 #include "common/run_error.h"
 #include "platform/fake_time.h"
 #include "platform/file_size_limit.h"
+#include "platform/test_holder.h"
 #include "tallier/test_support.h"
 
 namespace ctv {
@@ -605,6 +606,42 @@ TEST(RollOverLog, ALogWhoseOwnerCannotBeKeptIsNotRolledOver) {
   EXPECT_TRUE(r.ErrorLogHasLine("Log not rolled over, its owner cannot be kept: C:\\BBS\\XFER1.LOG")) << r.ErrorLog();
   EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
   EXPECT_FALSE(r.dir.Exists("bbs/TL020195.ZIP"));
+}
+
+// A relay that keeps the log open would write into the old file after its
+// replacement: the log is not rolled over, whether the relay held it from
+// the start or opened it while the archiver ran, and what it writes then
+// is still in the log.
+TEST(RollOverLog, ALogHeldOpenIsNotRolledOver) {
+  const std::string late = "      2 exported in LATE.\r\n";
+  for (const bool duringTheArchiving : {false, true}) {
+    SCOPED_TRACE(duringTheArchiving ? "held from the archiving on" : "held from the start");
+    Rollover r;
+    r.dir.WriteFile(r.logFile, kJanuaryLog);
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+    std::optional<platform::FileHolderProcess> relay;
+    if (!duringTheArchiving) relay.emplace(r.dir.Path(r.logFile));
+    auto archiver = r.host.program;
+    r.host.program = [&](const platform::Command& c) {
+      if (!relay) relay.emplace(r.dir.Path(r.logFile));
+      return archiver(c);
+    };
+    ASSERT_EQ(r.Scan(), 0);
+    ASSERT_TRUE(relay.has_value());
+    EXPECT_TRUE(r.ErrorLogHasLine("Log not rolled over, held open by relay (pid " + std::to_string(relay->pid()) +
+                                  "): C:\\BBS\\XFER1.LOG"))
+        << r.ErrorLog();
+    EXPECT_EQ(r.host.started.size(), duringTheArchiving ? 4u : 0u);
+    relay->Write(late);
+    EXPECT_EQ(r.Read(r.logFile), kJanuaryLog + late);
+    EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
+    EXPECT_FALSE(r.dir.Exists("RIME.TO$"));
+    EXPECT_FALSE(r.dir.Exists("RIME.TOT"));
+    // The scan went on after the rollover line, every line once.
+    EXPECT_EQ(r.Counts("GENERAL"), Counts(7, 4));
+    EXPECT_EQ(r.t.period.lineCounter, 3);
+    EXPECT_EQ(r.Status(35, 12), "Export: BLT1");
+  }
 }
 
 // Lines the relay appends while the rollover runs end up in the new log or
