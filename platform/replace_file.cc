@@ -34,12 +34,27 @@ std::string DirectoryOf(const std::string& hostPath) {
   return hostPath.substr(0, slash);
 }
 
-std::string FinalTarget(const std::string& hostPath) {
+namespace {
+
+// The protected-links rule: a link in a sticky, world-writable directory
+// is followed only when this process's user or the directory's owner owns
+// it.
+bool MayFollow(const std::string& linkPath, const struct stat& link) {
+  struct stat dir;
+  if (stat(DirectoryOf(linkPath).c_str(), &dir) != 0) return false;
+  const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+  return !shared || link.st_uid == geteuid() || link.st_uid == dir.st_uid;
+}
+
+}  // namespace
+
+std::optional<std::string> FinalTarget(const std::string& hostPath) {
   std::string path = hostPath;
   // As many links as the kernel follows; a longer chain is left as it is.
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (!MayFollow(path, st)) return std::nullopt;
     char buf[PATH_MAX];
     ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
     if (n <= 0) return path;
@@ -81,7 +96,13 @@ FileReplacement::~FileReplacement() { Abandon(); }
 
 int FileReplacement::Begin(const std::string& hostPath, const std::string& tempName) {
   Abandon();
-  target_ = FinalTarget(hostPath);
+  linkRefused_ = false;
+  std::optional<std::string> target = FinalTarget(hostPath);
+  if (!target) {
+    linkRefused_ = true;
+    return ctv::kAccessDenied;
+  }
+  target_ = *target;
   struct stat st;
   direct_ = stat(target_.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !CanKeepOwner(target_));
   if (direct_) return out_.Create(target_);

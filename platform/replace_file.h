@@ -8,7 +8,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/text_file.h"
 
@@ -27,8 +29,14 @@ int CreateFixedTemp(TextWriter& out, const std::string& hostPath);
 
 // The file a path names in the end: links followed, also a dangling one
 // (whose target is then the file to create). The path itself when it is no
-// link; a relative link is taken from the link's directory.
-std::string FinalTarget(const std::string& hostPath);
+// link; a relative link is taken from the link's directory. A link is
+// followed only where the protected-links rule lets this process follow
+// it: in a sticky, world-writable directory (a shared one) only a link of
+// this process's user or of the directory's owner; another one gives
+// nullopt, as the kernel would refuse it, and nothing is to be written.
+std::optional<std::string> FinalTarget(const std::string& hostPath);
+// How a message names the link that FinalTarget does not follow.
+inline constexpr std::string_view kForeignLinkText = "a link of another user in a shared directory";
 
 // The directory part of a host path ("." for a bare name).
 std::string DirectoryOf(const std::string& hostPath);
@@ -70,8 +78,11 @@ class FileReplacement {
   // is `tempName` in the target's directory, or the target's name with
   // ".$$$" appended when `tempName` is empty; it is made by CreateFixedTemp.
   // 0, or the run-time error number (kAccessDenied when the temporary name
-  // holds something other than a regular file).
+  // holds something other than a regular file, or when FinalTarget does not
+  // follow a link on the way).
   int Begin(const std::string& hostPath, const std::string& tempName = "");
+  // Whether the last Begin failed because FinalTarget did not follow a link.
+  bool LinkRefused() const { return linkRefused_; }
   TextWriter& out() { return out_; }
   bool IsOpen() const { return out_.IsOpen(); }
   const std::string& TargetPath() const { return target_; }
@@ -94,6 +105,7 @@ class FileReplacement {
   std::string target_, temp_;
   bool prepared_ = false;
   bool direct_ = false;  // writing to the target itself
+  bool linkRefused_ = false;
 };
 
 }  // namespace platform

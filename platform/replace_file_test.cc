@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/run_error.h"
@@ -130,6 +131,56 @@ TEST(FileReplacement, ALinkIsRewrittenAtItsTarget) {
   d.Commit();
   EXPECT_TRUE(S_ISLNK(StatOf(dir.Path("dangling")).st_mode));
   EXPECT_EQ(dir.ReadFile("real/made.log"), "made");
+}
+
+// A link in a shared directory (sticky and world-writable) is followed
+// only when it is the runner's or the directory owner's, whatever the
+// kernel's own setting; elsewhere any link is followed.
+TEST(FinalTarget, ALinkIsFollowedOnlyWhereTheProtectedLinksRuleAllows) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner";
+  constexpr uid_t kOther = 65534;
+  const struct {
+    const char* what;
+    mode_t dirMode;
+    uid_t dirOwner, linkOwner;
+    bool followed;
+  } cases[] = {
+      {"another user's link in a shared directory", 01777, 0, kOther, false},
+      {"the runner's link in a shared directory", 01777, 0, 0, true},
+      {"the directory owner's link in a shared directory", 01777, kOther, kOther, true},
+      {"another user's link in a world-writable directory without the sticky bit", 0777, 0, kOther, true},
+      {"another user's link in a sticky directory that is not world-writable", 01775, 0, kOther, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDir dir;
+    const std::string victim = dir.WriteFile("victim", "root's file\n");
+    const std::string shared = dir.MakeDir("blt");
+    ASSERT_EQ(chown(shared.c_str(), c.dirOwner, c.dirOwner), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.dirMode), 0);
+    const std::string link = dir.Path("blt/BLT1");
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    // The same link reached through a link of the runner's elsewhere.
+    ASSERT_EQ(symlink(link.c_str(), dir.Path("chain").c_str()), 0);
+    for (const std::string& start : {link, dir.Path("chain")}) {
+      EXPECT_EQ(FinalTarget(start), c.followed ? std::optional<std::string>(victim) : std::nullopt) << start;
+      FileReplacement r;
+      if (c.followed) {
+        ASSERT_EQ(r.Begin(start), 0);
+        EXPECT_FALSE(r.LinkRefused());
+        r.Abandon();
+        continue;
+      }
+      EXPECT_EQ(r.Begin(start), ctv::kAccessDenied);
+      EXPECT_TRUE(r.LinkRefused());
+      EXPECT_FALSE(r.IsOpen());
+    }
+    EXPECT_EQ(dir.ReadFile("victim"), "root's file\n");
+    EXPECT_TRUE(S_ISLNK(StatOf(link).st_mode));
+    EXPECT_FALSE(dir.Exists("victim.$$$"));
+    EXPECT_FALSE(dir.Exists("blt/BLT1.$$$"));
+  }
 }
 
 TEST(FileReplacement, AFailureLeavesTheOldFileWhole) {

@@ -367,15 +367,19 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
 
   // The new log is made beside the log's own file (a link's target) and
   // must be able to take its owner: the relay may run as another user.
-  if (!platform::CanKeepOwner(platform::FinalTarget(hostLog))) {
-    t.program.FailureMessage = "Log not rolled over, its owner cannot be kept: " + t.pass.LogPath;
+  const std::optional<std::string> logFile = platform::FinalTarget(hostLog);
+  if (!logFile || !platform::CanKeepOwner(*logFile)) {
+    // (Short enough for the log's path to fit the message.)
+    t.program.FailureMessage = std::string("Log not rolled over, ") +
+                               (logFile ? "its owner cannot be kept" : "another user's link in a shared dir") +
+                               ": " + t.pass.LogPath;
     AppendErrorEntry(t.program);
     ShowPassStatus(t);
     return false;
   }
   platform::FileReplacement work(kWorkBuffer);
   if (int err = work.Begin(hostLog, std::string(kWorkFileName))) {
-    const std::string temp = platform::DirectoryOf(platform::FinalTarget(hostLog)) + "/" + std::string(kWorkFileName);
+    const std::string temp = platform::DirectoryOf(*logFile) + "/" + std::string(kWorkFileName);
     if (platform::KindAt(temp) != platform::NameKind::kOther) throw RunError(err);
     // Something planted there is neither followed nor removed; the log
     // stays as it is and the scan goes on after the rollover line.

@@ -608,6 +608,27 @@ TEST(RollOverLog, ALogWhoseOwnerCannotBeKeptIsNotRolledOver) {
   EXPECT_FALSE(r.dir.Exists("bbs/TL020195.ZIP"));
 }
 
+// A log that is a link of another user in a shared directory (sticky,
+// world-writable) is not replaced at the link's target.
+TEST(RollOverLog, ALinkOfAnotherUserInASharedDirectoryIsNotRolledOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner";
+  Rollover r;
+  const std::string target = r.dir.WriteFile("victim", kJanuaryLog);
+  ASSERT_EQ(chmod(r.dir.Path("bbs").c_str(), 01777), 0);
+  const std::string link = r.dir.Path(r.logFile);
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(r.Scan(), 0);
+  EXPECT_TRUE(r.ErrorLogHasLine("Log not rolled over, another user's link in a shared dir: C:\\BBS\\XFER1.LOG"))
+      << r.ErrorLog();
+  EXPECT_EQ(r.Read("victim"), kJanuaryLog);
+  EXPECT_TRUE(S_ISLNK(StatOf(link).st_mode));
+  EXPECT_TRUE(r.host.started.empty());
+  EXPECT_FALSE(r.dir.Exists("MAIL.$$$"));
+  EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
+  EXPECT_EQ(r.Counts("GENERAL"), Counts(7, 4));
+}
+
 // A relay that keeps the log open would write into the old file after its
 // replacement: the log is not rolled over, whether the relay held it from
 // the start or opened it while the archiver ran, and what it writes then

@@ -129,7 +129,9 @@ void TrimSetUp(TrimLogs& t) {
   // What would stop the run later is looked at first, before anything is
   // read or written. LOG.$$$ goes beside the file the log names in the
   // end, so that the rename stays within one directory.
-  t.tempLogPath = platform::DirectoryOf(platform::FinalTarget(t.logPath)) + "/LOG.$$$";
+  const std::optional<std::string> logFile = platform::FinalTarget(t.logPath);
+  if (!logFile) Fail(t, s.TrimLogName + ", log is " + std::string(platform::kForeignLinkText));
+  t.tempLogPath = platform::DirectoryOf(*logFile) + "/LOG.$$$";
   std::error_code ec;
   // The log itself named LOG.$$$ (or linked to it) cannot be its own
   // temporary file.
