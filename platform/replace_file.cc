@@ -3,8 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
 
 #include "common/run_error.h"
 
@@ -18,7 +22,7 @@ NameKind KindAt(const std::string& hostPath) {
 
 int CreateFixedTemp(TextWriter& out, const std::string& hostPath) {
   switch (KindAt(hostPath)) {
-    case NameKind::kOther: return ctv::kAccessDenied;
+    case NameKind::kOther: errno = EEXIST; return ctv::kAccessDenied;
     case NameKind::kRegularFile:
       if (unlink(hostPath.c_str()) != 0 && errno != ENOENT) return ctv::RunErrorFromErrno(errno, ctv::kAccessDenied);
       break;
@@ -32,6 +36,14 @@ std::string DirectoryOf(const std::string& hostPath) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return hostPath.substr(0, slash);
+}
+
+std::string CannotCreateText(const std::string& hostPath, int err) {
+  if (err == 0 || err == ENOENT || err == ENOTDIR) return std::string();
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(hostPath, ec).lexically_normal();
+  return "Unable to create " + full.filename().string() + " in " + full.parent_path().string() + ": " +
+         strerror(err);
 }
 
 namespace {
@@ -97,6 +109,7 @@ FileReplacement::~FileReplacement() { Abandon(); }
 int FileReplacement::Begin(const std::string& hostPath, const std::string& tempName) {
   Abandon();
   linkRefused_ = false;
+  cannotCreate_.clear();
   std::optional<std::string> target = FinalTarget(hostPath);
   if (!target) {
     linkRefused_ = true;
@@ -109,8 +122,12 @@ int FileReplacement::Begin(const std::string& hostPath, const std::string& tempN
   const std::size_t cut = target_.find_last_of('/') + 1;  // 0 without a directory
   temp_ = target_.substr(0, cut) + (tempName.empty() ? target_.substr(cut) + ".$$$" : tempName);
   prepared_ = false;
+  errno = 0;
   int err = CreateFixedTemp(out_, temp_);
-  if (err != 0) temp_.clear();
+  if (err != 0) {
+    cannotCreate_ = CannotCreateText(temp_, errno);
+    temp_.clear();
+  }
   return err;
 }
 

@@ -24,8 +24,15 @@ NameKind KindAt(const std::string& hostPath);
 // file already there (left by a run that was cut short) is removed first;
 // anything else there (a link, a directory, a FIFO) is left alone and the
 // result is kAccessDenied, as when another program creates the name
-// meanwhile. 0, or the run-time error number.
+// meanwhile. 0, or the run-time error number; errno then holds the cause
+// (EEXIST for a name that holds something else).
 int CreateFixedTemp(TextWriter& out, const std::string& hostPath);
+
+// The words for a fixed temporary that could not be made in an existing
+// directory, from CreateFixedTemp's errno: "Unable to create MAIL.$$$ in
+// /srv/bbs/mail: Permission denied". Empty when the directory is missing
+// (ENOENT, ENOTDIR) or errno is 0: the file's own name says more then.
+std::string CannotCreateText(const std::string& hostPath, int err);
 
 // The file a path names in the end: links followed, also a dangling one
 // (whose target is then the file to create). The path itself when it is no
@@ -81,8 +88,11 @@ class FileReplacement {
   // holds something other than a regular file, or when FinalTarget does not
   // follow a link on the way).
   int Begin(const std::string& hostPath, const std::string& tempName = "");
-  // Whether the last Begin failed because FinalTarget did not follow a link.
+  // Why the last Begin failed, when the cause lies in the replacement
+  // rather than in the file's own name: a link that was not followed, or
+  // the words of CannotCreateText for the new file (empty otherwise).
   bool LinkRefused() const { return linkRefused_; }
+  const std::string& CannotCreate() const { return cannotCreate_; }
   TextWriter& out() { return out_; }
   bool IsOpen() const { return out_.IsOpen(); }
   const std::string& TargetPath() const { return target_; }
@@ -106,6 +116,7 @@ class FileReplacement {
   bool prepared_ = false;
   bool direct_ = false;  // writing to the target itself
   bool linkRefused_ = false;
+  std::string cannotCreate_;
 };
 
 }  // namespace platform

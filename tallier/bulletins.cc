@@ -57,7 +57,7 @@ bool CreateBulletin(Tallier& t, std::string_view dosPath) {
 // that says why before the usage screen.
 void CreateNoEntriesBulletin(Tallier& t, std::string_view dosPath) {
   if (CreateBulletin(t, dosPath)) return;
-  if (t.bulletin.LinkRefused()) {
+  if (t.bulletin.LinkRefused() || !t.bulletin.CannotCreate().empty()) {
     t.program.FailureMessage = OpenFailureText(t, "Unable to open ", dosPath);
     AppendErrorEntry(t.program);
   }
@@ -100,6 +100,7 @@ void WriteNoEntriesBody(Tallier& t, const NoEntriesLayout& l) {
 }  // namespace
 
 std::string OpenFailureText(const Tallier& t, std::string_view lead, std::string_view dosPath) {
+  if (!t.bulletin.CannotCreate().empty()) return t.bulletin.CannotCreate();
   std::string text = std::string(lead) + std::string(dosPath);
   if (t.bulletin.LinkRefused()) text += ", " + std::string(platform::kForeignLinkText);
   return text;

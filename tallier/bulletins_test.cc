@@ -11,6 +11,7 @@
 
 #include "common/run_error.h"
 #include "platform/file_size_limit.h"
+#include "platform/test_user.h"
 #include "tallier/tally_bulletin.h"
 #include "tallier/test_support.h"
 
@@ -313,6 +314,48 @@ TEST_F(BulletinsTest, ALinkOfAnotherUserInASharedDirectoryIsNotWritten) {
     ASSERT_EQ(unlink(link.c_str()), 0);
     std::filesystem::remove(dir.Path("TALLIER.ERR"));
   }
+}
+
+// A bulletin in a read-only directory cannot be made beside itself: the run
+// stops as when it cannot be opened, and the entry says where and why; the
+// previous bulletin stays.
+TEST_F(BulletinsTest, AReadOnlyDirectoryIsNamedWithTheReason) {
+  const struct {
+    const char* what;
+    const char* bulletin;
+    std::function<void()> write;
+  } cases[] = {
+      {"tally bulletin", "EXPORT.BLT", [&] { WriteTallyBulletin(t); }},
+      {"no-entries bulletin", "EXPORT.BLT", [&] { WriteNoEntriesBulletins(t); }},
+      {"last transfer bulletin", "LAST.BLT", [&] { WriteLastTransferBulletin(t); }},
+  };
+  const std::string readOnly = dir.MakeDir("BLT");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  t.config.ExportBulletinPath = "T:\\BLT\\EXPORT.BLT";
+  t.config.ImportBulletinPath = "T:\\BLT\\IMPORT.BLT";
+  t.config.LastBulletinPath = "T:\\BLT\\LAST.BLT";
+  t.pass.DirectionWord = "Export";
+  t.pass.BulletinPath = t.config.ExportBulletinPath;
+  FillImportTable(t.conferences);
+  for (const char* name : {"BLT/EXPORT.BLT", "BLT/IMPORT.BLT", "BLT/LAST.BLT"}) {
+    const std::string path = dir.WriteFile(name, "previous\r\n");
+    ASSERT_TRUE(platform::GiveToTheUnprivileged(path.c_str()));
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  }
+  ASSERT_EQ(chmod(readOnly.c_str(), 0555), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupBulletinFormat(t);
+    const int code = platform::RunUnprivileged([&] { return ErrorOf(c.write); });
+    if (code == 125) GTEST_SKIP() << "cannot change to another user here";
+    EXPECT_EQ(code, kOrderlyStop);
+    const std::string log = dir.Exists("TALLIER.ERR") ? dir.ReadFile("TALLIER.ERR") : "";
+    const std::string line = "Unable to create " + std::string(c.bulletin) + ".$$$ in " + readOnly + ": Permission denied";
+    EXPECT_NE(log.find("\r\n" + line + "\r\n"), std::string::npos) << log;
+    for (const char* name : {"BLT/EXPORT.BLT", "BLT/IMPORT.BLT", "BLT/LAST.BLT"}) EXPECT_EQ(dir.ReadFile(name), "previous\r\n");
+    std::filesystem::remove(dir.Path("TALLIER.ERR"));
+  }
+  ASSERT_EQ(chmod(readOnly.c_str(), 0755), 0);
 }
 
 TEST_F(BulletinsTest, LastTransferBulletinOnAFullDiskIsAWriteError) {

@@ -179,7 +179,14 @@ bool ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine) {
   const long long size = std::max(platform::FileSize(totals), 0LL);
   platform::TextWriter out;
   if (int err = platform::CreateFixedTemp(out, pending)) {
-    if (platform::KindAt(pending) != platform::NameKind::kOther) throw RunError(err);
+    const std::string why = platform::CannotCreateText(pending, errno);
+    if (platform::KindAt(pending) != platform::NameKind::kOther) {
+      if (!why.empty()) {
+        t.program.FailureMessage = why;
+        AppendErrorEntry(t.program);
+      }
+      throw RunError(err);
+    }
     t.program.FailureMessage = "Not a regular file: " + pending;
     AppendErrorEntry(t.program);
     return false;
@@ -380,7 +387,14 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   platform::FileReplacement work(kWorkBuffer);
   if (int err = work.Begin(hostLog, std::string(kWorkFileName))) {
     const std::string temp = platform::DirectoryOf(*logFile) + "/" + std::string(kWorkFileName);
-    if (platform::KindAt(temp) != platform::NameKind::kOther) throw RunError(err);
+    if (platform::KindAt(temp) != platform::NameKind::kOther) {
+      // The run ends with the number; the entry says where and why.
+      if (!work.CannotCreate().empty()) {
+        t.program.FailureMessage = work.CannotCreate();
+        AppendErrorEntry(t.program);
+      }
+      throw RunError(err);
+    }
     // Something planted there is neither followed nor removed; the log
     // stays as it is and the scan goes on after the rollover line.
     t.program.FailureMessage = "Not a regular file: " + temp;

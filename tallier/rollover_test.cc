@@ -27,6 +27,7 @@
 #include "platform/fake_time.h"
 #include "platform/file_size_limit.h"
 #include "platform/test_holder.h"
+#include "platform/test_user.h"
 #include "tallier/test_support.h"
 
 namespace ctv {
@@ -606,6 +607,45 @@ TEST(RollOverLog, ALogWhoseOwnerCannotBeKeptIsNotRolledOver) {
   EXPECT_TRUE(r.ErrorLogHasLine("Log not rolled over, its owner cannot be kept: C:\\BBS\\XFER1.LOG")) << r.ErrorLog();
   EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
   EXPECT_FALSE(r.dir.Exists("bbs/TL020195.ZIP"));
+}
+
+// A fixed temporary of the rollover that cannot be made ends the run with
+// the number as before, and the entry says where and why: MAIL.$$$ in a
+// read-only log directory, the pending totals beside the totals file in a
+// read-only current directory.
+TEST(RollOverLog, AReadOnlyDirectoryIsNamedWithTheReason) {
+  const struct {
+    const char* what;
+    const char* readOnly;    // the directory the run may not write to
+    const char* programDir;  // where the error log goes
+    const char* errorLog;
+    const char* temp;
+  } cases[] = {
+      {"the log's directory", "bbs", "C:\\", "TALLIER.ERR", "MAIL.$$$"},
+      {"the current directory", ".", "C:\\BBS\\", "bbs/TALLIER.ERR", "RIME.TO$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rollover r;
+    r.state.ProgramDir = c.programDir;
+    r.dir.WriteFile(r.logFile, kJanuaryLog);
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+    ASSERT_TRUE(platform::GiveToTheUnprivileged(r.dir.Path(r.logFile).c_str()));
+    for (const std::string& path : {r.dir.path(), r.dir.Path("bbs")}) ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+    const std::string readOnly = std::string(c.readOnly) == "." ? r.dir.path() : r.dir.Path(c.readOnly);
+    ASSERT_EQ(chmod(readOnly.c_str(), 0555), 0);
+    const int code = platform::RunUnprivileged([&] { return r.Scan(); });
+    ASSERT_EQ(chmod(readOnly.c_str(), 0755), 0);
+    if (code == 125) GTEST_SKIP() << "cannot change to another user here";
+    EXPECT_EQ(code, kAccessDenied);
+    const std::string entry = r.Read(c.errorLog);
+    EXPECT_NE(entry.find("\r\nUnable to create " + std::string(c.temp) + " in " + readOnly + ": Permission denied\r\n"),
+              std::string::npos)
+        << entry;
+    EXPECT_EQ(r.Read(r.logFile), kJanuaryLog);
+    EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
+    EXPECT_FALSE(r.dir.Exists("RIME.TOT"));
+  }
 }
 
 // A log that is a link of another user in a shared directory (sticky,

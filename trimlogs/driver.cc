@@ -178,7 +178,10 @@ void TrimSetUp(TrimLogs& t) {
   t.StartLines = 0;
   t.EndLines = 0;
 
-  if (t.tempLog.Begin(t.logPath, "LOG.$$$") != 0) Fail(t, "Could not open temporary log file");
+  if (t.tempLog.Begin(t.logPath, "LOG.$$$") != 0) {
+    const std::string& why = t.tempLog.CannotCreate();
+    Fail(t, why.empty() ? std::string("Could not open temporary log file") : why);
+  }
   t.tempLines = 0;
   t.RolloverFound = false;
   t.OnlyToday = false;

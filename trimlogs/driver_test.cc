@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_user.h"
 #include "trimlogs/test_support.h"
 
 namespace ctv {
@@ -302,6 +303,27 @@ TEST(TrimSetUp, LinkOfAnotherUserInASharedDirectory) {
   EXPECT_EQ(run.dir.ReadFile("victim"), testing::ExampleLog());
   EXPECT_FALSE(run.dir.Exists("LOG.$$$"));
   EXPECT_FALSE(run.dir.Exists("SHARED/LOG.$$$"));
+}
+
+// LOG.$$$ cannot be made in a read-only log directory: the run stops before
+// any work, and the entry says where and why.
+TEST(TrimSetUp, ReadOnlyLogDirectoryIsNamedWithTheReason) {
+  TrimRun run({"SUB\\HUBRELAY.LOG"});
+  const std::string sub = run.dir.MakeDir("SUB");
+  const std::string log = run.dir.WriteFile("SUB/HUBRELAY.LOG", testing::ExampleLog());
+  ASSERT_TRUE(platform::GiveToTheUnprivileged(log.c_str()));
+  ASSERT_EQ(chmod(run.dir.path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(sub.c_str(), 0555), 0);
+  const int code = platform::RunUnprivileged([&] { return run.Run(); });
+  ASSERT_EQ(chmod(sub.c_str(), 0755), 0);
+  if (code == 125) GTEST_SKIP() << "cannot change to another user here";
+  EXPECT_EQ(code, 1);
+  const std::string entry = run.dir.ReadFile("TRIMLOGS.ERR");
+  EXPECT_NE(entry.find("Unable to create LOG.$$$ in " + sub + ": Permission denied: 01-16-95 - 09:05a\r\n"),
+            std::string::npos)
+      << entry;
+  EXPECT_EQ(run.dir.ReadFile("SUB/HUBRELAY.LOG"), testing::ExampleLog());
+  EXPECT_FALSE(run.dir.Exists("SUB/LOG.$$$"));
 }
 
 TEST(TrimSetUp, UnfinishedRewriteIsNeverReplaced) {
