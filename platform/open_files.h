@@ -19,8 +19,9 @@ struct FileHolder {
 };
 
 // The processes other than this one that have the file of `device` and
-// `inode` open now, in the order /proc lists them.
-std::vector<FileHolder> ProcessesHolding(dev_t device, ino_t inode);
+// `inode` open now, in the order /proc lists them; with `writersOnly`,
+// those that have it open for writing.
+std::vector<FileHolder> ProcessesHolding(dev_t device, ino_t inode, bool writersOnly = false);
 
 // Looks for a process that keeps a file open: one seen holding it at each
 // of `looks` looks, with `pause` between them. A writer that opens the file
@@ -34,7 +35,9 @@ struct HoldWatch {
 std::optional<FileHolder> KeptOpenBy(const HoldWatch& watch);
 
 // KeptOpenBy for the file at `hostPath` (a link followed), over about a
-// second; nullopt at once when nobody else has it open or it is not there.
+// second, of the processes that have it open for writing: a reader (a
+// pager, `tail -f`) loses nothing when the file is replaced. nullopt at
+// once when no other process has it open so, or it is not there.
 std::optional<FileHolder> ProcessKeepingOpen(const std::string& hostPath);
 
 }  // namespace platform

@@ -34,13 +34,21 @@ TEST(ProcessesHolding, FindsOtherProcessesByDeviceAndInode) {
   const struct stat so = StatOf(other);
   EXPECT_TRUE(ProcessesHolding(so.st_dev, so.st_ino).empty());
 
-  // Through a link and with the holder gone.
+  // Through a link; a file nobody else has, or no file.
   ASSERT_EQ(symlink(held.c_str(), dir.Path("link").c_str()), 0);
   std::optional<FileHolder> kept = ProcessKeepingOpen(dir.Path("link"));
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->pid, holder.pid());
   EXPECT_FALSE(ProcessKeepingOpen(other).has_value());
   EXPECT_FALSE(ProcessKeepingOpen(dir.Path("missing")).has_value());
+
+  // A reader is a holder, but not one that keeps the file open for writing.
+  FileHolderProcess reader(other, "pager", /*reading=*/true);
+  const std::vector<FileHolder> readers = ProcessesHolding(so.st_dev, so.st_ino);
+  ASSERT_EQ(readers.size(), 1u);
+  EXPECT_EQ(readers[0].name, "pager");
+  EXPECT_TRUE(ProcessesHolding(so.st_dev, so.st_ino, /*writersOnly=*/true).empty());
+  EXPECT_FALSE(ProcessKeepingOpen(other).has_value());
 }
 
 // Only a process seen at every look keeps the file open; the watch stops

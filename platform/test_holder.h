@@ -1,6 +1,7 @@
-// For tests: another process that keeps a file open for appending, as a
-// relay may keep its log, under a name of its own, until the object goes.
-// The test keeps the same open file and may write through it.
+// For tests: another process that keeps a file open, for appending as a
+// relay may keep its log (or for reading only), under a name of its own,
+// until the object goes. The test keeps the same open file and may write
+// through it.
 #pragma once
 
 #include <fcntl.h>
@@ -17,8 +18,8 @@ namespace platform {
 
 class FileHolderProcess {
  public:
-  explicit FileHolderProcess(const std::string& hostPath, const char* name = "relay") {
-    fd_ = ::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  explicit FileHolderProcess(const std::string& hostPath, const char* name = "relay", bool reading = false) {
+    fd_ = ::open(hostPath.c_str(), (reading ? O_RDONLY : O_WRONLY | O_APPEND) | O_CLOEXEC);
     int ready[2];
     if (fd_ < 0 || pipe(ready) != 0) throw std::runtime_error("cannot open " + hostPath);
     pid_ = fork();
