@@ -38,12 +38,16 @@ std::string DirectoryOf(const std::string& hostPath) {
   return hostPath.substr(0, slash);
 }
 
-std::string CannotCreateText(const std::string& hostPath, int err) {
+std::string CannotCreateText(const std::string& hostPath, int err, std::size_t width) {
   if (err == 0 || err == ENOENT || err == ENOTDIR) return std::string();
   std::error_code ec;
   const std::filesystem::path full = std::filesystem::absolute(hostPath, ec).lexically_normal();
-  return "Unable to create " + full.filename().string() + " in " + full.parent_path().string() + ": " +
-         strerror(err);
+  const std::string head = "Unable to create " + full.filename().string() + " in ";
+  const std::string tail = std::string(": ") + strerror(err);
+  std::string dir = full.parent_path().string();
+  const std::size_t room = width > head.size() + tail.size() ? width - head.size() - tail.size() : 0;
+  if (dir.size() > room && room > 3) dir = "..." + dir.substr(dir.size() - (room - 3));
+  return head + dir + tail;
 }
 
 namespace {

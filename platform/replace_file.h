@@ -30,9 +30,11 @@ int CreateFixedTemp(TextWriter& out, const std::string& hostPath);
 
 // The words for a fixed temporary that could not be made in an existing
 // directory, from CreateFixedTemp's errno: "Unable to create MAIL.$$$ in
-// /srv/bbs/mail: Permission denied". Empty when the directory is missing
-// (ENOENT, ENOTDIR) or errno is 0: the file's own name says more then.
-std::string CannotCreateText(const std::string& hostPath, int err);
+// /srv/bbs/mail: Permission denied", within `width` characters (an error
+// message's bound): a long directory gives up its beginning to "...", never
+// the reason. Empty when the directory is missing (ENOENT, ENOTDIR) or
+// errno is 0: the file's own name says more then.
+std::string CannotCreateText(const std::string& hostPath, int err, std::size_t width = 79);
 
 // The file a path names in the end: links followed, also a dangling one
 // (whose target is then the file to create). The path itself when it is no

@@ -75,6 +75,30 @@ TEST(CreateFixedTemp, MakesANewRegularFileAndNeverFollowsALink) {
   }
 }
 
+TEST(CannotCreateText, NamesTheDirectoryAndKeepsTheReason) {
+  const std::string deep = "/srv/bbs/" + std::string(60, 'd');
+  const struct {
+    std::string path;
+    int err;
+    std::string text;
+  } cases[] = {
+      {"/srv/bbs/mail/MAIL.$$$", EACCES, "Unable to create MAIL.$$$ in /srv/bbs/mail: Permission denied"},
+      {"/srv/bbs/mail/MAIL.$$$", EROFS, "Unable to create MAIL.$$$ in /srv/bbs/mail: Read-only file system"},
+      // 79 characters: the directory's beginning goes, the reason stays.
+      {deep + "/MAIL.$$$", EACCES, "Unable to create MAIL.$$$ in ..." + std::string(28, 'd') + ": Permission denied"},
+      {"/srv/bbs/missing/MAIL.$$$", ENOENT, ""},
+      {"/srv/bbs/file/MAIL.$$$", ENOTDIR, ""},
+      {"/srv/bbs/mail/MAIL.$$$", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(CannotCreateText(c.path, c.err), c.text);
+  }
+  // A relative name is named by its full directory.
+  TestDir current(/*enter=*/true);
+  EXPECT_EQ(CannotCreateText("RIME.TO$", EACCES), "Unable to create RIME.TO$ in " + current.path() + ": Permission denied");
+}
+
 TEST(FileReplacement, NewContentsTakeTheOldFilesPlaceOwnerGroupAndMode) {
   TestDir dir;
   const std::string file = dir.WriteFile("BLT1", "old contents\r\n");
