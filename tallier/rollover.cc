@@ -348,10 +348,6 @@ long long CarryOver(int logFd, long long from, platform::TextWriter& out) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A program that keeps the log open would go on writing into the old file
 // after the replacement: then the log is not rolled over. True (and the
 // entry written) when one does.
@@ -376,7 +372,7 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   // must be able to take its owner: the relay may run as another user.
   const std::optional<std::string> logFile = platform::FinalTarget(hostLog);
   if (!logFile || !platform::CanKeepOwner(*logFile)) {
-    // (Short enough for the log's path to fit the message.)
+    // Short words, so that the log's path fits the message.
     t.program.FailureMessage = std::string("Log not rolled over, ") +
                                (logFile ? "its owner cannot be kept" : "another user's link in a shared dir") +
                                ": " + t.pass.LogPath;
