@@ -3,10 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "common/run_error.h"
@@ -21,7 +24,7 @@ NameKind KindAt(const std::string& hostPath) {
 
 int CreateFixedTemp(TextWriter& out, const std::string& hostPath) {
   switch (KindAt(hostPath)) {
-    case NameKind::kOther: return ctv::kAccessDenied;
+    case NameKind::kOther: errno = EEXIST; return ctv::kAccessDenied;
     case NameKind::kRegularFile:
       if (unlink(hostPath.c_str()) != 0 && errno != ENOENT) return ctv::RunErrorFromErrno(errno, ctv::kAccessDenied);
       break;
@@ -37,12 +40,39 @@ std::string DirectoryOf(const std::string& hostPath) {
   return hostPath.substr(0, slash);
 }
 
-std::string FinalTarget(const std::string& hostPath) {
+std::string CannotCreateText(const std::string& hostPath, int err, std::size_t width) {
+  if (err == 0 || err == ENOENT || err == ENOTDIR) return std::string();
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(hostPath, ec).lexically_normal();
+  const std::string head = "Unable to create " + full.filename().string() + " in ";
+  const std::string tail = std::string(": ") + strerror(err);
+  std::string dir = full.parent_path().string();
+  const std::size_t room = width > head.size() + tail.size() ? width - head.size() - tail.size() : 0;
+  if (dir.size() > room && room > 3) dir = "..." + dir.substr(dir.size() - (room - 3));
+  return head + dir + tail;
+}
+
+namespace {
+
+// The protected-links rule: a link in a sticky, world-writable directory
+// is followed only when this process's user or the directory's owner owns
+// it.
+bool MayFollow(const std::string& linkPath, const struct stat& link) {
+  struct stat dir;
+  if (stat(DirectoryOf(linkPath).c_str(), &dir) != 0) return false;
+  const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+  return !shared || link.st_uid == geteuid() || link.st_uid == dir.st_uid;
+}
+
+}  // namespace
+
+std::optional<std::string> FinalTarget(const std::string& hostPath) {
   std::string path = hostPath;
   // As many links as the kernel follows; a longer chain is left as it is.
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (!MayFollow(path, st)) return std::nullopt;
     char buf[PATH_MAX];
     ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
     if (n <= 0) return path;
@@ -95,15 +125,26 @@ FileReplacement::~FileReplacement() { Abandon(); }
 
 int FileReplacement::Begin(const std::string& hostPath, const std::string& tempName) {
   Abandon();
-  target_ = FinalTarget(hostPath);
+  linkRefused_ = false;
+  cannotCreate_.clear();
+  std::optional<std::string> target = FinalTarget(hostPath);
+  if (!target) {
+    linkRefused_ = true;
+    return ctv::kAccessDenied;
+  }
+  target_ = *target;
   struct stat st;
   direct_ = stat(target_.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !CanKeepOwner(target_));
   if (direct_) return out_.Create(target_);
   const std::size_t cut = target_.find_last_of('/') + 1;  // 0 without a directory
   temp_ = target_.substr(0, cut) + (tempName.empty() ? target_.substr(cut) + ".$$$" : tempName);
   prepared_ = false;
+  errno = 0;
   int err = CreateFixedTemp(out_, temp_);
-  if (err != 0) temp_.clear();
+  if (err != 0) {
+    cannotCreate_ = CannotCreateText(temp_, errno);
+    temp_.clear();
+  }
   return err;
 }
 

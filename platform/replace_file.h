@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/text_file.h"
 
@@ -23,13 +25,28 @@ NameKind KindAt(const std::string& hostPath);
 // file already there (left by a run that was cut short) is removed first;
 // anything else there (a link, a directory, a FIFO) is left alone and the
 // result is kAccessDenied, as when another program creates the name
-// meanwhile. 0, or the run-time error number.
+// meanwhile. 0, or the run-time error number; errno then holds the cause
+// (EEXIST for a name that holds something else).
 int CreateFixedTemp(TextWriter& out, const std::string& hostPath);
+
+// The words for a fixed temporary that could not be made in an existing
+// directory, from CreateFixedTemp's errno: "Unable to create MAIL.$$$ in
+// /srv/bbs/mail: Permission denied", within `width` characters (an error
+// message's bound): a long directory gives up its beginning to "...", never
+// the reason. Empty when the directory is missing (ENOENT, ENOTDIR) or
+// errno is 0: the file's own name says more then.
+std::string CannotCreateText(const std::string& hostPath, int err, std::size_t width = 79);
 
 // The file a path names in the end: links followed, also a dangling one
 // (whose target is then the file to create). The path itself when it is no
-// link; a relative link is taken from the link's directory.
-std::string FinalTarget(const std::string& hostPath);
+// link; a relative link is taken from the link's directory. A link is
+// followed only where the protected-links rule lets this process follow
+// it: in a sticky, world-writable directory (a shared one) only a link of
+// this process's user or of the directory's owner; another one gives
+// nullopt, as the kernel would refuse it, and nothing is to be written.
+std::optional<std::string> FinalTarget(const std::string& hostPath);
+// How a message names the link that FinalTarget does not follow.
+inline constexpr std::string_view kForeignLinkText = "a link of another user in a shared directory";
 
 // The directory part of a host path ("." for a bare name).
 std::string DirectoryOf(const std::string& hostPath);
@@ -74,8 +91,14 @@ class FileReplacement {
   // is `tempName` in the target's directory, or the target's name with
   // ".$$$" appended when `tempName` is empty; it is made by CreateFixedTemp.
   // 0, or the run-time error number (kAccessDenied when the temporary name
-  // holds something other than a regular file).
+  // holds something other than a regular file, or when FinalTarget does not
+  // follow a link on the way).
   int Begin(const std::string& hostPath, const std::string& tempName = "");
+  // Why the last Begin failed, when the cause lies in the replacement
+  // rather than in the file's own name: a link that was not followed, or
+  // the words of CannotCreateText for the new file (empty otherwise).
+  bool LinkRefused() const { return linkRefused_; }
+  const std::string& CannotCreate() const { return cannotCreate_; }
   TextWriter& out() { return out_; }
   bool IsOpen() const { return out_.IsOpen(); }
   const std::string& TargetPath() const { return target_; }
@@ -100,6 +123,8 @@ class FileReplacement {
   std::string target_, temp_;
   bool prepared_ = false;
   bool direct_ = false;  // writing to the target itself
+  bool linkRefused_ = false;
+  std::string cannotCreate_;
 };
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/run_error.h"
@@ -75,6 +76,30 @@ TEST(CreateFixedTemp, MakesANewRegularFileAndNeverFollowsALink) {
   }
 }
 
+TEST(CannotCreateText, NamesTheDirectoryAndKeepsTheReason) {
+  const std::string deep = "/srv/bbs/" + std::string(60, 'd');
+  const struct {
+    std::string path;
+    int err;
+    std::string text;
+  } cases[] = {
+      {"/srv/bbs/mail/MAIL.$$$", EACCES, "Unable to create MAIL.$$$ in /srv/bbs/mail: Permission denied"},
+      {"/srv/bbs/mail/MAIL.$$$", EROFS, "Unable to create MAIL.$$$ in /srv/bbs/mail: Read-only file system"},
+      // 79 characters: the directory's beginning goes, the reason stays.
+      {deep + "/MAIL.$$$", EACCES, "Unable to create MAIL.$$$ in ..." + std::string(28, 'd') + ": Permission denied"},
+      {"/srv/bbs/missing/MAIL.$$$", ENOENT, ""},
+      {"/srv/bbs/file/MAIL.$$$", ENOTDIR, ""},
+      {"/srv/bbs/mail/MAIL.$$$", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(CannotCreateText(c.path, c.err), c.text);
+  }
+  // A relative name is named by its full directory.
+  TestDir current(/*enter=*/true);
+  EXPECT_EQ(CannotCreateText("RIME.TO$", EACCES), "Unable to create RIME.TO$ in " + current.path() + ": Permission denied");
+}
+
 TEST(FileReplacement, NewContentsTakeTheOldFilesPlaceOwnerGroupAndMode) {
   TestDir dir;
   const std::string file = dir.WriteFile("BLT1", "old contents\r\n");
@@ -131,6 +156,56 @@ TEST(FileReplacement, ALinkIsRewrittenAtItsTarget) {
   d.Commit();
   EXPECT_TRUE(S_ISLNK(StatOf(dir.Path("dangling")).st_mode));
   EXPECT_EQ(dir.ReadFile("real/made.log"), "made");
+}
+
+// A link in a shared directory (sticky and world-writable) is followed
+// only when it is the runner's or the directory owner's, whatever the
+// kernel's own setting; elsewhere any link is followed.
+TEST(FinalTarget, ALinkIsFollowedOnlyWhereTheProtectedLinksRuleAllows) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner";
+  constexpr uid_t kOther = 65534;
+  const struct {
+    const char* what;
+    mode_t dirMode;
+    uid_t dirOwner, linkOwner;
+    bool followed;
+  } cases[] = {
+      {"another user's link in a shared directory", 01777, 0, kOther, false},
+      {"the runner's link in a shared directory", 01777, 0, 0, true},
+      {"the directory owner's link in a shared directory", 01777, kOther, kOther, true},
+      {"another user's link in a world-writable directory without the sticky bit", 0777, 0, kOther, true},
+      {"another user's link in a sticky directory that is not world-writable", 01775, 0, kOther, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDir dir;
+    const std::string victim = dir.WriteFile("victim", "root's file\n");
+    const std::string shared = dir.MakeDir("blt");
+    ASSERT_EQ(chown(shared.c_str(), c.dirOwner, c.dirOwner), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.dirMode), 0);
+    const std::string link = dir.Path("blt/BLT1");
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    // The same link reached through a link of the runner's elsewhere.
+    ASSERT_EQ(symlink(link.c_str(), dir.Path("chain").c_str()), 0);
+    for (const std::string& start : {link, dir.Path("chain")}) {
+      EXPECT_EQ(FinalTarget(start), c.followed ? std::optional<std::string>(victim) : std::nullopt) << start;
+      FileReplacement r;
+      if (c.followed) {
+        ASSERT_EQ(r.Begin(start), 0);
+        EXPECT_FALSE(r.LinkRefused());
+        r.Abandon();
+        continue;
+      }
+      EXPECT_EQ(r.Begin(start), ctv::kAccessDenied);
+      EXPECT_TRUE(r.LinkRefused());
+      EXPECT_FALSE(r.IsOpen());
+    }
+    EXPECT_EQ(dir.ReadFile("victim"), "root's file\n");
+    EXPECT_TRUE(S_ISLNK(StatOf(link).st_mode));
+    EXPECT_FALSE(dir.Exists("victim.$$$"));
+    EXPECT_FALSE(dir.Exists("blt/BLT1.$$$"));
+  }
 }
 
 TEST(FileReplacement, AFailureLeavesTheOldFileWhole) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "common/run_error.h"
 #include "platform/signals.h"
@@ -61,6 +62,30 @@ int TryLock(int fd, bool shared) {
   }
 }
 
+// Waits until no other run holds a lock that stands in the way of this
+// one's on `hostPath`: true then, false at the deadline. The file is open
+// for reading only meanwhile, so that a run that waits never looks like a
+// writer that keeps the log open to the run that holds it.
+bool WaitWhileLocked(const std::string& hostPath, bool shared,
+                     std::chrono::steady_clock::time_point deadline) {
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return true;  // gone or replaced: the next round finds out
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  for (;;) {
+    struct flock fl {};
+    fl.l_type = static_cast<short>(shared ? F_RDLCK : F_WRLCK);
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0 && errno != EINTR) return true;
+    if (fl.l_type == F_UNLCK) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ThrowIfBreakRequested();
+    std::this_thread::sleep_for(std::chrono::milliseconds(RunLock::kPollMilliseconds));
+  }
+}
+
 // Whether `hostPath` still names the file open as `o`.
 bool StillNamed(const std::string& hostPath, const Opened& o) {
   struct stat st;
@@ -71,9 +96,10 @@ bool StillNamed(const std::string& hostPath, const Opened& o) {
 // without handing them on.
 struct Round {
   std::vector<Opened> files;
-  ~Round() {
-    for (const Opened& o : files)
-      if (o.fd >= 0) ::close(o.fd);
+  ~Round() { Close(); }
+  void Close() {
+    for (Opened& o : files)
+      if (o.fd >= 0) ::close(std::exchange(o.fd, -1));
   }
 };
 
@@ -109,14 +135,17 @@ int RunLock::Acquire(const std::vector<std::string>& hostPaths, long waitSeconds
     });
     bool again = false;
     for (Opened& o : round.files) {
-      int result;
-      while ((result = TryLock(o.fd, o.shared)) == EAGAIN) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-          Release();
-          return static_cast<int>(o.index);
-        }
-        ThrowIfBreakRequested();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
+      const int result = TryLock(o.fd, o.shared);
+      if (result == EAGAIN) {
+        // Held by another run: every lock and descriptor of the round goes
+        // while this run waits, and it is tried again once the file is free.
+        const std::size_t index = o.index;
+        const bool shared = o.shared;
+        Release();
+        round.Close();
+        if (!WaitWhileLocked(hostPaths[index], shared, deadline)) return static_cast<int>(index);
+        again = true;
+        break;
       }
       if (result != 0) {
         // A file system without locks: nothing to hold.

@@ -30,7 +30,10 @@ class RunLock {
   // A name that holds nothing or no regular file is not locked; a file
   // named twice is locked once; the files are locked in the order of their
   // device and inode. A lock held by another run is tried again every
-  // kPollMilliseconds for up to `waitSeconds` (0: tried once); a break
+  // kPollMilliseconds for up to `waitSeconds` (0: tried once); meanwhile
+  // every lock of the round is dropped and the file waited for is open for
+  // reading only, so that a waiting run never keeps a log open for
+  // writing (which would look like a relay that holds it); a break
   // meanwhile raises RunError(255). After each lock the name is looked at
   // again: when it names another file by then (a finished run renamed a
   // new one over it), every lock is dropped and taken anew.

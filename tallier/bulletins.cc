@@ -53,6 +53,17 @@ bool CreateBulletin(Tallier& t, std::string_view dosPath) {
   return host && t.bulletin.Begin(*host) == 0;
 }
 
+// A bulletin that cannot be created for a reason of its own gets an entry
+// that says why before the usage screen.
+void CreateNoEntriesBulletin(Tallier& t, std::string_view dosPath) {
+  if (CreateBulletin(t, dosPath)) return;
+  if (t.bulletin.LinkRefused() || !t.bulletin.CannotCreate().empty()) {
+    t.program.FailureMessage = OpenFailureText(t, "Unable to open ", dosPath);
+    AppendErrorEntry(t.program);
+  }
+  ShowUsage(t);
+}
+
 struct NoEntriesLayout {
   std::string margin, pad1, pad2;
 };
@@ -87,6 +98,13 @@ void WriteNoEntriesBody(Tallier& t, const NoEntriesLayout& l) {
 }
 
 }  // namespace
+
+std::string OpenFailureText(const Tallier& t, std::string_view lead, std::string_view dosPath) {
+  if (!t.bulletin.CannotCreate().empty()) return t.bulletin.CannotCreate();
+  std::string text = std::string(lead) + std::string(dosPath);
+  if (t.bulletin.LinkRefused()) text += ", " + std::string(platform::kForeignLinkText);
+  return text;
+}
 
 void SetupBulletinFormat(Tallier& t) {
   const std::string kw = FormatKeyword(t);
@@ -129,14 +147,14 @@ void WriteClosingLine(Tallier& t, platform::TextWriter& out, int16_t creditOffse
 
 void WriteNoEntriesBulletins(Tallier& t) {
   if (t.bulletin.IsOpen()) t.bulletin.Abandon();
-  if (!CreateBulletin(t, t.config.ExportBulletinPath)) ShowUsage(t);
+  CreateNoEntriesBulletin(t, t.config.ExportBulletinPath);
   t.pass.DirectionWord = "Export";
   SetupBulletinFormat(t);
   const NoEntriesLayout layout = LayOutNoEntries(t);
   WriteNoEntriesBody(t, layout);
   t.bulletin.Commit();
 
-  if (!CreateBulletin(t, t.config.ImportBulletinPath)) ShowUsage(t);
+  CreateNoEntriesBulletin(t, t.config.ImportBulletinPath);
   t.pass.DirectionWord = "Import";
   WriteNoEntriesBody(t, layout);
   t.bulletin.Commit();
@@ -149,7 +167,7 @@ void WriteLastTransferBulletin(Tallier& t) {
   const std::string_view endDate = p.currentDate.empty() ? texts.TodayText.view() : p.currentDate.view();
 
   if (!CreateBulletin(t, t.config.LastBulletinPath)) {
-    t.program.FailureMessage = "Error opening " + t.config.LastBulletinPath;
+    t.program.FailureMessage = OpenFailureText(t, "Error opening ", t.config.LastBulletinPath);
     Terminate(t.program);
   }
 

@@ -34,6 +34,10 @@ void SetupBulletinFormat(Tallier& t);
 void WriteCenteredNameLine(Tallier& t, platform::TextWriter& out);
 // The credit line that ends every bulletin, as wide as the double rule.
 void WriteClosingLine(Tallier& t, platform::TextWriter& out, int16_t creditOffset);
+// The message for a bulletin whose Begin failed: `lead` and the path, with
+// the reason when the bulletin's replacement refused it; or where and why
+// the new copy beside it could not be made.
+std::string OpenFailureText(const Tallier& t, std::string_view lead, std::string_view dosPath);
 // Rewrites the export and the import bulletin as no-entries bulletins.
 void WriteNoEntriesBulletins(Tallier& t);
 // The five-line bulletin of today's last import.

@@ -1,13 +1,18 @@
 #include "tallier/bulletins.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/run_error.h"
 #include "platform/file_size_limit.h"
+#include "platform/test_user.h"
+#include "tallier/tally_bulletin.h"
 #include "tallier/test_support.h"
 
 namespace ctv {
@@ -263,6 +268,94 @@ TEST_F(BulletinsTest, AFailureLeavesThePreviousBulletinsWhole) {
   EXPECT_EQ(dir.ReadFile("IMPORT.BLT"), "previous import\r\n");
   EXPECT_FALSE(dir.Exists("LAST.BLT.$$$"));
   EXPECT_FALSE(dir.Exists("EXPORT.BLT.$$$"));
+}
+
+// A bulletin's name in a shared directory (sticky, world-writable) that is
+// a link of another user is not written through, whichever bulletin it is:
+// the run stops and the entry says why; the link's target stays as it was.
+TEST_F(BulletinsTest, ALinkOfAnotherUserInASharedDirectoryIsNotWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner";
+  const struct {
+    const char* what;
+    const char* plantedAt;
+    std::function<void()> write;
+    std::string entryLine;
+  } cases[] = {
+      {"tally bulletin", "BLT/EXPORT.BLT", [&] { WriteTallyBulletin(t); },
+       "Unable to open T:\\BLT\\EXPORT.BLT, a link of another user in a shared directory"},
+      {"no-entries bulletin", "BLT/IMPORT.BLT", [&] { WriteNoEntriesBulletins(t); },
+       "Unable to open T:\\BLT\\IMPORT.BLT, a link of another user in a shared directory"},
+      {"last transfer bulletin", "BLT/LAST.BLT", [&] { WriteLastTransferBulletin(t); },
+       "Error opening T:\\BLT\\LAST.BLT, a link of another user in a shared directory"},
+  };
+  const std::string victim = dir.WriteFile("victim", "root's file\r\n");
+  const std::string shared = dir.MakeDir("BLT");
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  t.config.ExportBulletinPath = "T:\\BLT\\EXPORT.BLT";
+  t.config.ImportBulletinPath = "T:\\BLT\\IMPORT.BLT";
+  t.config.LastBulletinPath = "T:\\BLT\\LAST.BLT";
+  t.pass.DirectionWord = "Export";
+  t.pass.BulletinPath = t.config.ExportBulletinPath;
+  FillImportTable(t.conferences);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string link = dir.Path(c.plantedAt);
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+    SetupBulletinFormat(t);
+    EXPECT_EQ(ErrorOf(c.write), kOrderlyStop);
+    t.bulletin.Abandon();
+    EXPECT_EQ(dir.ReadFile("victim"), "root's file\r\n");
+    struct stat st {};
+    EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_FALSE(dir.Exists("victim.$$$"));
+    const std::string log = dir.Exists("TALLIER.ERR") ? dir.ReadFile("TALLIER.ERR") : "";
+    EXPECT_NE(log.find("\r\n" + c.entryLine + "\r\n"), std::string::npos) << log;
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    std::filesystem::remove(dir.Path("TALLIER.ERR"));
+  }
+}
+
+// A bulletin in a read-only directory cannot be made beside itself: the run
+// stops as when it cannot be opened, and the entry says where and why; the
+// previous bulletin stays.
+TEST_F(BulletinsTest, AReadOnlyDirectoryIsNamedWithTheReason) {
+  const struct {
+    const char* what;
+    const char* bulletin;
+    std::function<void()> write;
+  } cases[] = {
+      {"tally bulletin", "EXPORT.BLT", [&] { WriteTallyBulletin(t); }},
+      {"no-entries bulletin", "EXPORT.BLT", [&] { WriteNoEntriesBulletins(t); }},
+      {"last transfer bulletin", "LAST.BLT", [&] { WriteLastTransferBulletin(t); }},
+  };
+  const std::string readOnly = dir.MakeDir("BLT");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  t.config.ExportBulletinPath = "T:\\BLT\\EXPORT.BLT";
+  t.config.ImportBulletinPath = "T:\\BLT\\IMPORT.BLT";
+  t.config.LastBulletinPath = "T:\\BLT\\LAST.BLT";
+  t.pass.DirectionWord = "Export";
+  t.pass.BulletinPath = t.config.ExportBulletinPath;
+  FillImportTable(t.conferences);
+  for (const char* name : {"BLT/EXPORT.BLT", "BLT/IMPORT.BLT", "BLT/LAST.BLT"}) {
+    const std::string path = dir.WriteFile(name, "previous\r\n");
+    ASSERT_TRUE(platform::GiveToTheUnprivileged(path.c_str()));
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  }
+  ASSERT_EQ(chmod(readOnly.c_str(), 0555), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupBulletinFormat(t);
+    const int code = platform::RunUnprivileged([&] { return ErrorOf(c.write); });
+    if (code == 125) GTEST_SKIP() << "cannot change to another user here";
+    EXPECT_EQ(code, kOrderlyStop);
+    const std::string log = dir.Exists("TALLIER.ERR") ? dir.ReadFile("TALLIER.ERR") : "";
+    const std::string line = "Unable to create " + std::string(c.bulletin) + ".$$$ in " + readOnly + ": Permission denied";
+    EXPECT_NE(log.find("\r\n" + line + "\r\n"), std::string::npos) << log;
+    for (const char* name : {"BLT/EXPORT.BLT", "BLT/IMPORT.BLT", "BLT/LAST.BLT"}) EXPECT_EQ(dir.ReadFile(name), "previous\r\n");
+    std::filesystem::remove(dir.Path("TALLIER.ERR"));
+  }
+  ASSERT_EQ(chmod(readOnly.c_str(), 0755), 0);
 }
 
 TEST_F(BulletinsTest, LastTransferBulletinOnAFullDiskIsAWriteError) {

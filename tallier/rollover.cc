@@ -15,6 +15,7 @@
 #include "platform/archive_check.h"
 #include "platform/dos_path.h"
 #include "platform/interpreter.h"
+#include "platform/open_files.h"
 #include "platform/replace_file.h"
 #include "platform/signals.h"
 #include "platform/text_file.h"
@@ -178,7 +179,14 @@ bool ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine) {
   const long long size = std::max(platform::FileSize(totals), 0LL);
   platform::TextWriter out;
   if (int err = platform::CreateFixedTemp(out, pending)) {
-    if (platform::KindAt(pending) != platform::NameKind::kOther) throw RunError(err);
+    const std::string why = platform::CannotCreateText(pending, errno);
+    if (platform::KindAt(pending) != platform::NameKind::kOther) {
+      if (!why.empty()) {
+        t.program.FailureMessage = why;
+        AppendErrorEntry(t.program);
+      }
+      throw RunError(err);
+    }
     t.program.FailureMessage = "Not a regular file: " + pending;
     AppendErrorEntry(t.program);
     return false;
@@ -340,6 +348,18 @@ long long CarryOver(int logFd, long long from, platform::TextWriter& out) {
   }
 }
 
+// A program that keeps the log open would go on writing into the old file
+// after the replacement: then the log is not rolled over. True (and the
+// entry written) when one does.
+bool HeldOpen(Tallier& t, const std::string& hostLogFile) {
+  const std::optional<platform::FileHolder> holder = platform::ProcessKeepingOpen(hostLogFile);
+  if (!holder) return false;
+  t.program.FailureMessage = "Log not rolled over, held open by " + holder->name + " (pid " +
+                             std::to_string(holder->pid) + "): " + t.pass.LogPath;
+  AppendErrorEntry(t.program);
+  return true;
+}
+
 }  // namespace
 
 bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRead) {
@@ -350,16 +370,27 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
 
   // The new log is made beside the log's own file (a link's target) and
   // must be able to take its owner: the relay may run as another user.
-  if (!platform::CanKeepOwner(platform::FinalTarget(hostLog))) {
-    t.program.FailureMessage = "Log not rolled over, its owner cannot be kept: " + t.pass.LogPath;
+  const std::optional<std::string> logFile = platform::FinalTarget(hostLog);
+  if (!logFile || !platform::CanKeepOwner(*logFile)) {
+    // Short words, so that the log's path fits the message.
+    t.program.FailureMessage = std::string("Log not rolled over, ") +
+                               (logFile ? "its owner cannot be kept" : "another user's link in a shared dir") +
+                               ": " + t.pass.LogPath;
     AppendErrorEntry(t.program);
     ShowPassStatus(t);
     return false;
   }
   platform::FileReplacement work(kWorkBuffer);
   if (int err = work.Begin(hostLog, std::string(kWorkFileName))) {
-    const std::string temp = platform::DirectoryOf(platform::FinalTarget(hostLog)) + "/" + std::string(kWorkFileName);
-    if (platform::KindAt(temp) != platform::NameKind::kOther) throw RunError(err);
+    const std::string temp = platform::DirectoryOf(*logFile) + "/" + std::string(kWorkFileName);
+    if (platform::KindAt(temp) != platform::NameKind::kOther) {
+      // The run ends with the number; the entry says where and why.
+      if (!work.CannotCreate().empty()) {
+        t.program.FailureMessage = work.CannotCreate();
+        AppendErrorEntry(t.program);
+      }
+      throw RunError(err);
+    }
     // Something planted there is neither followed nor removed; the log
     // stays as it is and the scan goes on after the rollover line.
     t.program.FailureMessage = "Not a regular file: " + temp;
@@ -401,19 +432,26 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   con.Write(std::string("Archiving Log") + (IsExportPass(t) ? " and Bulletins" : std::string(12, ' ')));
   t.log.Close();
 
-  // The log as it is handed to the archiver.
-  std::optional<platform::FileSum> handed = platform::SumOfFile(work.TargetPath());
-  if (!handed) throw RunError(kDiskReadError);
-  if (!ArchiveLog(t, *handed)) {
-    // Without an archive the old month's lines exist only in the log: it
-    // stays as it is and the scan goes on after the rollover line.
+  // The log stays as it is and the scan goes on after the rollover line.
+  const auto leaveLogWhole = [&] {
     work.Abandon();
     ReopenLog(t, hostLog, linesRead);
     t.period.lineCounter = counterBefore;
     ShowPassStatus(t);
     return false;
-  }
+  };
+  if (HeldOpen(t, work.TargetPath())) return leaveLogWhole();
+  // The log as it is handed to the archiver.
+  std::optional<platform::FileSum> handed = platform::SumOfFile(work.TargetPath());
+  if (!handed) throw RunError(kDiskReadError);
+  // Without an archive the old month's lines exist only in the log.
+  if (!ArchiveLog(t, *handed)) return leaveLogWhole();
   const bool totalsPending = IsExportPass(t) && ArchiveBulletinsAndTotals(t, rolloverLine);
+  // A holder may have come while the archiver ran.
+  if (HeldOpen(t, work.TargetPath())) {
+    if (totalsPending) Check(platform::DeleteFile(HostPathOrFail(t, PendingTotalsFileName(t))));
+    return leaveLogWhole();
+  }
 
   // Lines the relay appended meanwhile go into the new log; so do those it
   // appends to the old file until it is replaced.

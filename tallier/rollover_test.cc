@@ -26,6 +26,8 @@
 #include "common/run_error.h"
 #include "platform/fake_time.h"
 #include "platform/file_size_limit.h"
+#include "platform/test_holder.h"
+#include "platform/test_user.h"
 #include "tallier/test_support.h"
 
 namespace ctv {
@@ -605,6 +607,102 @@ TEST(RollOverLog, ALogWhoseOwnerCannotBeKeptIsNotRolledOver) {
   EXPECT_TRUE(r.ErrorLogHasLine("Log not rolled over, its owner cannot be kept: C:\\BBS\\XFER1.LOG")) << r.ErrorLog();
   EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
   EXPECT_FALSE(r.dir.Exists("bbs/TL020195.ZIP"));
+}
+
+// A fixed temporary of the rollover that cannot be made ends the run with
+// the number as before, and the entry says where and why: MAIL.$$$ in a
+// read-only log directory, the pending totals beside the totals file in a
+// read-only current directory.
+TEST(RollOverLog, AReadOnlyDirectoryIsNamedWithTheReason) {
+  const struct {
+    const char* what;
+    const char* readOnly;    // the directory the run may not write to
+    const char* programDir;  // where the error log goes
+    const char* errorLog;
+    const char* temp;
+  } cases[] = {
+      {"the log's directory", "bbs", "C:\\", "TALLIER.ERR", "MAIL.$$$"},
+      {"the current directory", ".", "C:\\BBS\\", "bbs/TALLIER.ERR", "RIME.TO$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rollover r;
+    r.state.ProgramDir = c.programDir;
+    r.dir.WriteFile(r.logFile, kJanuaryLog);
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+    ASSERT_TRUE(platform::GiveToTheUnprivileged(r.dir.Path(r.logFile).c_str()));
+    for (const std::string& path : {r.dir.path(), r.dir.Path("bbs")}) ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+    const std::string readOnly = std::string(c.readOnly) == "." ? r.dir.path() : r.dir.Path(c.readOnly);
+    ASSERT_EQ(chmod(readOnly.c_str(), 0555), 0);
+    const int code = platform::RunUnprivileged([&] { return r.Scan(); });
+    ASSERT_EQ(chmod(readOnly.c_str(), 0755), 0);
+    if (code == 125) GTEST_SKIP() << "cannot change to another user here";
+    EXPECT_EQ(code, kAccessDenied);
+    const std::string entry = r.Read(c.errorLog);
+    EXPECT_NE(entry.find("\r\nUnable to create " + std::string(c.temp) + " in " + readOnly + ": Permission denied\r\n"),
+              std::string::npos)
+        << entry;
+    EXPECT_EQ(r.Read(r.logFile), kJanuaryLog);
+    EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
+    EXPECT_FALSE(r.dir.Exists("RIME.TOT"));
+  }
+}
+
+// A log that is a link of another user in a shared directory (sticky,
+// world-writable) is not replaced at the link's target.
+TEST(RollOverLog, ALinkOfAnotherUserInASharedDirectoryIsNotRolledOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner";
+  Rollover r;
+  const std::string target = r.dir.WriteFile("victim", kJanuaryLog);
+  ASSERT_EQ(chmod(r.dir.Path("bbs").c_str(), 01777), 0);
+  const std::string link = r.dir.Path(r.logFile);
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(r.Scan(), 0);
+  EXPECT_TRUE(r.ErrorLogHasLine("Log not rolled over, another user's link in a shared dir: C:\\BBS\\XFER1.LOG"))
+      << r.ErrorLog();
+  EXPECT_EQ(r.Read("victim"), kJanuaryLog);
+  EXPECT_TRUE(S_ISLNK(StatOf(link).st_mode));
+  EXPECT_TRUE(r.host.started.empty());
+  EXPECT_FALSE(r.dir.Exists("MAIL.$$$"));
+  EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
+  EXPECT_EQ(r.Counts("GENERAL"), Counts(7, 4));
+}
+
+// A relay that keeps the log open would write into the old file after its
+// replacement: the log is not rolled over, whether the relay held it from
+// the start or opened it while the archiver ran, and what it writes then
+// is still in the log.
+TEST(RollOverLog, ALogHeldOpenIsNotRolledOver) {
+  const std::string late = "      2 exported in LATE.\r\n";
+  for (const bool duringTheArchiving : {false, true}) {
+    SCOPED_TRACE(duringTheArchiving ? "held from the archiving on" : "held from the start");
+    Rollover r;
+    r.dir.WriteFile(r.logFile, kJanuaryLog);
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+    std::optional<platform::FileHolderProcess> relay;
+    if (!duringTheArchiving) relay.emplace(r.dir.Path(r.logFile));
+    auto archiver = r.host.program;
+    r.host.program = [&](const platform::Command& c) {
+      if (!relay) relay.emplace(r.dir.Path(r.logFile));
+      return archiver(c);
+    };
+    ASSERT_EQ(r.Scan(), 0);
+    ASSERT_TRUE(relay.has_value());
+    EXPECT_TRUE(r.ErrorLogHasLine("Log not rolled over, held open by relay (pid " + std::to_string(relay->pid()) +
+                                  "): C:\\BBS\\XFER1.LOG"))
+        << r.ErrorLog();
+    EXPECT_EQ(r.host.started.size(), duringTheArchiving ? 4u : 0u);
+    relay->Write(late);
+    EXPECT_EQ(r.Read(r.logFile), kJanuaryLog + late);
+    EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
+    EXPECT_FALSE(r.dir.Exists("RIME.TO$"));
+    EXPECT_FALSE(r.dir.Exists("RIME.TOT"));
+    // The scan went on after the rollover line, every line once.
+    EXPECT_EQ(r.Counts("GENERAL"), Counts(7, 4));
+    EXPECT_EQ(r.t.period.lineCounter, 3);
+    EXPECT_EQ(r.Status(35, 12), "Export: BLT1");
+  }
 }
 
 // Lines the relay appends while the rollover runs end up in the new log or

@@ -69,7 +69,7 @@ std::string AdaptColumnHeader(std::string_view header, int totalWidth) {
 void WriteTallyBulletin(Tallier& t) {
   std::optional<std::string> host = t.HostPath(t.pass.BulletinPath);
   if (!host || t.bulletin.Begin(*host) != 0) {
-    t.program.FailureMessage = "Unable to open " + t.pass.BulletinPath;
+    t.program.FailureMessage = OpenFailureText(t, "Unable to open ", t.pass.BulletinPath);
     Terminate(t.program);
   }
   if (t.conferences.entryCount < 1) {

@@ -119,7 +119,9 @@ void TrimSetUp(TrimLogs& t) {
   // What would stop the run later is looked at first, before anything is
   // read or written. LOG.$$$ goes beside the file the log names in the
   // end, so that the rename stays within one directory.
-  t.tempLogPath = platform::DirectoryOf(platform::FinalTarget(t.logPath)) + "/LOG.$$$";
+  const std::optional<std::string> logFile = platform::FinalTarget(t.logPath);
+  if (!logFile) Fail(t, s.TrimLogName + ", log is " + std::string(platform::kForeignLinkText));
+  t.tempLogPath = platform::DirectoryOf(*logFile) + "/LOG.$$$";
   std::error_code ec;
   // The log itself named LOG.$$$ (or linked to it) cannot be its own
   // temporary file.
@@ -166,7 +168,10 @@ void TrimSetUp(TrimLogs& t) {
   t.StartLines = 0;
   t.EndLines = 0;
 
-  if (t.tempLog.Begin(t.logPath, "LOG.$$$") != 0) Fail(t, "Could not open temporary log file");
+  if (t.tempLog.Begin(t.logPath, "LOG.$$$") != 0) {
+    const std::string& why = t.tempLog.CannotCreate();
+    Fail(t, why.empty() ? std::string("Could not open temporary log file") : why);
+  }
   // Renamed over the log, LOG.$$$ carries this run's lock to the new log.
   if (s.runLock.Adopt(t.tempLog.TempPath()) != 0) Fail(t, "Could not open temporary log file");
   t.tempLines = 0;

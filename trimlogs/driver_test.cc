@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_user.h"
 #include "trimlogs/test_support.h"
 
 namespace ctv {
@@ -284,6 +285,47 @@ TEST(TrimSetUp, TempLogThatIsNoRegularFile) {
 // cut, maybe with the relay's next runs added since. The run stops before
 // anything else is checked, with both files as they are, and its error
 // log entry does not claim that the log is unchanged.
+// A log that is a link of another user in a shared directory (sticky,
+// world-writable) is not trimmed: the new log would replace the link's
+// target.
+TEST(TrimSetUp, LinkOfAnotherUserInASharedDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner";
+  TrimRun run({"SHARED\\HUBRELAY.LOG"});
+  const std::string target = run.dir.WriteFile("victim", testing::ExampleLog());
+  const std::string shared = run.dir.MakeDir("SHARED");
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string link = run.dir.Path("SHARED/HUBRELAY.LOG");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.program.state.FailureMessage.str(),
+            "SHARED\\HUBRELAY.LOG, log is a link of another user in a shared directory");
+  EXPECT_EQ(run.dir.ReadFile("victim"), testing::ExampleLog());
+  EXPECT_FALSE(run.dir.Exists("LOG.$$$"));
+  EXPECT_FALSE(run.dir.Exists("SHARED/LOG.$$$"));
+}
+
+// LOG.$$$ cannot be made in a read-only log directory: the run stops before
+// any work, and the entry says where and why.
+TEST(TrimSetUp, ReadOnlyLogDirectoryIsNamedWithTheReason) {
+  TrimRun run({"SUB\\HUBRELAY.LOG"});
+  const std::string sub = run.dir.MakeDir("SUB");
+  const std::string log = run.dir.WriteFile("SUB/HUBRELAY.LOG", testing::ExampleLog());
+  ASSERT_TRUE(platform::GiveToTheUnprivileged(log.c_str()));
+  ASSERT_EQ(chmod(run.dir.path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(sub.c_str(), 0555), 0);
+  const int code = platform::RunUnprivileged([&] { return run.Run(); });
+  ASSERT_EQ(chmod(sub.c_str(), 0755), 0);
+  if (code == 125) GTEST_SKIP() << "cannot change to another user here";
+  EXPECT_EQ(code, 1);
+  const std::string entry = run.dir.ReadFile("TRIMLOGS.ERR");
+  EXPECT_NE(entry.find("Unable to create LOG.$$$ in " + sub + ": Permission denied: 01-16-95 - 09:05a\r\n"),
+            std::string::npos)
+      << entry;
+  EXPECT_EQ(run.dir.ReadFile("SUB/HUBRELAY.LOG"), testing::ExampleLog());
+  EXPECT_FALSE(run.dir.Exists("SUB/LOG.$$$"));
+}
+
 TEST(TrimSetUp, UnfinishedRewriteIsNeverReplaced) {
   const std::string whole = testing::ExampleTrimmed();
   const std::string added = Dos({"01-16-95 (10:00) IMPORT Hub mail", "      4 imported in GENERAL."});

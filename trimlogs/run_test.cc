@@ -1,7 +1,9 @@
 // Runs of the built program under a fixed clock: what the sysop sees and
 // what the log holds afterwards, also when the run is cut short.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -75,6 +77,58 @@ TEST(TrimLogsProgram, ExampleLogWithTheChangeReport) {
   EXPECT_EQ(screen.Foreground(3, 11), 15);
   EXPECT_EQ(screen.Foreground(27, 11), 12);
   EXPECT_EQ(screen.Foreground(15, 19), 11);
+}
+
+// The relay as a program that keeps its log open on descriptor 3 (here
+// `sleep`): the trim stops and names it, and the relay still writes into
+// the log; once it lets go, the next trim goes on as always.
+TEST(TrimLogsProgram, ALogHeldOpenIsTrimmedOnlyOnceItIsLetGo) {
+  platform::TestDir dir;
+  const std::string log = dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
+  int execDone[2];
+  ASSERT_EQ(pipe2(execDone, O_CLOEXEC), 0);
+  const pid_t relay = fork();
+  if (relay == 0) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (fd < 0 || null < 0 || dup2(fd, 3) != 3 || dup2(null, 1) != 1 || dup2(null, 2) != 2) _exit(126);
+    execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid <= 0) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaper{relay};
+  ::close(execDone[1]);
+  char byte;
+  ASSERT_EQ(::read(execDone[0], &byte, 1), 0);  // the pipe closed at the exec
+  ::close(execDone[0]);
+
+  EXPECT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}), 1);
+  const std::string entry = dir.Exists("TRIMLOGS.ERR") ? dir.ReadFile("TRIMLOGS.ERR") : "(none)";
+  EXPECT_NE(entry.find("HUBRELAY.LOG is held open by sleep (pid " + std::to_string(relay) +
+                       "), not trimmed: 01-16-95 - 09:05a\r\n"),
+            std::string::npos)
+      << entry;
+  EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), testing::ExampleLog());
+  EXPECT_FALSE(dir.Exists("LOG.$$$"));
+  // What the relay writes now reaches the log.
+  const std::string late = Dos({"      7 imported in LATE."});
+  {
+    std::ofstream through("/proc/" + std::to_string(relay) + "/fd/3", std::ios::binary | std::ios::app);
+    through << late;
+  }
+  EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), testing::ExampleLog() + late);
+
+  kill(relay, SIGKILL);
+  ASSERT_EQ(waitpid(relay, nullptr, 0), relay);
+  reaper.pid = 0;
+  EXPECT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}), 0);
+  EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), testing::ExampleTrimmed() + late);
 }
 
 TEST(TrimLogsProgram, NoArgumentShowsTheSyntaxScreen) {

@@ -10,6 +10,7 @@
 #include "common/failure.h"
 #include "common/log_grammar.h"
 #include "common/name_sort.h"
+#include "platform/open_files.h"
 #include "platform/signals.h"
 #include "platform/text_file.h"
 #include "trimlogs/trimmer.h"
@@ -450,6 +451,11 @@ void RewriteLog(TrimLogs& t) {
   // TempLog on the disk, with the log's owner, group and mode, before the
   // rename that drops the old log.
   t.tempLog.Prepare();
+  // A program that keeps the log open would go on writing into the old
+  // file after the rename.
+  if (const std::optional<platform::FileHolder> holder = platform::ProcessKeepingOpen(t.logPath))
+    Fail(t, t.program.TrimLogName + " is held open by " + holder->name + " (pid " + std::to_string(holder->pid) +
+                "), not trimmed");
   if (!IsGrownOnly(t, oldLog, synced)) FailAsChanged(t);
   // What the relay appended during the sync is taken in right before the
   // rename, so that its lines stay in their order, and synced right after

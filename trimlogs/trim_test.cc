@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_holder.h"
 #include "trimlogs/test_support.h"
 
 namespace ctv {
@@ -570,6 +571,24 @@ TEST(Trim, LogReplacedByTodaysDataBetweenThePasses) {
             1);
   EXPECT_EQ(run.dir.ReadFile(kLog), todays);
   EXPECT_FALSE(run.dir.Exists("LOG.$$$"));
+}
+
+// A relay that keeps the log open would write into the old file after the
+// rename: the run stops before it, and what the relay writes then is
+// still in the log.
+TEST(Trim, LogHeldOpenIsNotTrimmed) {
+  TrimRun run({kLog});
+  run.dir.WriteFile(kLog, testing::ExampleLog());
+  platform::FileHolderProcess relay(run.dir.Path(kLog));
+  EXPECT_EQ(run.Run(), 1);
+  const std::string message = "HUBRELAY.LOG is held open by relay (pid " + std::to_string(relay.pid()) + "), not trimmed";
+  EXPECT_EQ(run.program.state.FailureMessage.str(), message);
+  const std::string entry = run.dir.ReadFile("TRIMLOGS.ERR");
+  EXPECT_NE(entry.find(message + ": 01-16-95 - 09:05a\r\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\r\nHUBRELAY.LOG was not altered in any way\r\n"), std::string::npos) << entry;
+  EXPECT_FALSE(run.dir.Exists("LOG.$$$"));
+  relay.Write("      7 imported in LATE.\r\n");
+  EXPECT_EQ(run.dir.ReadFile(kLog), testing::ExampleLog() + "      7 imported in LATE.\r\n");
 }
 
 }  // namespace
