@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/failure.h"
@@ -63,22 +64,45 @@ void ReopenLog(Tallier& t, const std::string& hostLog, long long lines) {
   }
 }
 
-// The line just before the last line of a bulletin, its leading blanks
-// removed. A bulletin of fewer than two lines has no such line and gives an
-// empty text. nullopt when the bulletin cannot be opened.
-std::optional<std::string> TotalsLineOf(const Tallier& t, std::string_view dosPath) {
+// A bulletin's totals line: the line just before its last line, its
+// leading blanks removed (a bulletin of fewer than two lines has no such
+// line and gives an empty text); or the run-time error number of the
+// failure to open or read it.
+struct TotalsLine {
+  std::string text;
+  int error = 0;
+};
+
+TotalsLine TotalsLineOf(const Tallier& t, std::string_view dosPath) {
   std::optional<std::string> host = t.HostPath(dosPath);
-  if (!host) return std::nullopt;
+  if (!host) return {"", kPathNotFound};
   platform::TextReader in(kLogBuffer);
-  if (in.Open(*host) != 0) return std::nullopt;
+  if (int err = in.Open(*host)) return {"", err};
   std::string before, last, line;  // both stay empty until there are lines
-  while (in.ReadLine(line, kBulletinLineBound)) {
-    before.swap(last);
-    last.swap(line);
+  try {
+    while (in.ReadLine(line, kBulletinLineBound)) {
+      before.swap(last);
+      last.swap(line);
+    }
+  } catch (const RunError& e) {
+    if (e.number() == kUserBreak) throw;
+    return {"", e.number()};
   }
   in.Close();
   before.erase(0, std::min(before.find_first_not_of(' '), before.size()));
-  return before;
+  return {before, 0};
+}
+
+// A bulletin that is not there, as opposed to one that cannot be read.
+bool IsMissing(int error) { return error == kFileNotFound || error == kPathNotFound; }
+
+std::string ErrorText(int error) {
+  switch (error) {
+    case kAccessDenied: return "access denied";
+    case kDiskReadError: return "disk read error";
+    case kTooManyOpenFiles: return "too many open files";
+    default: return "run-time error " + std::to_string(error);
+  }
 }
 
 void WriteTotalsHeader(Tallier& t, platform::TextWriter& out) {
@@ -126,22 +150,39 @@ void ShowPassStatus(Tallier& t) {
   con.SetColour(14);
 }
 
+namespace {
+
+// The error log entry of a failed archive step; `why`, when given, is its
+// second line.
+void ReportArchiveFailure(Tallier& t, const std::string& why = "") {
+  t.program.FailureMessage = "Unable to perform archive procedure on " + t.pass.LogPath;
+  t.program.FailureDetail = why;
+  AppendErrorEntry(t.program);
+}
+
+// The archive, read back now, holds an entry of the log's name with the
+// size and CRC-32 of `logAsHanded`, and is on the disk. Otherwise the
+// error log entry is written.
+bool ArchiveHoldsLog(Tallier& t, const platform::FileSum& logAsHanded) {
+  std::optional<std::string> zip = t.HostPath(ArchiveName(t) + ".ZIP");
+  const platform::DosPathParts parts = platform::SplitDosPath(t.pass.LogPath);
+  const std::string entry = parts.name + parts.ext;
+  if (zip && platform::ArchiveEntrySum(*zip, entry) == logAsHanded && platform::SyncFile(*zip) == 0 &&
+      platform::SyncDirectory(platform::DirectoryOf(*zip)) == 0)
+    return true;
+  ReportArchiveFailure(t);
+  return false;
+}
+
+}  // namespace
+
 bool ArchiveLog(Tallier& t, const platform::FileSum& logAsHanded) {
-  const std::string archive = ArchiveName(t);
-  platform::ProcessResult r = RunArchiver(t, archive, t.pass.LogPath);
+  platform::ProcessResult r = RunArchiver(t, ArchiveName(t), t.pass.LogPath);
   platform::ThrowIfBreakRequested();  // a break during the run ends the program here
   // The exit status alone proves nothing: the archive must hold the log as
   // it was handed over, and be on the disk, before the log may go.
-  if (r.started && r.exitStatus == 0) {
-    std::optional<std::string> zip = t.HostPath(archive + ".ZIP");
-    const platform::DosPathParts parts = platform::SplitDosPath(t.pass.LogPath);
-    const std::string entry = parts.name + parts.ext;
-    if (zip && platform::ArchiveEntrySum(*zip, entry) == logAsHanded && platform::SyncFile(*zip) == 0 &&
-        platform::SyncDirectory(platform::DirectoryOf(*zip)) == 0)
-      return true;
-  }
-  t.program.FailureMessage = "Unable to perform archive procedure on " + t.pass.LogPath;
-  AppendErrorEntry(t.program);
+  if (r.started && r.exitStatus == 0) return ArchiveHoldsLog(t, logAsHanded);
+  ReportArchiveFailure(t);
   return false;
 }
 
@@ -150,25 +191,35 @@ std::string PendingTotalsFileName(const Tallier& t) {
   return totals.substr(0, totals.size() - 4) + std::string(kPendingExtension);
 }
 
-bool ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine) {
+TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine) {
   const std::string archive = ArchiveName(t);
   RunArchiver(t, archive, t.config.ExportBulletinPath);
   RunArchiver(t, archive, t.config.ImportBulletinPath);
   // Only whether the last of the three could be started decides.
   if (!RunArchiver(t, archive, t.config.LastBulletinPath).started) {
     t.program.FailureMessage = "Problem with archive procedure on Bulletins";
+    t.program.FailureDetail = "Not started for " + t.config.LastBulletinPath + ", log not rolled over";
     AppendErrorEntry(t.program);
-    return false;
+    return TotalsEntry::kStop;
   }
 
-  std::optional<std::string> exportLine = TotalsLineOf(t, t.config.ExportBulletinPath);
-  std::optional<std::string> importLine =
-      exportLine ? TotalsLineOf(t, t.config.ImportBulletinPath) : std::nullopt;
-  if (!exportLine || !importLine) {
+  TotalsLine exportLine = TotalsLineOf(t, t.config.ExportBulletinPath);
+  TotalsLine importLine = exportLine.error == 0 ? TotalsLineOf(t, t.config.ImportBulletinPath) : TotalsLine{};
+  // A bulletin that cannot be read stops the rollover, so that the next
+  // run makes the month's entry; one that does not exist never will.
+  for (const auto& [line, path] : {std::pair{&exportLine, &t.config.ExportBulletinPath},
+                                   std::pair{&importLine, &t.config.ImportBulletinPath}}) {
+    if (line->error == 0 || IsMissing(line->error)) continue;
+    t.program.FailureMessage = "Unable to read " + path->str() + " (" + ErrorText(line->error) + ")";
+    t.program.FailureDetail = "Log not rolled over, no Monthly Total bulletin update";
+    AppendErrorEntry(t.program);
+    return TotalsEntry::kStop;
+  }
+  if (exportLine.error != 0 || importLine.error != 0) {
     t.program.FailureMessage = t.config.ExportBulletinName + " or " + t.config.ImportBulletinName.str() +
                                " not found. No Monthly Total bulletin update";
     AppendErrorEntry(t.program);
-    return false;
+    return TotalsEntry::kNone;
   }
 
   // The entry waits in the pending file, with the totals file's size and
@@ -180,8 +231,9 @@ bool ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine) {
   if (int err = platform::CreateFixedTemp(out, pending)) {
     if (platform::KindAt(pending) != platform::NameKind::kOther) throw RunError(err);
     t.program.FailureMessage = "Not a regular file: " + pending;
+    t.program.FailureDetail = "Log not rolled over, no Monthly Total bulletin update";
     AppendErrorEntry(t.program);
-    return false;
+    return TotalsEntry::kStop;
   }
   out.WriteLine(std::to_string(size));
   out.WriteLine(rolloverLine);
@@ -190,15 +242,15 @@ bool ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine) {
   const ColorCodes& c = t.format.codes;
   const std::string_view format = t.config.BulletinFormat;
   const bool ansi = format == "ANSI" || format == "ANSI2";
-  out.WriteLine(c.magenta + "Export: " + *exportLine);
-  std::string importEntry = c.cyan + "Import: " + *importLine;
+  out.WriteLine(c.magenta + "Export: " + exportLine.text);
+  std::string importEntry = c.cyan + "Import: " + importLine.text;
   if (ansi) importEntry += kAnsiReset;
   out.WriteLine(importEntry);
   out.WriteLine("");
   out.Sync();
   out.Close();
   Check(platform::SyncDirectory(platform::DirectoryOf(pending)));
-  return true;
+  return TotalsEntry::kPending;
 }
 
 namespace {
@@ -326,6 +378,11 @@ long long StartOfUnfinishedLine(const std::string& hostLog, long long end) {
   return start;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // Copies what was appended to the log past `from` to `out`; returns where
 // the log ended.
 long long CarryOver(int logFd, long long from, platform::TextWriter& out) {
@@ -347,6 +404,14 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   con.SetColour(14);
   const std::string hostLog = HostPathOrFail(t, t.pass.LogPath);
   const int32_t counterBefore = t.period.lineCounter;
+
+  // One log for both passes is rolled over by the export pass, which also
+  // records the month's totals: when that pass left it whole, the next
+  // run's export pass rolls it over.
+  if (!IsExportPass(t) && !t.exportLogLeftWhole.empty() && SameFile(t.exportLogLeftWhole, hostLog)) {
+    ShowPassStatus(t);
+    return false;
+  }
 
   // The new log is made beside the log's own file (a link's target) and
   // must be able to take its owner: the relay may run as another user.
@@ -402,16 +467,26 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   // The log as it is handed to the archiver.
   std::optional<platform::FileSum> handed = platform::SumOfFile(work.TargetPath());
   if (!handed) throw RunError(kDiskReadError);
-  if (!ArchiveLog(t, *handed)) {
-    // Without an archive the old month's lines exist only in the log: it
-    // stays as it is and the scan goes on after the rollover line.
+  // Without an archive the old month's lines exist only in the log: it
+  // stays as it is and the scan goes on after the rollover line.
+  TotalsEntry totals = TotalsEntry::kNone;
+  auto leaveTheLogWhole = [&] {
     work.Abandon();
+    if (IsExportPass(t)) t.exportLogLeftWhole = hostLog;
+    if (totals == TotalsEntry::kPending) Check(platform::DeleteFile(HostPathOrFail(t, PendingTotalsFileName(t))));
     ReopenLog(t, hostLog, linesRead);
     t.period.lineCounter = counterBefore;
     ShowPassStatus(t);
     return false;
+  };
+  if (!ArchiveLog(t, *handed)) return leaveTheLogWhole();
+  if (IsExportPass(t)) {
+    totals = ArchiveBulletinsAndTotals(t, rolloverLine);
+    if (totals == TotalsEntry::kStop) return leaveTheLogWhole();
+    // The bulletins' runs may have rewritten the archive: it is read back
+    // (and synced) again after the last run, before the log may go.
+    if (!ArchiveHoldsLog(t, *handed)) return leaveTheLogWhole();
   }
-  const bool totalsPending = IsExportPass(t) && ArchiveBulletinsAndTotals(t, rolloverLine);
 
   // Lines the relay appended meanwhile go into the new log; so do those it
   // appends to the old file until it is replaced.
@@ -438,7 +513,7 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
     throw;
   }
   ::close(logFd);
-  if (totalsPending) AppendPendingTotals(t);
+  if (totals == TotalsEntry::kPending) AppendPendingTotals(t);
 
   ReopenLog(t, hostLog, 0);
   ShowPassStatus(t);

@@ -25,11 +25,19 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
 // log as it stood when handed to the archiver), and is on the disk. False
 // otherwise, with the error log entry written.
 bool ArchiveLog(Tallier& t, const platform::FileSum& logAsHanded);
+// What became of the month's totals entry.
+enum class TotalsEntry {
+  kPending,  // made: it waits in the pending totals file
+  kNone,     // a bulletin does not exist: no entry, the rollover goes on
+  kStop,     // the last bulletin's archiver could not be started, a bulletin
+             // could not be read, or the pending file made: the log must not
+             // be replaced, so that the next run makes the entry
+};
 // Export pass only: archives the three bulletins and makes the month's
 // totals entry, which waits in the pending totals file until the log has
-// been replaced (AppendPendingTotals). False when no entry was made (the
-// error log entry says why).
-bool ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine = "");
+// been replaced (AppendPendingTotals). Unless the entry is pending, the
+// error log entry says why.
+TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine = "");
 // Appends the pending entry to the totals file, as much of it as is not
 // there yet, and removes the pending file.
 void AppendPendingTotals(Tallier& t);

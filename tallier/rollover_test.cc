@@ -331,7 +331,7 @@ TEST(RollOverLog, AnEmptyTotalsFileGetsTheHeader) {
   Rollover r;
   r.dir.WriteFile("RIME.TOT", "");
   r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
-  ASSERT_TRUE(ArchiveBulletinsAndTotals(r.t));
+  ASSERT_EQ(ArchiveBulletinsAndTotals(r.t), TotalsEntry::kPending);
   AppendPendingTotals(r.t);
   EXPECT_EQ(r.Read("RIME.TOT"), Crlf({std::string(34, '=') + "(Test BBS)" + std::string(35, '='),
                                        std::string(21, ' ') + "Rime Monthly Export and Import Totals",
@@ -506,6 +506,90 @@ TEST(RollOverLog, ASuccessThatArchivedNothingLeavesTheLogWhole) {
     r.host.program = [&](const platform::Command& cmd) { return c.archiver(r, cmd); };
     ASSERT_EQ(r.Scan(), 0);
     ExpectLogLeftWhole(r, kMarchLog);
+  }
+}
+
+// An interpreter that rewrites the archive while it adds the bulletins:
+// the archive is read back after the last run, before the log may go.
+TEST(RollOverLog, TheArchiveIsReadBackAfterTheLastRun) {
+  const struct {
+    const char* what;
+    std::function<void(Rollover&, std::size_t)> beforeRun;  // before run 2, 3, 4 (the bulletins')
+  } cases[] = {
+      {"a new archive on each call",
+       [](Rollover& r, std::size_t) { std::filesystem::remove(r.dir.Path("bbs/TL020195.ZIP")); }},
+      {"the archive emptied before the last bulletin",
+       [](Rollover& r, std::size_t run) {
+         if (run == 4) r.dir.WriteFile("bbs/TL020195.ZIP", "");
+       }},
+      {"the log's entry taken out by a bulletin's run",
+       [](Rollover& r, std::size_t run) {
+         if (run != 3) return;
+         int code = 0;
+         zip_t* za = zip_open(r.dir.Path("bbs/TL020195.ZIP").c_str(), 0, &code);
+         ASSERT_NE(za, nullptr);
+         zip_delete(za, static_cast<zip_uint64_t>(zip_name_locate(za, "XFER1.LOG", 0)));
+         ASSERT_EQ(zip_close(za), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rollover r;
+    r.dir.WriteFile(r.logFile, kMarchLog);
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+    auto archiver = r.host.program;
+    r.host.program = [&](const platform::Command& cmd) {
+      if (r.host.started.size() > 1) c.beforeRun(r, r.host.started.size());
+      return archiver(cmd);
+    };
+    ASSERT_EQ(r.Scan(), 0);
+    EXPECT_EQ(r.host.started.size(), 4u);
+    ExpectLogLeftWhole(r, kMarchLog);
+  }
+}
+
+void ReplaceByDirectory(Rollover& r, const std::string& name) {
+  std::filesystem::remove(r.dir.Path(name));
+  r.dir.MakeDir(name);
+}
+
+// Only a bulletin that does not exist lets the rollover go on without the
+// month's totals; any other failure there leaves the log whole, so that
+// the next run makes the entry.
+TEST(RollOverLog, ABulletinThatCannotBeReadStopsTheRollover) {
+  const struct {
+    const char* what;
+    std::function<void(Rollover&)> setUp;
+    std::string message;
+  } cases[] = {
+      {"the import bulletin is a directory", [](Rollover& r) { ReplaceByDirectory(r, "bbs/blt2"); },
+       "Unable to read C:\\BBS\\BLT2 (access denied)"},
+      {"the export bulletin is a directory", [](Rollover& r) { ReplaceByDirectory(r, "bbs/blt1"); },
+       "Unable to read C:\\BBS\\BLT1 (access denied)"},
+      {"the last bulletin's archiver cannot be started",
+       [](Rollover& r) {
+         auto archiver = r.host.program;
+         r.host.program = [&r, archiver](const platform::Command& c) {
+           return r.host.started.size() == 4 ? platform::ProcessResult{false, -1} : archiver(c);
+         };
+       },
+       "Problem with archive procedure on Bulletins"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rollover r;
+    r.dir.WriteFile(r.logFile, kMarchLog);
+    r.dir.WriteFile("RIME.TOT", "old\r\n");
+    for (const char* name : {"bbs/blt1", "bbs/blt2"}) r.dir.WriteFile(name, Crlf({"a", "T", "z"}));
+    c.setUp(r);
+    ASSERT_EQ(r.Scan(), 0);
+    EXPECT_EQ(r.Read(r.logFile), kMarchLog);
+    EXPECT_TRUE(r.ErrorLogHasLine(c.message)) << r.ErrorLog();
+    EXPECT_EQ(r.ErrorLog().find("not found. No Monthly Total"), std::string::npos) << r.ErrorLog();
+    EXPECT_EQ(r.Read("RIME.TOT"), "old\r\n");
+    EXPECT_FALSE(r.dir.Exists("RIME.TO$"));
+    EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
+    EXPECT_EQ(r.Counts("GENERAL"), Counts(7, 4));
   }
 }
 
@@ -780,7 +864,7 @@ TEST(RollOverLog, APendingEntryIsFinishedOnceWhenItsLogWasReplaced) {
     Rollover r;
     r.dir.WriteFile("RIME.TOT", "old\r\n");
     r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
-    ASSERT_TRUE(ArchiveBulletinsAndTotals(r.t, "02-01-95 (08:00) HUBRELAY Run"));
+    ASSERT_EQ(ArchiveBulletinsAndTotals(r.t, "02-01-95 (08:00) HUBRELAY Run"), TotalsEntry::kPending);
     r.dir.WriteFile(r.logFile, c.log);
     r.dir.WriteFile("RIME.TOT", "old\r\n" + c.totalsAfter);
     FinishPendingTotals(r.t);
@@ -1159,6 +1243,49 @@ TEST(RollOverLog, EachNewCopyIsSyncedBeforeTheOldOneGoes) {
     EXPECT_GE(dirSync(replaced), 0);
     EXPECT_LT(dirSync(replaced), nextOpen(replaced)) << "the directory is not synced after the bulletin's rename";
   }
+}
+
+// A read error (EIO, injected by strace) on the import bulletin while the
+// month's totals are taken from it: the log stays whole and the error log
+// names the bulletin; the next run rolls over and records the month once.
+TEST(RollOverLog, AReadErrorOnABulletinLeavesTheLogForTheNextRun) {
+  const std::string tallier = BinaryDirOrEmpty() + "/tallier/tallier";
+  const std::string pkzip = BinaryDirOrEmpty() + "/tools/pkzip/pkzip";
+  if (BinaryDirOrEmpty().empty() || access(tallier.c_str(), X_OK) != 0 || access(pkzip.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "tallier or pkzip not built";
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+
+  platform::TestDir dir;
+  std::filesystem::copy_file(tallier, dir.Path("tallier"));
+  dir.WriteFile("TALLIER.CFG", Crlf({"Test BBS", "unused", "Rime", "XFER1.LOG", "BLT1", "XFER1.LOG", "BLT2",
+                                      "BLT3", "ASCII", "BRIGHT"}));
+  const std::string log = Crlf({"01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
+                                "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."});
+  dir.WriteFile("XFER1.LOG", log);
+  dir.WriteFile("BLT1", Crlf({"==", "Total export", "=="}));
+  dir.WriteFile("BLT2", Crlf({"==", "Total import", "=="}));
+  std::vector<std::string> env = {
+      "PATH=" + std::filesystem::path(pkzip).parent_path().string() + ":/usr/bin:/bin", "TZ=UTC",
+      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  for (const std::string& e : platform::FakeTimeEnvironment("1995-02-01 12:00:00")) env.push_back(e);
+  // Every process's first read of BLT2 fails: the archiver's (which the
+  // rollover does not look at) and the program's.
+  const std::vector<std::string> traced = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", dir.Path("BLT2"),
+                                           "-e", "trace=read", "-e", "inject=read:error=EIO:when=1",
+                                           "./tallier", "TALLIER.CFG"};
+  ASSERT_EQ(WaitFor(Spawn(dir.path(), traced, env)), 0);
+  EXPECT_EQ(dir.ReadFile("XFER1.LOG"), log);
+  const std::string errors = dir.Exists("TALLIER.ERR") ? dir.ReadFile("TALLIER.ERR") : "";
+  EXPECT_NE(errors.find("\r\nUnable to read BLT2 (disk read error)\r\n"), std::string::npos) << errors;
+  EXPECT_FALSE(dir.Exists("RIME.TOT"));
+  EXPECT_FALSE(dir.Exists("RIME.TO$"));
+  EXPECT_FALSE(dir.Exists("MAIL.$$$"));
+
+  ASSERT_EQ(WaitFor(Spawn(dir.path(), {"./tallier", "TALLIER.CFG"}, env)), 0);
+  EXPECT_EQ(dir.ReadFile("XFER1.LOG"), Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}));
+  const std::string totals = dir.Exists("RIME.TOT") ? dir.ReadFile("RIME.TOT") : "";
+  EXPECT_NE(totals.find("\r\nExport: "), std::string::npos) << totals;
+  EXPECT_EQ(totals.find("\r\nExport: "), totals.rfind("\r\nExport: ")) << totals;
 }
 
 // ---- A full disk ----------------------------------------------------------
