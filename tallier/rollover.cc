@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/failure.h"
+#include "common/log_grammar.h"
 #include "platform/archive_check.h"
 #include "platform/dos_path.h"
 #include "platform/interpreter.h"
@@ -330,15 +331,22 @@ void FinishPendingTotals(Tallier& t) {
   std::optional<std::string> pending = t.HostPath(PendingTotalsFileName(t));
   if (!pending || platform::KindAt(*pending) != platform::NameKind::kRegularFile) return;
   std::optional<PendingTotals> p = ReadPending(*pending);
-  // Its log was replaced when it begins with the separator and the
-  // rollover line: the entry belongs in the totals file. Otherwise the run
-  // stopped before the replacement and the next rollover makes the entry anew.
+  // Its log was replaced when the log's first dated line carries the
+  // rollover line's date: a log that was not replaced still begins in the
+  // old month, and a trim keeps the log's first date in its run header.
+  // Otherwise the run stopped before the replacement and the next rollover
+  // makes the entry anew.
   bool replaced = false;
-  if (std::optional<std::string> log = t.HostPath(t.config.ExportLogPath); p && log) {
+  if (std::optional<std::string> log = t.HostPath(t.config.ExportLogPath); p && log && IsDateLine(p->rolloverLine)) {
     platform::TextReader in(kLogBuffer);
-    std::string first, second;
-    if (in.Open(*log) == 0 && in.ReadLine(first, kLineBound) && in.ReadLine(second, kLineBound))
-      replaced = first == kSeparator && second == p->rolloverLine;
+    std::string line;
+    if (in.Open(*log) == 0) {
+      while (in.ReadLine(line, kLineBound)) {
+        if (!IsDateLine(line)) continue;
+        replaced = DateOf(line) == DateOf(p->rolloverLine);
+        break;
+      }
+    }
   }
   if (replaced) {
     AppendPendingTotals(t);

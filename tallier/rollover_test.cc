@@ -858,6 +858,17 @@ TEST(RollOverLog, APendingEntryIsFinishedOnceWhenItsLogWasReplaced) {
       {"log replaced, half appended", rolled, entry.substr(0, 7), entry},
       {"log replaced, all appended", rolled, entry, entry},
       {"log not replaced", kJanuaryLog, "", ""},
+      // The nightly trim after the replacement: its own separator and a run
+      // header with the log's first date, then the summary.
+      {"log replaced, then trimmed",
+       Crlf({std::string(63, '*'), "02-01-95 (10:30) HUBRELAY Run", "      4 exported in GENERAL.",
+             "      ***** End Of New Export Data *****", "02-01-95 (10:30) HUBRELAY Run",
+             "****** Found End Of File before current date or rollover ******"}),
+       "", entry},
+      {"log not replaced, begun with last month's separator and rollover line",
+       Crlf({kSeparator, "01-01-95 (08:00) HUBRELAY Run", "      3 exported in GENERAL.",
+             "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}),
+       "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -873,6 +884,27 @@ TEST(RollOverLog, APendingEntryIsFinishedOnceWhenItsLogWasReplaced) {
     FinishPendingTotals(r.t);  // nothing left to do
     EXPECT_EQ(r.Read("RIME.TOT"), "old\r\n" + c.expected);
   }
+}
+
+// A run killed before its log was replaced, the log begun with last
+// month's separator and rollover line: the pending entry is dropped, and
+// the rollover that follows appends the month once.
+TEST(RollOverLog, AnEntryPendingBeforeTheReplacementIsMadeAgainOnce) {
+  const std::string log = Crlf({kSeparator, "01-01-95 (08:00) HUBRELAY Run", "      3 exported in GENERAL.",
+                                "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."});
+  Rollover r;
+  r.dir.WriteFile("RIME.TOT", "old\r\n");
+  r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+  ASSERT_EQ(ArchiveBulletinsAndTotals(r.t, "02-01-95 (08:00) HUBRELAY Run"), TotalsEntry::kPending);
+  r.dir.WriteFile(r.logFile, log);
+  r.host.started.clear();
+  FinishPendingTotals(r.t);
+  EXPECT_EQ(r.Read("RIME.TOT"), "old\r\n");
+  EXPECT_FALSE(r.dir.Exists("RIME.TO$"));
+  ASSERT_EQ(r.Scan(), 0);
+  EXPECT_EQ(r.Read(r.logFile), Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}));
+  EXPECT_EQ(r.Read("RIME.TOT"), "old\r\n" + Crlf({"Export: E", "Import: I", ""}));
+  EXPECT_EQ(Unzipped(r.dir.Path("bbs/TL020195.ZIP"), "XFER1.LOG"), log);
 }
 
 // ---- With the project's own archiver --------------------------------------
