@@ -161,17 +161,43 @@ void ReportArchiveFailure(Tallier& t, const std::string& why = "") {
   AppendErrorEntry(t.program);
 }
 
-// The archive, read back now, holds an entry of the log's name with the
-// size and CRC-32 of `logAsHanded`, and is on the disk. Otherwise the
-// error log entry is written.
-bool ArchiveHoldsLog(Tallier& t, const platform::FileSum& logAsHanded) {
+// The file name part of a DOS path.
+std::string BaseNameOf(std::string_view dosPath) {
+  const platform::DosPathParts parts = platform::SplitDosPath(dosPath);
+  return parts.name + parts.ext;
+}
+
+// Why the archive, read back now, does not hold the log; empty when it
+// does. It holds the log when its entry of the log's name holds the log as
+// it was handed over (`logAsHanded`) and what the relay appended since: at
+// least the handed size, with the CRC-32 of as many of the log's first
+// bytes as they stand now, whose first handed bytes are still the same.
+std::string ArchiveProblem(Tallier& t, const platform::FileSum& logAsHanded) {
+  const std::string archive = BaseNameOf(ArchiveName(t) + ".ZIP");
+  const std::string entry = BaseNameOf(t.pass.LogPath);
   std::optional<std::string> zip = t.HostPath(ArchiveName(t) + ".ZIP");
-  const platform::DosPathParts parts = platform::SplitDosPath(t.pass.LogPath);
-  const std::string entry = parts.name + parts.ext;
-  if (zip && platform::ArchiveEntrySum(*zip, entry) == logAsHanded && platform::SyncFile(*zip) == 0 &&
-      platform::SyncDirectory(platform::DirectoryOf(*zip)) == 0)
-    return true;
-  ReportArchiveFailure(t);
+  if (!zip) return archive + " has no host path";
+  std::string problem;
+  const std::optional<platform::FileSum> held = platform::ArchiveEntrySum(*zip, entry, &problem);
+  if (!held) return archive + " " + problem;
+  const std::string log = platform::FinalTarget(HostPathOrFail(t, t.pass.LogPath));
+  if (platform::SumOfFirstBytes(log, logAsHanded.size) != logAsHanded) return entry + " changed while it was archived";
+  if (held->size < logAsHanded.size)
+    return archive + " holds " + std::to_string(held->size) + " of the " + std::to_string(logAsHanded.size) +
+           " bytes of " + entry;
+  if (held->size > logAsHanded.size ? platform::SumOfFirstBytes(log, held->size) != held : held != logAsHanded)
+    return archive + " holds another " + entry;
+  if (platform::SyncFile(*zip) != 0 || platform::SyncDirectory(platform::DirectoryOf(*zip)) != 0)
+    return archive + " cannot be written to the disk";
+  return "";
+}
+
+// The archive holds the log (ArchiveProblem) and is on the disk; otherwise
+// the error log entry is written.
+bool ArchiveHoldsLog(Tallier& t, const platform::FileSum& logAsHanded) {
+  const std::string problem = ArchiveProblem(t, logAsHanded);
+  if (problem.empty()) return true;
+  ReportArchiveFailure(t, problem);
   return false;
 }
 
@@ -183,7 +209,12 @@ bool ArchiveLog(Tallier& t, const platform::FileSum& logAsHanded) {
   // The exit status alone proves nothing: the archive must hold the log as
   // it was handed over, and be on the disk, before the log may go.
   if (r.started && r.exitStatus == 0) return ArchiveHoldsLog(t, logAsHanded);
-  ReportArchiveFailure(t);
+  std::string why = "The archiver could not be started";
+  if (r.started) {
+    why = ArchiveProblem(t, logAsHanded);
+    if (why.empty()) why = "The archiver ended with status " + std::to_string(r.exitStatus);
+  }
+  ReportArchiveFailure(t, why);
   return false;
 }
 

@@ -374,10 +374,11 @@ TEST(RollOverLog, FailedArchiveLeavesTheLogWhole) {
     const char* what;
     platform::ProcessResult result;
     bool onPath;
+    const char* why;
   } cases[] = {
-      {"archiver fails", {true, 1}, true},
-      {"interpreter cannot start", {false, -1}, true},
-      {"no archiver on PATH", {true, 0}, false},
+      {"archiver fails", {true, 1}, true, "TL020195.ZIP does not exist"},
+      {"interpreter cannot start", {false, -1}, true, "The archiver could not be started"},
+      {"no archiver on PATH", {true, 0}, false, "The archiver could not be started"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -389,6 +390,7 @@ TEST(RollOverLog, FailedArchiveLeavesTheLogWhole) {
     ASSERT_EQ(r.Scan(), 0);
     EXPECT_EQ(r.Read(r.logFile), log);
     EXPECT_TRUE(r.ErrorLogHasLine("Unable to perform archive procedure on C:\\BBS\\XFER1.LOG")) << r.ErrorLog();
+    EXPECT_TRUE(r.ErrorLogHasLine(c.why)) << r.ErrorLog();
     EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
     EXPECT_FALSE(r.dir.Exists("RIME.TOT"));
     EXPECT_EQ(r.host.started.size(), c.onPath ? 1u : 0u);  // no bulletin runs
@@ -464,8 +466,10 @@ TEST(RollOverLog, ASuccessThatArchivedNothingLeavesTheLogWhole) {
   const struct {
     const char* what;
     std::function<platform::ProcessResult(Rollover&, const platform::Command&)> archiver;
+    std::string why;  // the entry's second line (the log of 130 bytes); empty: not looked at
   } cases[] = {
-      {"nothing written", [](Rollover&, const platform::Command&) { return platform::ProcessResult{true, 0}; }},
+      {"nothing written", [](Rollover&, const platform::Command&) { return platform::ProcessResult{true, 0}; },
+       "TL020195.ZIP does not exist"},
       {"another file under the log's name",
        [](Rollover& r, const platform::Command& c) {
          r.dir.WriteFile("other/XFER1.LOG", "not the log\r\n");
@@ -473,20 +477,31 @@ TEST(RollOverLog, ASuccessThatArchivedNothingLeavesTheLogWhole) {
          pkzip::AddToArchive(r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path("other/XFER1.LOG"), "XFER1.LOG", error);
          (void)c;
          return platform::ProcessResult{true, 0};
-       }},
+       },
+       "TL020195.ZIP holds 13 of the 130 bytes of XFER1.LOG"},
+      {"another file of the log's size under its name",
+       [](Rollover& r, const platform::Command&) {
+         r.dir.WriteFile("other/XFER1.LOG", std::string(130, 'x'));
+         std::string error;
+         pkzip::AddToArchive(r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path("other/XFER1.LOG"), "XFER1.LOG", error);
+         return platform::ProcessResult{true, 0};
+       },
+       "TL020195.ZIP holds another XFER1.LOG"},
       {"the log under another name",
        [](Rollover& r, const platform::Command&) {
          std::string error;
          pkzip::AddToArchive(r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path(r.logFile), "XFER2.LOG", error);
          return platform::ProcessResult{true, 0};
-       }},
+       },
+       "TL020195.ZIP holds no XFER1.LOG"},
       {"the log cut short",
        [](Rollover& r, const platform::Command&) {
          r.dir.WriteFile("other/XFER1.LOG", kMarchLog.substr(0, kMarchLog.size() - 5));
          std::string error;
          pkzip::AddToArchive(r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path("other/XFER1.LOG"), "XFER1.LOG", error);
          return platform::ProcessResult{true, 0};
-       }},
+       },
+       "TL020195.ZIP holds 125 of the 130 bytes of XFER1.LOG"},
       {"a damaged archive",
        [](Rollover& r, const platform::Command&) {
          std::string error;
@@ -495,7 +510,18 @@ TEST(RollOverLog, ASuccessThatArchivedNothingLeavesTheLogWhole) {
          zip[40] ^= 0x5A;
          r.dir.WriteFile("bbs/TL020195.ZIP", zip);
          return platform::ProcessResult{true, 0};
-       }},
+       },
+       ""},
+      // A damaged file under today's archive name, which the archiver
+      // refuses with a message of its own that goes to NUL.
+      {"no archive under today's archive name",
+       [](Rollover& r, const platform::Command&) {
+         r.dir.WriteFile("bbs/TL020195.ZIP", "PK\x03\x04 cut short by a crash\r\n");
+         std::string error;
+         return platform::ProcessResult{
+             true, pkzip::AddToArchive(r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path(r.logFile), "XFER1.LOG", error)};
+       },
+       "TL020195.ZIP is not a zip archive"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -506,6 +532,9 @@ TEST(RollOverLog, ASuccessThatArchivedNothingLeavesTheLogWhole) {
     r.host.program = [&](const platform::Command& cmd) { return c.archiver(r, cmd); };
     ASSERT_EQ(r.Scan(), 0);
     ExpectLogLeftWhole(r, kMarchLog);
+    if (!c.why.empty()) {
+      EXPECT_TRUE(r.ErrorLogHasLine(c.why)) << r.ErrorLog();
+    }
   }
 }
 
@@ -751,17 +780,36 @@ TEST(RollOverLog, LinesAppendedDuringTheRolloverAreKept) {
     }
   }
   {
-    SCOPED_TRACE("before the archiver read it: the archive is not the log as handed over");
+    SCOPED_TRACE("before each archiver run, the log's own too: a busy relay");
     Rollover r;
     r.dir.WriteFile(r.logFile, kJanuaryLog);
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
     auto archiver = r.host.program;
     r.host.program = [&](const platform::Command& c) {
       append(r, late);
       return archiver(c);
     };
     ASSERT_EQ(r.Scan(), 0);
-    EXPECT_EQ(r.Read(r.logFile), kJanuaryLog + late);
+    EXPECT_EQ(r.ErrorLog(), "(none)");
+    EXPECT_EQ(r.Read(r.logFile), newLog + late + late + late + late);
+    EXPECT_EQ(Unzipped(r.dir.Path("bbs/TL020195.ZIP"), "XFER1.LOG"), kJanuaryLog + late);
+    EXPECT_EQ(r.Counts("LATE"), Counts(36, 36));
+    EXPECT_NE(r.Read("RIME.TOT").find("Export: E\r\nImport: I\r\n"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("the log replaced by other lines while it was archived");
+    Rollover r;
+    r.dir.WriteFile(r.logFile, kJanuaryLog);
+    const std::string other = Crlf({"02-01-95 (08:40) HUBRELAY Run", "      5 exported in OTHER.", "x"});
+    auto archiver = r.host.program;
+    r.host.program = [&](const platform::Command& c) {
+      r.dir.WriteFile(r.logFile, other + late);
+      return archiver(c);
+    };
+    ASSERT_EQ(r.Scan(), 0);
+    EXPECT_EQ(r.Read(r.logFile), other + late);
     EXPECT_TRUE(r.ErrorLogHasLine("Unable to perform archive procedure on C:\\BBS\\XFER1.LOG")) << r.ErrorLog();
+    EXPECT_TRUE(r.ErrorLogHasLine("XFER1.LOG changed while it was archived")) << r.ErrorLog();
   }
 }
 
