@@ -107,10 +107,11 @@ std::string ResolveInterpreter(Host& host, const std::string& comspec) {
 }
 
 ProcessResult RunThroughInterpreter(Host& host, const std::vector<std::string>& words,
-                                    bool outputToNull) {
+                                    bool outputToNull, int timeLimitMs) {
   ThrowIfBreakRequested();
   Command command;
   command.outputToNull = outputToNull;
+  command.timeLimitMs = timeLimitMs;
   std::optional<std::string> comspec = host.GetEnv("COMSPEC");
   if (comspec && !comspec->empty()) {
     command.program = ResolveInterpreter(host, *comspec);

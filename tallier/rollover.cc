@@ -50,10 +50,18 @@ void Check(int err) {
   if (err != 0) throw RunError(err);
 }
 
-// "/C PKZIP.EXE -a -ex ARCHIVE FILE > NUL", each path one word.
+// "/C PKZIP.EXE -a -ex ARCHIVE FILE > NUL", each path one word, within the
+// time limit.
 platform::ProcessResult RunArchiver(Tallier& t, const std::string& archive, std::string_view file) {
   const std::vector<std::string> words = {"/C", "PKZIP.EXE", "-a", "-ex", archive, std::string(file)};
-  return platform::RunThroughInterpreter(t.host(), words, /*outputToNull=*/true);
+  return platform::RunThroughInterpreter(t.host(), words, /*outputToNull=*/true,
+                                         ArchiveTimeLimitOf(t.host()).seconds * 1000);
+}
+
+std::string TookTooLong(Tallier& t, std::string_view file) {
+  const int seconds = ArchiveTimeLimitOf(t.host()).seconds;
+  return "Archiver took longer than " + std::to_string(seconds) + (seconds == 1 ? " second on " : " seconds on ") +
+         std::string(file);
 }
 
 // Opens the log again at its first line and passes over `lines` lines.
@@ -118,6 +126,23 @@ void WriteTotalsHeader(Tallier& t, platform::TextWriter& out) {
 }
 
 }  // namespace
+
+ArchiveTimeLimit ArchiveTimeLimitOf(platform::Host& host) {
+  constexpr long kMostSeconds = 2000000;  // in milliseconds still an int
+  ArchiveTimeLimit limit;
+  limit.setting = host.GetEnv("CTV_ARCHIVE_TIME_LIMIT");
+  if (!limit.setting) return limit;
+  const std::string& text = *limit.setting;
+  long seconds = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9' || seconds > kMostSeconds) return limit;
+    seconds = seconds * 10 + (ch - '0');
+  }
+  if (text.empty() || seconds < 1 || seconds > kMostSeconds) return limit;
+  limit.seconds = static_cast<int>(seconds);
+  limit.valid = true;
+  return limit;
+}
 
 std::string ArchiveName(const Tallier& t) {
   const std::string_view today = t.program.texts.TodayText;
@@ -206,6 +231,10 @@ bool ArchiveHoldsLog(Tallier& t, const platform::FileSum& logAsHanded) {
 bool ArchiveLog(Tallier& t, const platform::FileSum& logAsHanded) {
   platform::ProcessResult r = RunArchiver(t, ArchiveName(t), t.pass.LogPath);
   platform::ThrowIfBreakRequested();  // a break during the run ends the program here
+  if (r.timedOut) {
+    ReportArchiveFailure(t, TookTooLong(t, t.pass.LogPath));
+    return false;
+  }
   // The exit status alone proves nothing: the archive must hold the log as
   // it was handed over, and be on the disk, before the log may go.
   if (r.started && r.exitStatus == 0) return ArchiveHoldsLog(t, logAsHanded);
@@ -225,10 +254,17 @@ std::string PendingTotalsFileName(const Tallier& t) {
 
 TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine) {
   const std::string archive = ArchiveName(t);
-  RunArchiver(t, archive, t.config.ExportBulletinPath);
-  RunArchiver(t, archive, t.config.ImportBulletinPath);
+  platform::ProcessResult last;
+  for (const auto* path : {&t.config.ExportBulletinPath, &t.config.ImportBulletinPath, &t.config.LastBulletinPath}) {
+    last = RunArchiver(t, archive, *path);
+    // An archiver ended at its time limit may have left anything behind.
+    if (last.timedOut) {
+      ReportArchiveFailure(t, TookTooLong(t, *path));
+      return TotalsEntry::kStop;
+    }
+  }
   // Only whether the last of the three could be started decides.
-  if (!RunArchiver(t, archive, t.config.LastBulletinPath).started) {
+  if (!last.started) {
     t.program.FailureMessage = "Problem with archive procedure on Bulletins";
     t.program.FailureDetail = "Not started for " + t.config.LastBulletinPath + ", log not rolled over";
     AppendErrorEntry(t.program);

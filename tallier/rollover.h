@@ -4,10 +4,12 @@
 // new month's lines. Also the pass status on the status row.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/archive_check.h"
+#include "platform/host.h"
 
 namespace ctv {
 
@@ -45,6 +47,15 @@ void AppendPendingTotals(Tallier& t);
 // is appended when its log was replaced, dropped otherwise.
 void FinishPendingTotals(Tallier& t);
 void ShowPassStatus(Tallier& t);
+
+// How long each archiver run of a rollover may take: CTV_ARCHIVE_TIME_LIMIT
+// when it is a whole number of seconds from 1 to 2,000,000, else 600.
+struct ArchiveTimeLimit {
+  int seconds = 600;
+  std::optional<std::string> setting;  // the variable's value, when set
+  bool valid = false;                  // the setting is what `seconds` says
+};
+ArchiveTimeLimit ArchiveTimeLimitOf(platform::Host& host);
 
 // File names of the rollover, from the log's directory and today's date.
 std::string ArchiveName(const Tallier& t);       // LogDir + "TL" + MMDDYY

@@ -622,6 +622,53 @@ TEST(RollOverLog, ABulletinThatCannotBeReadStopsTheRollover) {
   }
 }
 
+// An archiver run past the time limit (a hanging interpreter under cron,
+// where no break ever comes) leaves the log whole and says so.
+TEST(RollOverLog, AnArchiverPastItsTimeLimitLeavesTheLogWhole) {
+  const struct {
+    const char* setting;  // CTV_ARCHIVE_TIME_LIMIT, nullptr: not set
+    std::size_t hangingRun;
+    int limitMs;
+    const char* why;
+  } cases[] = {
+      {nullptr, 1, 600000, "Archiver took longer than 600 seconds on C:\\BBS\\XFER1.LOG"},
+      {"30", 1, 30000, "Archiver took longer than 30 seconds on C:\\BBS\\XFER1.LOG"},
+      {"30", 2, 30000, "Archiver took longer than 30 seconds on C:\\BBS\\BLT1"},
+      {"30", 4, 30000, "Archiver took longer than 30 seconds on C:\\BBS\\BLT3"},
+      {"0", 1, 600000, "Archiver took longer than 600 seconds on C:\\BBS\\XFER1.LOG"},
+      {"99999999999", 1, 600000, "Archiver took longer than 600 seconds on C:\\BBS\\XFER1.LOG"},
+      {"2000000", 1, 2000000000, "Archiver took longer than 2000000 seconds on C:\\BBS\\XFER1.LOG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "not set") + ", run " + std::to_string(c.hangingRun));
+    Rollover r;
+    if (c.setting) r.host.env["CTV_ARCHIVE_TIME_LIMIT"] = c.setting;
+    r.dir.WriteFile(r.logFile, kMarchLog);
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+    auto archiver = r.host.program;
+    r.host.program = [&](const platform::Command& cmd) {
+      platform::ProcessResult result = archiver(cmd);  // it did its work, but did not end
+      if (r.host.started.size() == c.hangingRun) result = {true, 128 + SIGKILL, false, true};
+      return result;
+    };
+    ASSERT_EQ(r.Scan(), 0);
+    ExpectLogLeftWhole(r, kMarchLog);
+    EXPECT_TRUE(r.ErrorLogHasLine(c.why)) << r.ErrorLog();
+    EXPECT_EQ(r.host.started.size(), c.hangingRun);
+    for (const platform::Command& cmd : r.host.started) EXPECT_EQ(cmd.timeLimitMs, c.limitMs);
+  }
+  // A real interpreter that hangs.
+  Rollover r;
+  r.dir.WriteFile(r.logFile, kMarchLog);
+  r.host.env["CTV_ARCHIVE_TIME_LIMIT"] = "1";
+  r.host.env["COMSPEC"] = r.dir.WriteFile("hang.sh", "#!/bin/sh\nexec sleep 600\n");
+  chmod(r.dir.Path("hang.sh").c_str(), 0755);
+  r.host.useRealProcesses = true;
+  ASSERT_EQ(r.Scan(), 0);
+  ExpectLogLeftWhole(r, kMarchLog);
+  EXPECT_TRUE(r.ErrorLogHasLine("Archiver took longer than 1 second on C:\\BBS\\XFER1.LOG")) << r.ErrorLog();
+}
+
 // The same with real programs: an interpreter that runs nothing, an
 // archiver that writes nothing, a wrapper that drops the archiver's status.
 TEST(RollOverLog, LyingInterpretersLeaveTheLogWhole) {
