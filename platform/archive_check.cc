@@ -1,6 +1,7 @@
 #include "platform/archive_check.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -120,6 +121,29 @@ std::optional<FileSum> ArchiveEntrySum(const std::string& archivePath, const std
   }
   if (!result && problem) *problem = why;
   return result;
+}
+
+bool BelongsToAnotherUser(const std::string& hostPath) {
+  const uid_t me = geteuid();
+  auto foreign = [me](const struct stat& st) { return st.st_uid != me && st.st_uid != 0; };
+  struct stat st;
+  if (lstat(hostPath.c_str(), &st) != 0) return false;
+  if (foreign(st)) return true;
+  return S_ISLNK(st.st_mode) && stat(hostPath.c_str(), &st) == 0 && foreign(st);
+}
+
+int GiveOwnerAndModeOf(const std::string& hostPath, const std::string& model) {
+  struct stat from;
+  if (stat(model.c_str(), &from) != 0) return errno;
+  int fd = ::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = 0;
+  if (fchown(fd, from.st_uid, from.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), from.st_gid) != 0) {
+    // Neither owner nor group may be given: the mode still is.
+  }
+  if (fchmod(fd, from.st_mode & 0777) != 0 || fsync(fd) != 0) err = errno;
+  ::close(fd);
+  return err;
 }
 
 }  // namespace platform

@@ -31,4 +31,15 @@ std::optional<FileSum> SumOfFirstBytes(const std::string& hostPath, long long si
 std::optional<FileSum> ArchiveEntrySum(const std::string& archivePath, const std::string& entryName,
                                        std::string* problem = nullptr);
 
+// The archive's owner: true when the name, or what a link there leads to,
+// belongs to neither this process's user nor root (a file planted at the
+// archive's name in a shared directory); false when nothing is there.
+bool BelongsToAnotherUser(const std::string& hostPath);
+
+// Gives the regular file at `hostPath` (never through a link) the owner,
+// group and permission bits of the file at `model`, and syncs it. An owner
+// or group that this user may not give is left as it is. 0, or the errno
+// of the step that failed.
+int GiveOwnerAndModeOf(const std::string& hostPath, const std::string& model);
+
 }  // namespace platform

@@ -229,6 +229,12 @@ bool ArchiveHoldsLog(Tallier& t, const platform::FileSum& logAsHanded) {
 }  // namespace
 
 bool ArchiveLog(Tallier& t, const platform::FileSum& logAsHanded) {
+  // Never written into or over: a file that another user put there.
+  std::optional<std::string> zip = t.HostPath(ArchiveName(t) + ".ZIP");
+  if (zip && platform::BelongsToAnotherUser(*zip)) {
+    ReportArchiveFailure(t, BaseNameOf(ArchiveName(t) + ".ZIP") + " belongs to another user");
+    return false;
+  }
   platform::ProcessResult r = RunArchiver(t, ArchiveName(t), t.pass.LogPath);
   platform::ThrowIfBreakRequested();  // a break during the run ends the program here
   if (r.timedOut) {
@@ -554,6 +560,10 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
     ShowPassStatus(t);
     return false;
   };
+  // A new archive holds what the log held: it gets the log's owner, group
+  // and mode.
+  const std::optional<std::string> zip = t.HostPath(ArchiveName(t) + ".ZIP");
+  const bool newArchive = zip && platform::KindAt(*zip) == platform::NameKind::kNothing;
   if (!ArchiveLog(t, *handed)) return leaveTheLogWhole();
   if (IsExportPass(t)) {
     totals = ArchiveBulletinsAndTotals(t, rolloverLine);
@@ -561,6 +571,12 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
     // The bulletins' runs may have rewritten the archive: it is read back
     // (and synced) again after the last run, before the log may go.
     if (!ArchiveHoldsLog(t, *handed)) return leaveTheLogWhole();
+  }
+  if (newArchive) {
+    if (int err = platform::GiveOwnerAndModeOf(*zip, work.TargetPath())) {
+      ReportArchiveFailure(t, BaseNameOf(ArchiveName(t) + ".ZIP") + " cannot take the log's mode: " + strerror(err));
+      return leaveTheLogWhole();
+    }
   }
 
   // Lines the relay appended meanwhile go into the new log; so do those it

@@ -767,6 +767,86 @@ TEST(RollOverLog, ALogWhoseOwnerCannotBeKeptIsNotRolledOver) {
   EXPECT_FALSE(r.dir.Exists("bbs/TL020195.ZIP"));
 }
 
+// A file planted at the archive's name in a shared log directory is
+// neither written into nor over; a new archive takes the log's owner,
+// group and mode.
+TEST(RollOverLog, TheArchiveIsTheBoardsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files of other users";
+  const struct {
+    const char* what;
+    bool asNobody;  // the program runs as nobody, the planter is user 1234
+    bool link;      // a link to a file elsewhere, instead of a file
+  } planted[] = {
+      {"a file of another user, the program run as root", false, false},
+      {"a link of another user, the program run as root", false, true},
+      {"a file of another user, the program run as nobody", true, false},
+  };
+  for (const auto& c : planted) {
+    SCOPED_TRACE(c.what);
+    Rollover r;
+    r.dir.WriteFile(r.logFile, kMarchLog);
+    const uid_t planter = c.asNobody ? 1234 : 65534;
+    const std::string zip = r.dir.Path("bbs/TL020195.ZIP");
+    r.dir.WriteFile("victim", "precious\n");
+    // A planted archive that would take an entry: a real one.
+    r.dir.MakeDir("other");
+    r.dir.WriteFile("other/README", "planted\r\n");
+    std::string error;
+    ASSERT_EQ(pkzip::AddToArchive(c.link ? r.dir.Path("victim.zip") : zip, r.dir.Path("other/README"), "README", error),
+              pkzip::kOk);
+    if (c.link) {
+      ASSERT_EQ(symlink(r.dir.Path("victim.zip").c_str(), zip.c_str()), 0);
+    }
+    ASSERT_EQ(lchown(zip.c_str(), planter, planter), 0);
+    if (!c.link) {
+      ASSERT_EQ(chmod(zip.c_str(), 0666), 0);
+    }
+    const std::string before = r.dir.ReadFile("bbs/TL020195.ZIP");
+    if (c.asNobody) {
+      for (const std::string& path : {r.dir.path(), r.dir.Path("bbs")}) ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+      ASSERT_EQ(chown(r.dir.Path(r.logFile).c_str(), 65534, 65534), 0);
+      pid_t pid = fork();
+      if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        _exit(r.Scan() == 0 ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      ASSERT_EQ(r.Scan(), 0);
+      EXPECT_TRUE(r.host.started.empty());
+      EXPECT_EQ(r.Counts("GENERAL"), Counts(7, 4));
+    }
+    EXPECT_EQ(r.Read(r.logFile), kMarchLog);
+    EXPECT_TRUE(r.ErrorLogHasLine("Unable to perform archive procedure on C:\\BBS\\XFER1.LOG")) << r.ErrorLog();
+    EXPECT_TRUE(r.ErrorLogHasLine("TL020195.ZIP belongs to another user")) << r.ErrorLog();
+    EXPECT_EQ(r.dir.ReadFile("bbs/TL020195.ZIP"), before);
+    const struct stat st = StatOf(zip);
+    EXPECT_EQ(st.st_uid, planter);
+    if (!c.link) {
+      EXPECT_EQ(st.st_mode & 07777, 0666u);
+    }
+    EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
+  }
+  {
+    SCOPED_TRACE("a new archive");
+    Rollover r;
+    r.dir.WriteFile(r.logFile, kJanuaryLog);
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+    const std::string log = r.dir.Path(r.logFile);
+    ASSERT_EQ(chown(log.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(log.c_str(), 0640), 0);
+    ASSERT_EQ(r.Scan(), 0);
+    EXPECT_EQ(r.ErrorLog(), "(none)");
+    EXPECT_EQ(Unzipped(r.dir.Path("bbs/TL020195.ZIP"), "XFER1.LOG"), kJanuaryLog);
+    const struct stat st = StatOf(r.dir.Path("bbs/TL020195.ZIP"));
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
+}
+
 // Lines the relay appends while the rollover runs end up in the new log or
 // in the verified archive.
 TEST(RollOverLog, LinesAppendedDuringTheRolloverAreKept) {
