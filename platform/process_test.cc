@@ -70,6 +70,12 @@ int RunBreakCase(const TestDir& dir, const BreakCase& c) {
     if (i == 200) return 8;
     usleep(5000);
   }
+  // What it wrote stays as it was once it has ended.
+  if (dir.Exists("out")) {
+    const std::string written = dir.ReadFile("out");
+    usleep(100000);
+    if (dir.ReadFile("out") != written) return 10;
+  }
   return dir.Exists("core") ? 9 : 0;
 }
 
@@ -88,6 +94,11 @@ TEST(RunProcess, ABreakReachesTheProgramsGroupAndNeverWaitsForEver) {
       {"leaves a deaf archiver behind",
        "(trap '' INT QUIT TERM HUP; exec sleep 30) &\necho $! > left\nkill -TERM $PPID\nwait\n", 128 + SIGTERM,
        false},
+      // Ends on Ctrl-C itself; its child ignores Ctrl-C and writes on.
+      {"leaves a child deaf to Ctrl-C that writes",
+       "(trap '' INT; while :; do echo x >> out; sleep 0.01; done) >/dev/null 2>&1 &\necho $! > left\n"
+       "while [ ! -s out ]; do sleep 0.01; done\nkill -INT $PPID\nwait\n",
+       128 + SIGINT, false},
   };
   for (const BreakCase& c : cases) {
     SCOPED_TRACE(c.what);
