@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -765,6 +766,39 @@ TEST(RollOverLog, ALogWhoseOwnerCannotBeKeptIsNotRolledOver) {
   EXPECT_TRUE(r.ErrorLogHasLine("Log not rolled over, its owner cannot be kept: C:\\BBS\\XFER1.LOG")) << r.ErrorLog();
   EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
   EXPECT_FALSE(r.dir.Exists("bbs/TL020195.ZIP"));
+}
+
+// A log of the runner's whose group is another of the runner's groups (the
+// relay's, say) keeps that group after a rollover, and so does the new
+// archive.
+TEST(RollOverLog, ALogKeepsItsGroupWhenTheRunnerIsAMember) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the rollover as a user with a supplementary group";
+  constexpr gid_t kRelayGroup = 1234;
+  Rollover r;
+  r.dir.WriteFile(r.logFile, kJanuaryLog);
+  r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+  for (const std::string& path : {r.dir.path(), r.dir.Path("bbs")}) ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+  const std::string log = r.dir.Path(r.logFile);
+  ASSERT_EQ(chown(log.c_str(), 65534, kRelayGroup), 0);
+  ASSERT_EQ(chmod(log.c_str(), 0660), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    const gid_t groups[] = {kRelayGroup};
+    if (setgroups(1, groups) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    _exit(r.Scan() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(r.ErrorLog(), "(none)");
+  EXPECT_EQ(r.Read(r.logFile), Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}));
+  for (const char* file : {"bbs/xfer1.log", "bbs/TL020195.ZIP"}) {
+    SCOPED_TRACE(file);
+    const struct stat st = StatOf(r.dir.Path(file));
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, kRelayGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+  }
 }
 
 // A file planted at the archive's name in a shared log directory is
