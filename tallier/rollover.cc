@@ -205,13 +205,17 @@ std::string ArchiveProblem(Tallier& t, const platform::FileSum& logAsHanded) {
   std::string problem;
   const std::optional<platform::FileSum> held = platform::ArchiveEntrySum(*zip, entry, &problem);
   if (!held) return archive + " " + problem;
-  const std::string log = platform::FinalTarget(HostPathOrFail(t, t.pass.LogPath));
-  if (platform::SumOfFirstBytes(log, logAsHanded.size) != logAsHanded) return entry + " changed while it was archived";
-  if (held->size < logAsHanded.size)
-    return archive + " holds " + std::to_string(held->size) + " of the " + std::to_string(logAsHanded.size) +
-           " bytes of " + entry;
-  if (held->size > logAsHanded.size ? platform::SumOfFirstBytes(log, held->size) != held : held != logAsHanded)
-    return archive + " holds another " + entry;
+  // The log is read again only when the entry is not the log as handed.
+  if (held != logAsHanded) {
+    const std::string log = platform::FinalTarget(HostPathOrFail(t, t.pass.LogPath));
+    if (platform::SumOfFirstBytes(log, logAsHanded.size) != logAsHanded)
+      return entry + " changed while it was archived";
+    if (held->size < logAsHanded.size)
+      return archive + " holds " + std::to_string(held->size) + " of the " + std::to_string(logAsHanded.size) +
+             " bytes of " + entry;
+    if (held->size == logAsHanded.size || platform::SumOfFirstBytes(log, held->size) != held)
+      return archive + " holds another " + entry;
+  }
   if (platform::SyncFile(*zip) != 0 || platform::SyncDirectory(platform::DirectoryOf(*zip)) != 0)
     return archive + " cannot be written to the disk";
   return "";

@@ -18,14 +18,18 @@ struct Tallier;
 // Called by the scan with the log open and positioned after the rollover
 // line. `linesRead` is the number of lines read from the log so far, the
 // rollover line included. Returns true when the log was replaced: it is
-// then open again at its first line. Returns false when the log's archive
-// run failed: the log is left whole, open and positioned again right after
-// the rollover line, and the error log entry is written.
+// then open again at its first line. Returns false when the archive or the
+// totals entry failed (or, in the import pass, the export pass left this
+// same file whole): the log is left whole, open and positioned again right
+// after the rollover line, and the error log entry is written. The log is
+// replaced only after the last archiver run, the archive read back then.
 bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRead);
 // Archives t.pass.LogPath; true only when the archive, read back, holds an
-// entry of the log's name with the size and CRC-32 of `logAsHanded` (the
-// log as it stood when handed to the archiver), and is on the disk. False
-// otherwise, with the error log entry written.
+// entry of the log's name that holds `logAsHanded` (the log as it stood
+// when handed to the archiver), perhaps with lines the relay appended
+// since, and is on the disk. False otherwise, with the error log entry
+// written, its second line saying why; an archive that belongs to another
+// user is not handed to the archiver at all.
 bool ArchiveLog(Tallier& t, const platform::FileSum& logAsHanded);
 // What became of the month's totals entry.
 enum class TotalsEntry {
