@@ -1442,6 +1442,16 @@ TEST(RollOverLog, EachNewCopyIsSyncedBeforeTheOldOneGoes) {
                  logReplaced),
             0)
       << "the rollover does not sync the archive before the log is replaced";
+  // The archive as the last archiver run left it is the one read back and
+  // synced: after that run's rename of its new archive.
+  const long lastArchiverRename = last(
+      [&](const TracedCall& c) { return IsRename(c) && c.pid != tallierPid && PathArgument(c, "TL020195.ZIP"); },
+      logReplaced);
+  ASSERT_GE(lastArchiverRename, 0);
+  EXPECT_GT(last([&](const TracedCall& c) { return IsSync(c) && c.pid == tallierPid && OnFile(c, "TL020195.ZIP"); },
+                 logReplaced),
+            lastArchiverRename)
+      << "the archive is not synced after the last archiver run";
   EXPECT_GE(last([](const TracedCall& c) { return IsSync(c) && OnFile(c, "RIME.TO$"); }, logReplaced), 0)
       << "the pending totals entry is not synced before the log is replaced";
   // The directory, once a rename in it is done, before the next step.
