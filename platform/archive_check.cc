@@ -32,7 +32,8 @@ std::optional<FileSum> SumOfBytes(const std::string& hostPath, long long limit) 
   std::vector<char> chunk(kChunk);
   for (;;) {
     std::size_t want = chunk.size();
-    if (limit >= 0) want = static_cast<std::size_t>(std::min<long long>(limit - sum.size, static_cast<long long>(want)));
+    if (limit >= 0)
+      want = static_cast<std::size_t>(std::min<long long>(limit - sum.size, static_cast<long long>(want)));
     if (want == 0) break;
     ssize_t n = ::read(fd, chunk.data(), want);
     if (n < 0 && errno == EINTR) continue;

@@ -1533,7 +1533,8 @@ TEST(RollOverLog, AReadErrorOnABulletinLeavesTheLogForTheNextRun) {
   EXPECT_FALSE(dir.Exists("MAIL.$$$"));
 
   ASSERT_EQ(WaitFor(Spawn(dir.path(), {"./tallier", "TALLIER.CFG"}, env)), 0);
-  EXPECT_EQ(dir.ReadFile("XFER1.LOG"), Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}));
+  EXPECT_EQ(dir.ReadFile("XFER1.LOG"),
+            Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}));
   const std::string totals = dir.Exists("RIME.TOT") ? dir.ReadFile("RIME.TOT") : "";
   EXPECT_NE(totals.find("\r\nExport: "), std::string::npos) << totals;
   EXPECT_EQ(totals.find("\r\nExport: "), totals.rfind("\r\nExport: ")) << totals;
