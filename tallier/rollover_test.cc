@@ -1314,6 +1314,27 @@ TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
               midway, newSeen);
 }
 
+// Killed after the log's replacement, then the nightly trim (the installed
+// trimmer), then the next run: the pending entry is still appended.
+TEST(RollOverLog, APendingEntrySurvivesTheNightlyTrim) {
+  const std::string trimlogs = BinaryDirOrEmpty() + "/trimlogs/trimlogs";
+  if (BinaryDirOrEmpty().empty() || access(trimlogs.c_str(), X_OK) != 0) GTEST_SKIP() << "trimlogs not built";
+  Rollover r;
+  r.dir.WriteFile("RIME.TOT", "old\r\n");
+  r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+  ASSERT_EQ(ArchiveBulletinsAndTotals(r.t, "02-01-95 (08:00) HUBRELAY Run"), TotalsEntry::kPending);
+  r.dir.WriteFile(r.logFile, Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL.",
+                                   "02-02-95 (08:00) HUBRELAY Run", "      2 exported in GENERAL."}));
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TZ=UTC",
+                                  "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  for (const std::string& e : platform::FakeTimeEnvironment("1995-02-02 12:00:00")) env.push_back(e);
+  ASSERT_EQ(WaitFor(Spawn(r.dir.Path("bbs"), {trimlogs, "xfer1.log"}, env)), 0);
+  ASSERT_EQ(r.Read(r.logFile).substr(0, 65), std::string(63, '*') + "\r\n") << "not trimmed";
+  FinishPendingTotals(r.t);
+  EXPECT_EQ(r.Read("RIME.TOT"), "old\r\n" + Crlf({"Export: E", "Import: I", ""}));
+  EXPECT_FALSE(r.dir.Exists("RIME.TO$"));
+}
+
 // ---- The order of the durable steps --------------------------------------
 
 // One traced system call: its process, name, the text of its arguments
