@@ -93,6 +93,7 @@ std::vector<std::string> ErrorEntry(ProgramState& state) {
     entry.push_back(state.NetworkName.empty() ? std::string("Network Name Unknown!")
                                               : state.NetworkName.str());
     entry.push_back(state.FailureMessage.str());
+    if (!state.FailureDetail.empty()) entry.push_back(state.FailureDetail.str());
   } else {
     entry.push_back(state.FailureMessage + ": " + stamp);
   }
@@ -144,6 +145,7 @@ std::string FrameLine(const ProgramProfile& profile) {
 
 void AppendErrorEntry(ProgramState& state) {
   const std::vector<std::string> entry = ErrorEntry(state);
+  state.FailureDetail = "";
   state.echo.Entry(entry);
   const std::string dosPath = ErrorLogPath(state);
   try {

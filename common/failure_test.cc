@@ -45,6 +45,25 @@ TEST(ErrorLog, TallierEntriesAreFramedOnce) {
                 kFrame62 + "\r\n");
 }
 
+// A reason line follows the message in the next entry only.
+TEST(ErrorLog, ADetailLineFollowsTheMessageOnce) {
+  platform::TestDir dir(/*enter=*/true);
+  dir.WriteFile("TALLIER.CFG", "x\r\n");
+  TestProgram tp(kTallierProfile, {"tallier.cfg"});
+  tp.state.NetworkName = "Rime";
+  tp.state.FailureMessage = "Unable to perform archive procedure on C:\\MAIL\\EXPORT.LOG";
+  tp.state.FailureDetail = "TL030795.ZIP is not a zip archive";
+  AppendErrorEntry(tp.state);
+  AppendErrorEntry(tp.state);
+  const std::string entry = "Error on: 03-07-95 - 09:07a\r\n"
+                            "Rime\r\n"
+                            "Unable to perform archive procedure on C:\\MAIL\\EXPORT.LOG\r\n";
+  const std::string diagnosis = "Command Line: TALLIER TALLIER.CFG\r\n"
+                                "Vital! Check contents of TALLIER.CFG for valid entries!\r\n";
+  EXPECT_EQ(dir.ReadFile("TALLIER.ERR"), kFrame62 + "\r\n" + entry + "TL030795.ZIP is not a zip archive\r\n" +
+                                             diagnosis + kFrame62 + "\r\n" + entry + diagnosis + kFrame62 + "\r\n");
+}
+
 TEST(ErrorLog, TallierLogGoesToProgramDir) {
   platform::TestDir dir(/*enter=*/true);
   dir.MakeDir("prog");

@@ -39,6 +39,9 @@ struct ProgramState {
   BoundedText<18> NetworkName;       // the bulletin generator's network, once configured
   BoundedText<79> TrimLogName;       // the log trimmer's log, once known
   BoundedText<79> FailureMessage;
+  // The bulletin generator: a line that follows FailureMessage in the next
+  // error log entry and says why (empty: none); cleared by that entry.
+  BoundedText<79> FailureDetail;
   FailurePlace failurePlace;  // empty unless the failure lies in a file's lines
   // Log trimmer: the error log entry's line about the log when "was not
   // altered in any way" would not be true; empty otherwise.

@@ -67,5 +67,49 @@ TEST(ArchiveCheck, DamagedDataIsNoEntry) {
   EXPECT_TRUE(ArchiveEntrySum(dir.Path("A.ZIP"), "XFER1.LOG"));
 }
 
+// Why an archive holds no entry, in words that follow the archive's name.
+TEST(ArchiveCheck, SaysWhyThereIsNoEntry) {
+  TestDir dir;
+  std::string log;
+  for (int i = 0; i < 2000; ++i) log += "line " + std::to_string(i * 7919 % 1000) + "\r\n";
+  MakeArchive(dir.Path("A.ZIP"), "XFER1.LOG", log);
+  const std::string zip = dir.ReadFile("A.ZIP");
+  std::string damaged = zip;
+  damaged[60 + (zip.size() - 200) / 2] ^= 0x55;
+  dir.WriteFile("B.ZIP", damaged);
+  dir.WriteFile("text.ZIP", log);
+  const struct {
+    const char* archive;
+    const char* entry;
+    const char* problem;
+  } cases[] = {
+      {"missing.ZIP", "XFER1.LOG", "does not exist"},
+      {"text.ZIP", "XFER1.LOG", "is not a zip archive"},
+      {"A.ZIP", "XFER2.LOG", "holds no XFER2.LOG"},
+      {"B.ZIP", "XFER1.LOG", "holds XFER1.LOG damaged"},
+  };
+  for (const auto& c : cases) {
+    std::string problem = "unset";
+    EXPECT_FALSE(ArchiveEntrySum(dir.Path(c.archive), c.entry, &problem)) << c.archive;
+    EXPECT_EQ(problem, c.problem) << c.archive;
+  }
+  std::string problem = "unset";
+  EXPECT_TRUE(ArchiveEntrySum(dir.Path("A.ZIP"), "XFER1.LOG", &problem));
+  EXPECT_EQ(problem, "unset");
+}
+
+TEST(ArchiveCheck, SumOfTheFirstBytes) {
+  TestDir dir;
+  const std::string log = "01-30-95 (10:00) HUBRELAY Run\r\n      3 exported in GENERAL.\r\n";
+  dir.WriteFile("XFER1.LOG", log);
+  for (long long size : {0LL, 1LL, 31LL, static_cast<long long>(log.size())}) {
+    const std::optional<FileSum> sum = SumOfFirstBytes(dir.Path("XFER1.LOG"), size);
+    ASSERT_TRUE(sum) << size;
+    EXPECT_EQ(*sum, (FileSum{size, Crc(log.substr(0, static_cast<std::size_t>(size)))})) << size;
+  }
+  EXPECT_FALSE(SumOfFirstBytes(dir.Path("XFER1.LOG"), static_cast<long long>(log.size()) + 1));
+  EXPECT_FALSE(SumOfFirstBytes(dir.Path("none"), 0));
+}
+
 }  // namespace
 }  // namespace platform

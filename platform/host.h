@@ -25,6 +25,7 @@ struct ProcessResult {
   bool started = false;  // false: the program could not be started
   int exitStatus = -1;   // its exit status when it started and ended normally
   bool interrupted = false;  // a break arrived meanwhile and was passed on to it
+  bool timedOut = false;     // it ran past the command's time limit and was ended
 };
 
 // A command to start: the program and its words, each word one argument.
@@ -32,6 +33,9 @@ struct Command {
   std::string program;
   std::vector<std::string> args;
   bool outputToNull = false;  // a trailing "> NUL": standard output and error to /dev/null
+  // Milliseconds it may run; after them its process group is ended as after
+  // a break. 0: no limit.
+  int timeLimitMs = 0;
 };
 
 class Host {
@@ -44,8 +48,8 @@ class Host {
   // directory); -1 when it cannot be asked.
   virtual int64_t FreeSpaceAt(const std::string& hostPath) = 0;
   // Starts a program and waits for its end. Never runs a shell. A break
-  // during the wait is passed on to it and does not wait for ever (see
-  // process.h).
+  // during the wait, or the end of the command's time limit, ends it and
+  // does not wait for ever (see process.h).
   virtual ProcessResult Start(const Command& command) = 0;
 };
 

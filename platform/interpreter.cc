@@ -72,8 +72,9 @@ std::string JoinWords(const std::vector<std::string>& words) {
 }
 
 // PATH holds host directories separated by ":" (the host's own
-// separator); an empty entry is the current directory, as for the host's
-// own search, but an empty or unset PATH names no directory at all.
+// separator). An empty entry names no directory here (the host's own
+// search would take it as the current one), nor does an empty or unset
+// PATH: the current directory is searched only when PATH names it.
 std::string FindOnPath(Host& host, const std::string& program) {
   if (program.empty()) return {};
   DosPathParts parts = SplitDosPath(program);
@@ -92,7 +93,7 @@ std::string FindOnPath(Host& host, const std::string& program) {
     std::size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
     std::string dir = path.substr(start, end - start);
-    std::string found = SearchDir(dir.empty() ? "." : dir, names);
+    std::string found = dir.empty() ? std::string() : SearchDir(dir, names);
     if (!found.empty()) return found;
     start = end + 1;
   }
@@ -107,10 +108,11 @@ std::string ResolveInterpreter(Host& host, const std::string& comspec) {
 }
 
 ProcessResult RunThroughInterpreter(Host& host, const std::vector<std::string>& words,
-                                    bool outputToNull) {
+                                    bool outputToNull, int timeLimitMs) {
   ThrowIfBreakRequested();
   Command command;
   command.outputToNull = outputToNull;
+  command.timeLimitMs = timeLimitMs;
   std::optional<std::string> comspec = host.GetEnv("COMSPEC");
   if (comspec && !comspec->empty()) {
     command.program = ResolveInterpreter(host, *comspec);

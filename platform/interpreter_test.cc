@@ -95,8 +95,9 @@ TEST_F(FindOnPathTest, AnyCaseWithExeOptional) {
 
 using Words = std::vector<std::string>;
 
-// An empty or unset PATH names no directory: a pkzip planted in the current
-// directory is not run. A PATH that names the current directory finds it.
+// An empty or unset PATH, or an empty element of PATH, names no directory:
+// a pkzip planted in the current directory is not run. A PATH that names
+// the current directory finds it.
 TEST(FindOnPath, AnEmptyPathNamesNoDirectory) {
   TestDir cwd(/*enter=*/true);
   MakeProgram(cwd, "pkzip");
@@ -108,6 +109,14 @@ TEST(FindOnPath, AnEmptyPathNamesNoDirectory) {
       host.env.erase("PATH");
     }
     SCOPED_TRACE(path ? "empty PATH" : "unset PATH");
+    EXPECT_EQ(FindOnPath(host, "PKZIP.EXE"), "");
+    EXPECT_FALSE(RunThroughInterpreter(host, {"/C", "PKZIP.EXE", "-a"}, true).started);
+    EXPECT_TRUE(host.started.empty());
+  }
+  // Nor does an empty element, at either end or in the middle.
+  for (const char* path : {"/nonexistent:", ":/nonexistent", "/nonexistent::/nonexistent", ":", "::"}) {
+    SCOPED_TRACE(path);
+    host.env["PATH"] = path;
     EXPECT_EQ(FindOnPath(host, "PKZIP.EXE"), "");
     EXPECT_FALSE(RunThroughInterpreter(host, {"/C", "PKZIP.EXE", "-a"}, true).started);
     EXPECT_TRUE(host.started.empty());
@@ -240,6 +249,32 @@ TEST(RunThroughInterpreterForReal, ComspecGetsEveryWordAndKeepsOutput) {
   EXPECT_EQ(RunThroughInterpreter(host, words, false).exitStatus, 3);
   // Without "> NUL" the output and error output are the program's own.
   EXPECT_EQ(dir.ReadFile("record"), Recorded(words) + "/dev/null\n" + Target(1) + "\n" + Target(2) + "\n");
+}
+
+// The program that the interpreter starts reads /dev/null, whatever this
+// process's own standard input is (here a pipe with something to read).
+TEST(RunThroughInterpreterForReal, TheStartedProgramReadsNull) {
+  TestDir dir;
+  const std::string recorder = MakeRecorder(dir, "pkzip", dir.Path("record"));
+  MakeProgram(dir, "command.com", "#!/bin/sh\n'" + recorder + "' \"$@\"\nexit $?\n");
+  FakeHost host;
+  host.useRealProcesses = true;
+  host.env["DOS_DRIVE_C"] = dir.path();
+  host.env["COMSPEC"] = "C:\\COMMAND.COM";
+
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  ASSERT_EQ(write(pipeFds[1], "y\n", 2), 2);
+  const int savedIn = dup(0);
+  ASSERT_GE(savedIn, 0);
+  ASSERT_EQ(dup2(pipeFds[0], 0), 0);
+  const ProcessResult r = RunThroughInterpreter(host, {"/C", "PKZIP.EXE"}, true);
+  dup2(savedIn, 0);
+  close(savedIn);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+  EXPECT_EQ(r.exitStatus, 3);
+  EXPECT_EQ(dir.ReadFile("record"), Recorded({"/C", "PKZIP.EXE"}) + "/dev/null\n/dev/null\n/dev/null\n");
 }
 
 TEST(RealHostStart, ReportsStartFailuresAndExitStatus) {

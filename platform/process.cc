@@ -120,19 +120,34 @@ ProcessResult RunProcess(const Command& command, int graceMs) {
   // A break is passed on to the group (with SIGCONT, for a program that
   // was stopped); after the grace time the group is killed. Ctrl-\ is
   // passed on as SIGTERM: it would have the programs dump core.
+  // The time limit is ended the same way, with SIGTERM.
   const int processFd = OpenProcessFd(pid);
+  const bool limited = command.timeLimitMs > 0;
+  const Clock::time_point limit = Clock::now() + std::chrono::milliseconds(command.timeLimitMs);
   bool passedOn = false;
   bool killed = false;
   Clock::time_point deadline;
+  auto endTheGroup = [&](int sig) {
+    passedOn = true;
+    kill(-pid, sig);
+    kill(-pid, SIGCONT);
+    deadline = Clock::now() + std::chrono::milliseconds(graceMs);
+  };
   while (!HasEnded(pid)) {
     int timeoutMs = -1;
     if (!passedOn && BreakRequested()) {
-      passedOn = true;
       result.interrupted = true;
       const int sig = PendingBreakSignal();
-      kill(-pid, sig == SIGQUIT ? SIGTERM : sig);
-      kill(-pid, SIGCONT);
-      deadline = Clock::now() + std::chrono::milliseconds(graceMs);
+      endTheGroup(sig == SIGQUIT ? SIGTERM : sig);
+    }
+    if (!passedOn && limited) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now()).count();
+      if (left <= 0) {
+        result.timedOut = true;
+        endTheGroup(SIGTERM);
+      } else {
+        timeoutMs = static_cast<int>(left) + 1;
+      }
     }
     if (passedOn && !killed) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -145,9 +160,9 @@ ProcessResult RunProcess(const Command& command, int graceMs) {
     }
     WaitForChange(processFd, timeoutMs, waitMask);
   }
-  // After a break, what the program left running in its group (the
-  // archiver that an interpreter started) ends with it.
-  if (result.interrupted) kill(-pid, SIGKILL);
+  // After a break or the time limit, what the program left running in its
+  // group (the archiver that an interpreter started) ends with it.
+  if (result.interrupted || result.timedOut) kill(-pid, SIGKILL);
 
   int status = 0;
   pid_t waited;

@@ -70,6 +70,12 @@ int RunBreakCase(const TestDir& dir, const BreakCase& c) {
     if (i == 200) return 8;
     usleep(5000);
   }
+  // What it wrote stays as it was once it has ended.
+  if (dir.Exists("out")) {
+    const std::string written = dir.ReadFile("out");
+    usleep(100000);
+    if (dir.ReadFile("out") != written) return 10;
+  }
   return dir.Exists("core") ? 9 : 0;
 }
 
@@ -88,12 +94,56 @@ TEST(RunProcess, ABreakReachesTheProgramsGroupAndNeverWaitsForEver) {
       {"leaves a deaf archiver behind",
        "(trap '' INT QUIT TERM HUP; exec sleep 30) &\necho $! > left\nkill -TERM $PPID\nwait\n", 128 + SIGTERM,
        false},
+      // Ends on Ctrl-C itself; its child ignores Ctrl-C and writes on.
+      {"leaves a child deaf to Ctrl-C that writes",
+       "(trap '' INT; while :; do echo x >> out; sleep 0.01; done) >/dev/null 2>&1 &\necho $! > left\n"
+       "while [ ! -s out ]; do sleep 0.01; done\nkill -INT $PPID\nwait\n",
+       128 + SIGINT, false},
   };
   for (const BreakCase& c : cases) {
     SCOPED_TRACE(c.what);
     TestDir dir(/*enter=*/true);
     EXPECT_EXIT(_exit(RunBreakCase(dir, c)), ::testing::ExitedWithCode(0), "");
   }
+}
+
+// A program that runs past its time limit is ended with its group, as
+// after a break but with SIGTERM, and the result says that it timed out.
+TEST(RunProcess, TheTimeLimitEndsTheProgramsGroup) {
+  const struct {
+    const char* what;
+    std::string body;  // writes the number of the process that must end to "left"
+    int exitStatus;
+  } cases[] = {
+      {"ends on SIGTERM", "echo $$ > left\nexec sleep 30\n", 128 + SIGTERM},
+      {"deaf to SIGTERM", "trap '' TERM\necho $$ > left\nsleep 30\nexit 0\n", 128 + SIGKILL},
+      {"leaves a deaf child behind", "(trap '' TERM; exec sleep 30) &\necho $! > left\nwait\n", 128 + SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDir dir(/*enter=*/true);
+    Command command{MakeScript(dir, "program", c.body), {}, true};
+    command.timeLimitMs = 1000;
+    const ProcessResult r = RunProcess(command, kGraceMs);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_FALSE(r.interrupted);
+    EXPECT_EQ(r.exitStatus, c.exitStatus);
+    EXPECT_FALSE(BreakRequested());
+    ASSERT_TRUE(dir.Exists("left"));
+    const pid_t left = static_cast<pid_t>(std::stoi(dir.ReadFile("left")));
+    for (int i = 0; Alive(left); ++i) {
+      ASSERT_LT(i, 2000) << "a process of the group outlived the time limit";
+      usleep(5000);
+    }
+  }
+  // Within its limit a program ends as it would without one.
+  TestDir dir;
+  Command command{MakeScript(dir, "quick", "exit 7\n"), {}, true};
+  command.timeLimitMs = 60000;
+  const ProcessResult r = RunProcess(command, kGraceMs);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitStatus, 7);
 }
 
 }  // namespace

@@ -263,6 +263,13 @@ void CheckArchiver(Checker& c, bool rolloverDue) {
   } else {
     c.Fact("PKZIP.EXE along PATH: " + pkzip);
   }
+  const ArchiveTimeLimit limit = ArchiveTimeLimitOf(host);
+  std::string source = "CTV_ARCHIVE_TIME_LIMIT is not set";
+  if (limit.setting) {
+    source = "CTV_ARCHIVE_TIME_LIMIT=" + *limit.setting;
+    if (!limit.valid) source += " is no whole number of seconds from 1 to 2000000";
+  }
+  c.Fact("time limit of each run: " + std::to_string(limit.seconds) + " seconds (" + source + ")");
   if (missing.empty()) return;
   if (rolloverDue) {
     c.Problem(missing + ": the rollover due would not archive the log");

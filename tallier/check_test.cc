@@ -98,9 +98,20 @@ TEST(CheckTest, ExampleBoardWouldWorkAndIsLeftAsItWas) {
            "Line 10, text tone: bright\n",
            "Archiver: COMSPEC is not set: PKZIP.EXE is started directly, found along PATH\n"
            "  PKZIP.EXE along PATH: " + w + "/bin/pkzip\n",
+           "  time limit of each run: 600 seconds (CTV_ARCHIVE_TIME_LIMIT is not set)\n",
            "\nA run would work.\n",
        }) {
     EXPECT_TRUE(Has(out, part)) << "missing: " << part << "\nin:\n" << out;
+  }
+  for (const auto& [setting, line] : std::vector<std::pair<std::string, std::string>>{
+           {"45", "  time limit of each run: 45 seconds (CTV_ARCHIVE_TIME_LIMIT=45)\n"},
+           {"0", "  time limit of each run: 600 seconds (CTV_ARCHIVE_TIME_LIMIT=0 is no whole number of seconds from 1 "
+                 "to 2000000)\n"},
+           {"1m", "  time limit of each run: 600 seconds (CTV_ARCHIVE_TIME_LIMIT=1m is no whole number of seconds "
+                  "from 1 to 2000000)\n"},
+       }) {
+    EXPECT_EQ(e.Check(e.Env({"CTV_ARCHIVE_TIME_LIMIT=" + setting})).exitCode, 0);
+    EXPECT_TRUE(Has(e.b.Stdout(), line)) << "missing: " << line << "\nin:\n" << e.b.Stdout();
   }
   EXPECT_EQ(Snapshot(e.b.work), before) << "the check changed the board";
 

@@ -9,9 +9,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/failure.h"
+#include "common/log_grammar.h"
 #include "platform/archive_check.h"
 #include "platform/dos_path.h"
 #include "platform/interpreter.h"
@@ -49,10 +51,18 @@ void Check(int err) {
   if (err != 0) throw RunError(err);
 }
 
-// "/C PKZIP.EXE -a -ex ARCHIVE FILE > NUL", each path one word.
+// "/C PKZIP.EXE -a -ex ARCHIVE FILE > NUL", each path one word, within the
+// time limit.
 platform::ProcessResult RunArchiver(Tallier& t, const std::string& archive, std::string_view file) {
   const std::vector<std::string> words = {"/C", "PKZIP.EXE", "-a", "-ex", archive, std::string(file)};
-  return platform::RunThroughInterpreter(t.host(), words, /*outputToNull=*/true);
+  return platform::RunThroughInterpreter(t.host(), words, /*outputToNull=*/true,
+                                         ArchiveTimeLimitOf(t.host()).seconds * 1000);
+}
+
+std::string TookTooLong(Tallier& t, std::string_view file) {
+  const int seconds = ArchiveTimeLimitOf(t.host()).seconds;
+  return "Archiver took longer than " + std::to_string(seconds) + (seconds == 1 ? " second on " : " seconds on ") +
+         std::string(file);
 }
 
 // Opens the log again at its first line and passes over `lines` lines.
@@ -64,22 +74,45 @@ void ReopenLog(Tallier& t, const std::string& hostLog, long long lines) {
   }
 }
 
-// The line just before the last line of a bulletin, its leading blanks
-// removed. A bulletin of fewer than two lines has no such line and gives an
-// empty text. nullopt when the bulletin cannot be opened.
-std::optional<std::string> TotalsLineOf(const Tallier& t, std::string_view dosPath) {
+// A bulletin's totals line: the line just before its last line, its
+// leading blanks removed (a bulletin of fewer than two lines has no such
+// line and gives an empty text); or the run-time error number of the
+// failure to open or read it.
+struct TotalsLine {
+  std::string text;
+  int error = 0;
+};
+
+TotalsLine TotalsLineOf(const Tallier& t, std::string_view dosPath) {
   std::optional<std::string> host = t.HostPath(dosPath);
-  if (!host) return std::nullopt;
+  if (!host) return {"", kPathNotFound};
   platform::TextReader in(kLogBuffer);
-  if (in.Open(*host) != 0) return std::nullopt;
+  if (int err = in.Open(*host)) return {"", err};
   std::string before, last, line;  // both stay empty until there are lines
-  while (in.ReadLine(line, kBulletinLineBound)) {
-    before.swap(last);
-    last.swap(line);
+  try {
+    while (in.ReadLine(line, kBulletinLineBound)) {
+      before.swap(last);
+      last.swap(line);
+    }
+  } catch (const RunError& e) {
+    if (e.number() == kUserBreak) throw;
+    return {"", e.number()};
   }
   in.Close();
   before.erase(0, std::min(before.find_first_not_of(' '), before.size()));
-  return before;
+  return {before, 0};
+}
+
+// A bulletin that is not there, as opposed to one that cannot be read.
+bool IsMissing(int error) { return error == kFileNotFound || error == kPathNotFound; }
+
+std::string ErrorText(int error) {
+  switch (error) {
+    case kAccessDenied: return "access denied";
+    case kDiskReadError: return "disk read error";
+    case kTooManyOpenFiles: return "too many open files";
+    default: return "run-time error " + std::to_string(error);
+  }
 }
 
 void WriteTotalsHeader(Tallier& t, platform::TextWriter& out) {
@@ -94,6 +127,23 @@ void WriteTotalsHeader(Tallier& t, platform::TextWriter& out) {
 }
 
 }  // namespace
+
+ArchiveTimeLimit ArchiveTimeLimitOf(platform::Host& host) {
+  constexpr long kMostSeconds = 2000000;  // in milliseconds still an int
+  ArchiveTimeLimit limit;
+  limit.setting = host.GetEnv("CTV_ARCHIVE_TIME_LIMIT");
+  if (!limit.setting) return limit;
+  const std::string& text = *limit.setting;
+  long seconds = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9' || seconds > kMostSeconds) return limit;
+    seconds = seconds * 10 + (ch - '0');
+  }
+  if (text.empty() || seconds < 1 || seconds > kMostSeconds) return limit;
+  limit.seconds = static_cast<int>(seconds);
+  limit.valid = true;
+  return limit;
+}
 
 std::string ArchiveName(const Tallier& t) {
   const std::string_view today = t.program.texts.TodayText;
@@ -127,22 +177,84 @@ void ShowPassStatus(Tallier& t) {
   con.SetColour(14);
 }
 
+namespace {
+
+// The error log entry of a failed archive step; `why`, when given, is its
+// second line.
+void ReportArchiveFailure(Tallier& t, const std::string& why = "") {
+  t.program.FailureMessage = "Unable to perform archive procedure on " + t.pass.LogPath;
+  t.program.FailureDetail = why;
+  AppendErrorEntry(t.program);
+}
+
+// The file name part of a DOS path.
+std::string BaseNameOf(std::string_view dosPath) {
+  const platform::DosPathParts parts = platform::SplitDosPath(dosPath);
+  return parts.name + parts.ext;
+}
+
+// Why the archive, read back now, does not hold the log; empty when it
+// does. It holds the log when its entry of the log's name holds the log as
+// it was handed over (`logAsHanded`) and what the relay appended since: at
+// least the handed size, with the CRC-32 of as many of the log's first
+// bytes as they stand now, whose first handed bytes are still the same.
+std::string ArchiveProblem(Tallier& t, const platform::FileSum& logAsHanded) {
+  const std::string archive = BaseNameOf(ArchiveName(t) + ".ZIP");
+  const std::string entry = BaseNameOf(t.pass.LogPath);
+  std::optional<std::string> zip = t.HostPath(ArchiveName(t) + ".ZIP");
+  if (!zip) return archive + " has no host path";
+  std::string problem;
+  const std::optional<platform::FileSum> held = platform::ArchiveEntrySum(*zip, entry, &problem);
+  if (!held) return archive + " " + problem;
+  // The log is read again only when the entry is not the log as handed.
+  if (held != logAsHanded) {
+    const std::string log = HostPathOrFail(t, t.pass.LogPath);
+    if (platform::SumOfFirstBytes(log, logAsHanded.size) != logAsHanded)
+      return entry + " changed while it was archived";
+    if (held->size < logAsHanded.size)
+      return archive + " holds " + std::to_string(held->size) + " of the " + std::to_string(logAsHanded.size) +
+             " bytes of " + entry;
+    if (held->size == logAsHanded.size || platform::SumOfFirstBytes(log, held->size) != held)
+      return archive + " holds another " + entry;
+  }
+  if (platform::SyncFile(*zip) != 0 || platform::SyncDirectory(platform::DirectoryOf(*zip)) != 0)
+    return archive + " cannot be written to the disk";
+  return "";
+}
+
+// The archive holds the log (ArchiveProblem) and is on the disk; otherwise
+// the error log entry is written.
+bool ArchiveHoldsLog(Tallier& t, const platform::FileSum& logAsHanded) {
+  const std::string problem = ArchiveProblem(t, logAsHanded);
+  if (problem.empty()) return true;
+  ReportArchiveFailure(t, problem);
+  return false;
+}
+
+}  // namespace
+
 bool ArchiveLog(Tallier& t, const platform::FileSum& logAsHanded) {
-  const std::string archive = ArchiveName(t);
-  platform::ProcessResult r = RunArchiver(t, archive, t.pass.LogPath);
+  // Never written into or over: a file that another user put there.
+  std::optional<std::string> zip = t.HostPath(ArchiveName(t) + ".ZIP");
+  if (zip && platform::BelongsToAnotherUser(*zip)) {
+    ReportArchiveFailure(t, BaseNameOf(ArchiveName(t) + ".ZIP") + " belongs to another user");
+    return false;
+  }
+  platform::ProcessResult r = RunArchiver(t, ArchiveName(t), t.pass.LogPath);
   platform::ThrowIfBreakRequested();  // a break during the run ends the program here
+  if (r.timedOut) {
+    ReportArchiveFailure(t, TookTooLong(t, t.pass.LogPath));
+    return false;
+  }
   // The exit status alone proves nothing: the archive must hold the log as
   // it was handed over, and be on the disk, before the log may go.
-  if (r.started && r.exitStatus == 0) {
-    std::optional<std::string> zip = t.HostPath(archive + ".ZIP");
-    const platform::DosPathParts parts = platform::SplitDosPath(t.pass.LogPath);
-    const std::string entry = parts.name + parts.ext;
-    if (zip && platform::ArchiveEntrySum(*zip, entry) == logAsHanded && platform::SyncFile(*zip) == 0 &&
-        platform::SyncDirectory(platform::DirectoryOf(*zip)) == 0)
-      return true;
+  if (r.started && r.exitStatus == 0) return ArchiveHoldsLog(t, logAsHanded);
+  std::string why = "The archiver could not be started";
+  if (r.started) {
+    why = ArchiveProblem(t, logAsHanded);
+    if (why.empty()) why = "The archiver ended with status " + std::to_string(r.exitStatus);
   }
-  t.program.FailureMessage = "Unable to perform archive procedure on " + t.pass.LogPath;
-  AppendErrorEntry(t.program);
+  ReportArchiveFailure(t, why);
   return false;
 }
 
@@ -151,25 +263,42 @@ std::string PendingTotalsFileName(const Tallier& t) {
   return totals.substr(0, totals.size() - 4) + std::string(kPendingExtension);
 }
 
-bool ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine) {
+TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine) {
   const std::string archive = ArchiveName(t);
-  RunArchiver(t, archive, t.config.ExportBulletinPath);
-  RunArchiver(t, archive, t.config.ImportBulletinPath);
+  platform::ProcessResult last;
+  for (const auto* path : {&t.config.ExportBulletinPath, &t.config.ImportBulletinPath, &t.config.LastBulletinPath}) {
+    last = RunArchiver(t, archive, *path);
+    // An archiver ended at its time limit may have left anything behind.
+    if (last.timedOut) {
+      ReportArchiveFailure(t, TookTooLong(t, *path));
+      return TotalsEntry::kStop;
+    }
+  }
   // Only whether the last of the three could be started decides.
-  if (!RunArchiver(t, archive, t.config.LastBulletinPath).started) {
+  if (!last.started) {
     t.program.FailureMessage = "Problem with archive procedure on Bulletins";
+    t.program.FailureDetail = "Not started for " + t.config.LastBulletinPath + ", log not rolled over";
     AppendErrorEntry(t.program);
-    return false;
+    return TotalsEntry::kStop;
   }
 
-  std::optional<std::string> exportLine = TotalsLineOf(t, t.config.ExportBulletinPath);
-  std::optional<std::string> importLine =
-      exportLine ? TotalsLineOf(t, t.config.ImportBulletinPath) : std::nullopt;
-  if (!exportLine || !importLine) {
+  TotalsLine exportLine = TotalsLineOf(t, t.config.ExportBulletinPath);
+  TotalsLine importLine = exportLine.error == 0 ? TotalsLineOf(t, t.config.ImportBulletinPath) : TotalsLine{};
+  // A bulletin that cannot be read stops the rollover, so that the next
+  // run makes the month's entry; one that does not exist never will.
+  for (const auto& [line, path] : {std::pair{&exportLine, &t.config.ExportBulletinPath},
+                                   std::pair{&importLine, &t.config.ImportBulletinPath}}) {
+    if (line->error == 0 || IsMissing(line->error)) continue;
+    t.program.FailureMessage = "Unable to read " + path->str() + " (" + ErrorText(line->error) + ")";
+    t.program.FailureDetail = "Log not rolled over, no Monthly Total bulletin update";
+    AppendErrorEntry(t.program);
+    return TotalsEntry::kStop;
+  }
+  if (exportLine.error != 0 || importLine.error != 0) {
     t.program.FailureMessage = t.config.ExportBulletinName + " or " + t.config.ImportBulletinName.str() +
                                " not found. No Monthly Total bulletin update";
     AppendErrorEntry(t.program);
-    return false;
+    return TotalsEntry::kNone;
   }
 
   // The entry waits in the pending file, with the totals file's size and
@@ -188,8 +317,9 @@ bool ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine) {
       throw RunError(err);
     }
     t.program.FailureMessage = "Not a regular file: " + pending;
+    t.program.FailureDetail = "Log not rolled over, no Monthly Total bulletin update";
     AppendErrorEntry(t.program);
-    return false;
+    return TotalsEntry::kStop;
   }
   out.WriteLine(std::to_string(size));
   out.WriteLine(rolloverLine);
@@ -198,15 +328,15 @@ bool ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine) {
   const ColorCodes& c = t.format.codes;
   const std::string_view format = t.config.BulletinFormat;
   const bool ansi = format == "ANSI" || format == "ANSI2";
-  out.WriteLine(c.magenta + "Export: " + *exportLine);
-  std::string importEntry = c.cyan + "Import: " + *importLine;
+  out.WriteLine(c.magenta + "Export: " + exportLine.text);
+  std::string importEntry = c.cyan + "Import: " + importLine.text;
   if (ansi) importEntry += kAnsiReset;
   out.WriteLine(importEntry);
   out.WriteLine("");
   out.Sync();
   out.Close();
   Check(platform::SyncDirectory(platform::DirectoryOf(pending)));
-  return true;
+  return TotalsEntry::kPending;
 }
 
 namespace {
@@ -286,15 +416,22 @@ void FinishPendingTotals(Tallier& t) {
   std::optional<std::string> pending = t.HostPath(PendingTotalsFileName(t));
   if (!pending || platform::KindAt(*pending) != platform::NameKind::kRegularFile) return;
   std::optional<PendingTotals> p = ReadPending(*pending);
-  // Its log was replaced when it begins with the separator and the
-  // rollover line: the entry belongs in the totals file. Otherwise the run
-  // stopped before the replacement and the next rollover makes the entry anew.
+  // Its log was replaced when the log's first dated line carries the
+  // rollover line's date: a log that was not replaced still begins in the
+  // old month, and a trim keeps the log's first date in its run header.
+  // Otherwise the run stopped before the replacement and the next rollover
+  // makes the entry anew.
   bool replaced = false;
-  if (std::optional<std::string> log = t.HostPath(t.config.ExportLogPath); p && log) {
+  if (std::optional<std::string> log = t.HostPath(t.config.ExportLogPath); p && log && IsDateLine(p->rolloverLine)) {
     platform::TextReader in(kLogBuffer);
-    std::string first, second;
-    if (in.Open(*log) == 0 && in.ReadLine(first, kLineBound) && in.ReadLine(second, kLineBound))
-      replaced = first == kSeparator && second == p->rolloverLine;
+    std::string line;
+    if (in.Open(*log) == 0) {
+      while (in.ReadLine(line, kLineBound)) {
+        if (!IsDateLine(line)) continue;
+        replaced = DateOf(line) == DateOf(p->rolloverLine);
+        break;
+      }
+    }
   }
   if (replaced) {
     AppendPendingTotals(t);
@@ -334,6 +471,11 @@ long long StartOfUnfinishedLine(const std::string& hostLog, long long end) {
   return start;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // Copies what was appended to the log past `from` to `out`; returns where
 // the log ended.
 long long CarryOver(int logFd, long long from, platform::TextWriter& out) {
@@ -367,6 +509,14 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   con.SetColour(14);
   const std::string hostLog = HostPathOrFail(t, t.pass.LogPath);
   const int32_t counterBefore = t.period.lineCounter;
+
+  // One log for both passes is rolled over by the export pass, which also
+  // records the month's totals: when that pass left it whole, the next
+  // run's export pass rolls it over.
+  if (!IsExportPass(t) && !t.exportLogLeftWhole.empty() && SameFile(t.exportLogLeftWhole, hostLog)) {
+    ShowPassStatus(t);
+    return false;
+  }
 
   // The new log is made beside the log's own file (a link's target) and
   // must be able to take its owner: the relay may run as another user.
@@ -432,9 +582,12 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   con.Write(std::string("Archiving Log") + (IsExportPass(t) ? " and Bulletins" : std::string(12, ' ')));
   t.log.Close();
 
+  TotalsEntry totals = TotalsEntry::kNone;
   // The log stays as it is and the scan goes on after the rollover line.
   const auto leaveLogWhole = [&] {
     work.Abandon();
+    if (IsExportPass(t)) t.exportLogLeftWhole = hostLog;
+    if (totals == TotalsEntry::kPending) Check(platform::DeleteFile(HostPathOrFail(t, PendingTotalsFileName(t))));
     ReopenLog(t, hostLog, linesRead);
     t.period.lineCounter = counterBefore;
     ShowPassStatus(t);
@@ -444,13 +597,27 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   // The log as it is handed to the archiver.
   std::optional<platform::FileSum> handed = platform::SumOfFile(work.TargetPath());
   if (!handed) throw RunError(kDiskReadError);
+  // A new archive holds what the log held: it gets the log's owner, group
+  // and mode.
+  const std::optional<std::string> zip = t.HostPath(ArchiveName(t) + ".ZIP");
+  const bool newArchive = zip && platform::KindAt(*zip) == platform::NameKind::kNothing;
   // Without an archive the old month's lines exist only in the log.
   if (!ArchiveLog(t, *handed)) return leaveLogWhole();
-  const bool totalsPending = IsExportPass(t) && ArchiveBulletinsAndTotals(t, rolloverLine);
-  // A holder may have come while the archiver ran.
-  if (HeldOpen(t, work.TargetPath())) {
-    if (totalsPending) Check(platform::DeleteFile(HostPathOrFail(t, PendingTotalsFileName(t))));
-    return leaveLogWhole();
+  if (IsExportPass(t)) {
+    totals = ArchiveBulletinsAndTotals(t, rolloverLine);
+    if (totals == TotalsEntry::kStop) return leaveLogWhole();
+    // The bulletins' runs may have rewritten the archive: it is read back
+    // (and synced) again after the last run, before the log may go.
+    if (!ArchiveHoldsLog(t, *handed)) return leaveLogWhole();
+  }
+  // A holder may have come while the archiver ran (the pending totals go
+  // with the log left whole).
+  if (HeldOpen(t, work.TargetPath())) return leaveLogWhole();
+  if (newArchive) {
+    if (int err = platform::GiveOwnerAndModeOf(*zip, work.TargetPath())) {
+      ReportArchiveFailure(t, BaseNameOf(ArchiveName(t) + ".ZIP") + " cannot take the log's mode: " + strerror(err));
+      return leaveLogWhole();
+    }
   }
 
   // Lines the relay appended meanwhile go into the new log; so do those it
@@ -478,7 +645,7 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
     throw;
   }
   ::close(logFd);
-  if (totalsPending) AppendPendingTotals(t);
+  if (totals == TotalsEntry::kPending) AppendPendingTotals(t);
 
   ReopenLog(t, hostLog, 0);
   ShowPassStatus(t);

@@ -4,10 +4,12 @@
 // new month's lines. Also the pass status on the status row.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/archive_check.h"
+#include "platform/host.h"
 
 namespace ctv {
 
@@ -16,20 +18,32 @@ struct Tallier;
 // Called by the scan with the log open and positioned after the rollover
 // line. `linesRead` is the number of lines read from the log so far, the
 // rollover line included. Returns true when the log was replaced: it is
-// then open again at its first line. Returns false when the log's archive
-// run failed: the log is left whole, open and positioned again right after
-// the rollover line, and the error log entry is written.
+// then open again at its first line. Returns false when the archive or the
+// totals entry failed (or, in the import pass, the export pass left this
+// same file whole): the log is left whole, open and positioned again right
+// after the rollover line, and the error log entry is written. The log is
+// replaced only after the last archiver run, the archive read back then.
 bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRead);
 // Archives t.pass.LogPath; true only when the archive, read back, holds an
-// entry of the log's name with the size and CRC-32 of `logAsHanded` (the
-// log as it stood when handed to the archiver), and is on the disk. False
-// otherwise, with the error log entry written.
+// entry of the log's name that holds `logAsHanded` (the log as it stood
+// when handed to the archiver), perhaps with lines the relay appended
+// since, and is on the disk. False otherwise, with the error log entry
+// written, its second line saying why; an archive that belongs to another
+// user is not handed to the archiver at all.
 bool ArchiveLog(Tallier& t, const platform::FileSum& logAsHanded);
+// What became of the month's totals entry.
+enum class TotalsEntry {
+  kPending,  // made: it waits in the pending totals file
+  kNone,     // a bulletin does not exist: no entry, the rollover goes on
+  kStop,     // the last bulletin's archiver could not be started, a bulletin
+             // could not be read, or the pending file made: the log must not
+             // be replaced, so that the next run makes the entry
+};
 // Export pass only: archives the three bulletins and makes the month's
 // totals entry, which waits in the pending totals file until the log has
-// been replaced (AppendPendingTotals). False when no entry was made (the
-// error log entry says why).
-bool ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine = "");
+// been replaced (AppendPendingTotals). Unless the entry is pending, the
+// error log entry says why.
+TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine = "");
 // Appends the pending entry to the totals file, as much of it as is not
 // there yet, and removes the pending file.
 void AppendPendingTotals(Tallier& t);
@@ -37,6 +51,15 @@ void AppendPendingTotals(Tallier& t);
 // is appended when its log was replaced, dropped otherwise.
 void FinishPendingTotals(Tallier& t);
 void ShowPassStatus(Tallier& t);
+
+// How long each archiver run of a rollover may take: CTV_ARCHIVE_TIME_LIMIT
+// when it is a whole number of seconds from 1 to 2,000,000, else 600.
+struct ArchiveTimeLimit {
+  int seconds = 600;
+  std::optional<std::string> setting;  // the variable's value, when set
+  bool valid = false;                  // the setting is what `seconds` says
+};
+ArchiveTimeLimit ArchiveTimeLimitOf(platform::Host& host);
 
 // File names of the rollover, from the log's directory and today's date.
 std::string ArchiveName(const Tallier& t);       // LogDir + "TL" + MMDDYY

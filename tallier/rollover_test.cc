@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -333,7 +334,7 @@ TEST(RollOverLog, AnEmptyTotalsFileGetsTheHeader) {
   Rollover r;
   r.dir.WriteFile("RIME.TOT", "");
   r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
-  ASSERT_TRUE(ArchiveBulletinsAndTotals(r.t));
+  ASSERT_EQ(ArchiveBulletinsAndTotals(r.t), TotalsEntry::kPending);
   AppendPendingTotals(r.t);
   EXPECT_EQ(r.Read("RIME.TOT"), Crlf({std::string(34, '=') + "(Test BBS)" + std::string(35, '='),
                                        std::string(21, ' ') + "Rime Monthly Export and Import Totals",
@@ -376,10 +377,11 @@ TEST(RollOverLog, FailedArchiveLeavesTheLogWhole) {
     const char* what;
     platform::ProcessResult result;
     bool onPath;
+    const char* why;
   } cases[] = {
-      {"archiver fails", {true, 1}, true},
-      {"interpreter cannot start", {false, -1}, true},
-      {"no archiver on PATH", {true, 0}, false},
+      {"archiver fails", {true, 1}, true, "TL020195.ZIP does not exist"},
+      {"interpreter cannot start", {false, -1}, true, "The archiver could not be started"},
+      {"no archiver on PATH", {true, 0}, false, "The archiver could not be started"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -391,6 +393,7 @@ TEST(RollOverLog, FailedArchiveLeavesTheLogWhole) {
     ASSERT_EQ(r.Scan(), 0);
     EXPECT_EQ(r.Read(r.logFile), log);
     EXPECT_TRUE(r.ErrorLogHasLine("Unable to perform archive procedure on C:\\BBS\\XFER1.LOG")) << r.ErrorLog();
+    EXPECT_TRUE(r.ErrorLogHasLine(c.why)) << r.ErrorLog();
     EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
     EXPECT_FALSE(r.dir.Exists("RIME.TOT"));
     EXPECT_EQ(r.host.started.size(), c.onPath ? 1u : 0u);  // no bulletin runs
@@ -466,8 +469,10 @@ TEST(RollOverLog, ASuccessThatArchivedNothingLeavesTheLogWhole) {
   const struct {
     const char* what;
     std::function<platform::ProcessResult(Rollover&, const platform::Command&)> archiver;
+    std::string why;  // the entry's second line (the log of 130 bytes); empty: not looked at
   } cases[] = {
-      {"nothing written", [](Rollover&, const platform::Command&) { return platform::ProcessResult{true, 0}; }},
+      {"nothing written", [](Rollover&, const platform::Command&) { return platform::ProcessResult{true, 0}; },
+       "TL020195.ZIP does not exist"},
       {"another file under the log's name",
        [](Rollover& r, const platform::Command& c) {
          r.dir.WriteFile("other/XFER1.LOG", "not the log\r\n");
@@ -475,20 +480,31 @@ TEST(RollOverLog, ASuccessThatArchivedNothingLeavesTheLogWhole) {
          pkzip::AddToArchive(r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path("other/XFER1.LOG"), "XFER1.LOG", error);
          (void)c;
          return platform::ProcessResult{true, 0};
-       }},
+       },
+       "TL020195.ZIP holds 13 of the 130 bytes of XFER1.LOG"},
+      {"another file of the log's size under its name",
+       [](Rollover& r, const platform::Command&) {
+         r.dir.WriteFile("other/XFER1.LOG", std::string(130, 'x'));
+         std::string error;
+         pkzip::AddToArchive(r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path("other/XFER1.LOG"), "XFER1.LOG", error);
+         return platform::ProcessResult{true, 0};
+       },
+       "TL020195.ZIP holds another XFER1.LOG"},
       {"the log under another name",
        [](Rollover& r, const platform::Command&) {
          std::string error;
          pkzip::AddToArchive(r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path(r.logFile), "XFER2.LOG", error);
          return platform::ProcessResult{true, 0};
-       }},
+       },
+       "TL020195.ZIP holds no XFER1.LOG"},
       {"the log cut short",
        [](Rollover& r, const platform::Command&) {
          r.dir.WriteFile("other/XFER1.LOG", kMarchLog.substr(0, kMarchLog.size() - 5));
          std::string error;
          pkzip::AddToArchive(r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path("other/XFER1.LOG"), "XFER1.LOG", error);
          return platform::ProcessResult{true, 0};
-       }},
+       },
+       "TL020195.ZIP holds 125 of the 130 bytes of XFER1.LOG"},
       {"a damaged archive",
        [](Rollover& r, const platform::Command&) {
          std::string error;
@@ -497,7 +513,18 @@ TEST(RollOverLog, ASuccessThatArchivedNothingLeavesTheLogWhole) {
          zip[40] ^= 0x5A;
          r.dir.WriteFile("bbs/TL020195.ZIP", zip);
          return platform::ProcessResult{true, 0};
-       }},
+       },
+       ""},
+      // A damaged file under today's archive name, which the archiver
+      // refuses with a message of its own that goes to NUL.
+      {"no archive under today's archive name",
+       [](Rollover& r, const platform::Command&) {
+         r.dir.WriteFile("bbs/TL020195.ZIP", "PK\x03\x04 cut short by a crash\r\n");
+         std::string error;
+         return platform::ProcessResult{
+             true, pkzip::AddToArchive(r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path(r.logFile), "XFER1.LOG", error)};
+       },
+       "TL020195.ZIP is not a zip archive"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -508,7 +535,141 @@ TEST(RollOverLog, ASuccessThatArchivedNothingLeavesTheLogWhole) {
     r.host.program = [&](const platform::Command& cmd) { return c.archiver(r, cmd); };
     ASSERT_EQ(r.Scan(), 0);
     ExpectLogLeftWhole(r, kMarchLog);
+    if (!c.why.empty()) {
+      EXPECT_TRUE(r.ErrorLogHasLine(c.why)) << r.ErrorLog();
+    }
   }
+}
+
+// An interpreter that rewrites the archive while it adds the bulletins:
+// the archive is read back after the last run, before the log may go.
+TEST(RollOverLog, TheArchiveIsReadBackAfterTheLastRun) {
+  const struct {
+    const char* what;
+    std::function<void(Rollover&, std::size_t)> beforeRun;  // before run 2, 3, 4 (the bulletins')
+  } cases[] = {
+      {"a new archive on each call",
+       [](Rollover& r, std::size_t) { std::filesystem::remove(r.dir.Path("bbs/TL020195.ZIP")); }},
+      {"the archive emptied before the last bulletin",
+       [](Rollover& r, std::size_t run) {
+         if (run == 4) r.dir.WriteFile("bbs/TL020195.ZIP", "");
+       }},
+      {"the log's entry taken out by a bulletin's run",
+       [](Rollover& r, std::size_t run) {
+         if (run != 3) return;
+         int code = 0;
+         zip_t* za = zip_open(r.dir.Path("bbs/TL020195.ZIP").c_str(), 0, &code);
+         ASSERT_NE(za, nullptr);
+         zip_delete(za, static_cast<zip_uint64_t>(zip_name_locate(za, "XFER1.LOG", 0)));
+         ASSERT_EQ(zip_close(za), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rollover r;
+    r.dir.WriteFile(r.logFile, kMarchLog);
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+    auto archiver = r.host.program;
+    r.host.program = [&](const platform::Command& cmd) {
+      if (r.host.started.size() > 1) c.beforeRun(r, r.host.started.size());
+      return archiver(cmd);
+    };
+    ASSERT_EQ(r.Scan(), 0);
+    EXPECT_EQ(r.host.started.size(), 4u);
+    ExpectLogLeftWhole(r, kMarchLog);
+  }
+}
+
+void ReplaceByDirectory(Rollover& r, const std::string& name) {
+  std::filesystem::remove(r.dir.Path(name));
+  r.dir.MakeDir(name);
+}
+
+// Only a bulletin that does not exist lets the rollover go on without the
+// month's totals; any other failure there leaves the log whole, so that
+// the next run makes the entry.
+TEST(RollOverLog, ABulletinThatCannotBeReadStopsTheRollover) {
+  const struct {
+    const char* what;
+    std::function<void(Rollover&)> setUp;
+    std::string message;
+  } cases[] = {
+      {"the import bulletin is a directory", [](Rollover& r) { ReplaceByDirectory(r, "bbs/blt2"); },
+       "Unable to read C:\\BBS\\BLT2 (access denied)"},
+      {"the export bulletin is a directory", [](Rollover& r) { ReplaceByDirectory(r, "bbs/blt1"); },
+       "Unable to read C:\\BBS\\BLT1 (access denied)"},
+      {"the last bulletin's archiver cannot be started",
+       [](Rollover& r) {
+         auto archiver = r.host.program;
+         r.host.program = [&r, archiver](const platform::Command& c) {
+           return r.host.started.size() == 4 ? platform::ProcessResult{false, -1} : archiver(c);
+         };
+       },
+       "Problem with archive procedure on Bulletins"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rollover r;
+    r.dir.WriteFile(r.logFile, kMarchLog);
+    r.dir.WriteFile("RIME.TOT", "old\r\n");
+    for (const char* name : {"bbs/blt1", "bbs/blt2"}) r.dir.WriteFile(name, Crlf({"a", "T", "z"}));
+    c.setUp(r);
+    ASSERT_EQ(r.Scan(), 0);
+    EXPECT_EQ(r.Read(r.logFile), kMarchLog);
+    EXPECT_TRUE(r.ErrorLogHasLine(c.message)) << r.ErrorLog();
+    EXPECT_EQ(r.ErrorLog().find("not found. No Monthly Total"), std::string::npos) << r.ErrorLog();
+    EXPECT_EQ(r.Read("RIME.TOT"), "old\r\n");
+    EXPECT_FALSE(r.dir.Exists("RIME.TO$"));
+    EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
+    EXPECT_EQ(r.Counts("GENERAL"), Counts(7, 4));
+  }
+}
+
+// An archiver run past the time limit (a hanging interpreter under cron,
+// where no break ever comes) leaves the log whole and says so.
+TEST(RollOverLog, AnArchiverPastItsTimeLimitLeavesTheLogWhole) {
+  const struct {
+    const char* setting;  // CTV_ARCHIVE_TIME_LIMIT, nullptr: not set
+    std::size_t hangingRun;
+    int limitMs;
+    const char* why;
+  } cases[] = {
+      {nullptr, 1, 600000, "Archiver took longer than 600 seconds on C:\\BBS\\XFER1.LOG"},
+      {"30", 1, 30000, "Archiver took longer than 30 seconds on C:\\BBS\\XFER1.LOG"},
+      {"30", 2, 30000, "Archiver took longer than 30 seconds on C:\\BBS\\BLT1"},
+      {"30", 4, 30000, "Archiver took longer than 30 seconds on C:\\BBS\\BLT3"},
+      {"0", 1, 600000, "Archiver took longer than 600 seconds on C:\\BBS\\XFER1.LOG"},
+      {"99999999999", 1, 600000, "Archiver took longer than 600 seconds on C:\\BBS\\XFER1.LOG"},
+      {"2000000", 1, 2000000000, "Archiver took longer than 2000000 seconds on C:\\BBS\\XFER1.LOG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "not set") + ", run " + std::to_string(c.hangingRun));
+    Rollover r;
+    if (c.setting) r.host.env["CTV_ARCHIVE_TIME_LIMIT"] = c.setting;
+    r.dir.WriteFile(r.logFile, kMarchLog);
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+    auto archiver = r.host.program;
+    r.host.program = [&](const platform::Command& cmd) {
+      platform::ProcessResult result = archiver(cmd);  // it did its work, but did not end
+      if (r.host.started.size() == c.hangingRun) result = {true, 128 + SIGKILL, false, true};
+      return result;
+    };
+    ASSERT_EQ(r.Scan(), 0);
+    ExpectLogLeftWhole(r, kMarchLog);
+    EXPECT_TRUE(r.ErrorLogHasLine(c.why)) << r.ErrorLog();
+    EXPECT_EQ(r.host.started.size(), c.hangingRun);
+    for (const platform::Command& cmd : r.host.started) EXPECT_EQ(cmd.timeLimitMs, c.limitMs);
+  }
+  // A real interpreter that hangs.
+  Rollover r;
+  r.dir.WriteFile(r.logFile, kMarchLog);
+  r.host.env["CTV_ARCHIVE_TIME_LIMIT"] = "1";
+  r.host.env["COMSPEC"] = r.dir.WriteFile("hang.sh", "#!/bin/sh\nexec sleep 600\n");
+  chmod(r.dir.Path("hang.sh").c_str(), 0755);
+  r.host.useRealProcesses = true;
+  ASSERT_EQ(r.Scan(), 0);
+  ExpectLogLeftWhole(r, kMarchLog);
+  EXPECT_TRUE(r.ErrorLogHasLine("Archiver took longer than 1 second on C:\\BBS\\XFER1.LOG")) << r.ErrorLog();
 }
 
 // The same with real programs: an interpreter that runs nothing, an
@@ -705,6 +866,119 @@ TEST(RollOverLog, ALogHeldOpenIsNotRolledOver) {
   }
 }
 
+// A log of the runner's whose group is another of the runner's groups (the
+// relay's, say) keeps that group after a rollover, and so does the new
+// archive.
+TEST(RollOverLog, ALogKeepsItsGroupWhenTheRunnerIsAMember) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the rollover as a user with a supplementary group";
+  constexpr gid_t kRelayGroup = 1234;
+  Rollover r;
+  r.dir.WriteFile(r.logFile, kJanuaryLog);
+  r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+  for (const std::string& path : {r.dir.path(), r.dir.Path("bbs")}) ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+  const std::string log = r.dir.Path(r.logFile);
+  ASSERT_EQ(chown(log.c_str(), 65534, kRelayGroup), 0);
+  ASSERT_EQ(chmod(log.c_str(), 0660), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    const gid_t groups[] = {kRelayGroup};
+    if (setgroups(1, groups) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    _exit(r.Scan() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(r.ErrorLog(), "(none)");
+  EXPECT_EQ(r.Read(r.logFile), Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}));
+  for (const char* file : {"bbs/xfer1.log", "bbs/TL020195.ZIP"}) {
+    SCOPED_TRACE(file);
+    const struct stat st = StatOf(r.dir.Path(file));
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, kRelayGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+  }
+}
+
+// A file planted at the archive's name in a shared log directory is
+// neither written into nor over; a new archive takes the log's owner,
+// group and mode.
+TEST(RollOverLog, TheArchiveIsTheBoardsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files of other users";
+  const struct {
+    const char* what;
+    bool asNobody;  // the program runs as nobody, the planter is user 1234
+    bool link;      // a link to a file elsewhere, instead of a file
+  } planted[] = {
+      {"a file of another user, the program run as root", false, false},
+      {"a link of another user, the program run as root", false, true},
+      {"a file of another user, the program run as nobody", true, false},
+  };
+  for (const auto& c : planted) {
+    SCOPED_TRACE(c.what);
+    Rollover r;
+    r.dir.WriteFile(r.logFile, kMarchLog);
+    const uid_t planter = c.asNobody ? 1234 : 65534;
+    const std::string zip = r.dir.Path("bbs/TL020195.ZIP");
+    r.dir.WriteFile("victim", "precious\n");
+    // A planted archive that would take an entry: a real one.
+    r.dir.MakeDir("other");
+    r.dir.WriteFile("other/README", "planted\r\n");
+    std::string error;
+    ASSERT_EQ(pkzip::AddToArchive(c.link ? r.dir.Path("victim.zip") : zip, r.dir.Path("other/README"), "README", error),
+              pkzip::kOk);
+    if (c.link) {
+      ASSERT_EQ(symlink(r.dir.Path("victim.zip").c_str(), zip.c_str()), 0);
+    }
+    ASSERT_EQ(lchown(zip.c_str(), planter, planter), 0);
+    if (!c.link) {
+      ASSERT_EQ(chmod(zip.c_str(), 0666), 0);
+    }
+    const std::string before = r.dir.ReadFile("bbs/TL020195.ZIP");
+    if (c.asNobody) {
+      for (const std::string& path : {r.dir.path(), r.dir.Path("bbs")}) ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+      ASSERT_EQ(chown(r.dir.Path(r.logFile).c_str(), 65534, 65534), 0);
+      pid_t pid = fork();
+      if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        _exit(r.Scan() == 0 ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      ASSERT_EQ(r.Scan(), 0);
+      EXPECT_TRUE(r.host.started.empty());
+      EXPECT_EQ(r.Counts("GENERAL"), Counts(7, 4));
+    }
+    EXPECT_EQ(r.Read(r.logFile), kMarchLog);
+    EXPECT_TRUE(r.ErrorLogHasLine("Unable to perform archive procedure on C:\\BBS\\XFER1.LOG")) << r.ErrorLog();
+    EXPECT_TRUE(r.ErrorLogHasLine("TL020195.ZIP belongs to another user")) << r.ErrorLog();
+    EXPECT_EQ(r.dir.ReadFile("bbs/TL020195.ZIP"), before);
+    const struct stat st = StatOf(zip);
+    EXPECT_EQ(st.st_uid, planter);
+    if (!c.link) {
+      EXPECT_EQ(st.st_mode & 07777, 0666u);
+    }
+    EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
+  }
+  {
+    SCOPED_TRACE("a new archive");
+    Rollover r;
+    r.dir.WriteFile(r.logFile, kJanuaryLog);
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+    const std::string log = r.dir.Path(r.logFile);
+    ASSERT_EQ(chown(log.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(log.c_str(), 0640), 0);
+    ASSERT_EQ(r.Scan(), 0);
+    EXPECT_EQ(r.ErrorLog(), "(none)");
+    EXPECT_EQ(Unzipped(r.dir.Path("bbs/TL020195.ZIP"), "XFER1.LOG"), kJanuaryLog);
+    const struct stat st = StatOf(r.dir.Path("bbs/TL020195.ZIP"));
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
+}
+
 // Lines the relay appends while the rollover runs end up in the new log or
 // in the verified archive.
 TEST(RollOverLog, LinesAppendedDuringTheRolloverAreKept) {
@@ -765,17 +1039,36 @@ TEST(RollOverLog, LinesAppendedDuringTheRolloverAreKept) {
     }
   }
   {
-    SCOPED_TRACE("before the archiver read it: the archive is not the log as handed over");
+    SCOPED_TRACE("before each archiver run, the log's own too: a busy relay");
     Rollover r;
     r.dir.WriteFile(r.logFile, kJanuaryLog);
+    r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
     auto archiver = r.host.program;
     r.host.program = [&](const platform::Command& c) {
       append(r, late);
       return archiver(c);
     };
     ASSERT_EQ(r.Scan(), 0);
-    EXPECT_EQ(r.Read(r.logFile), kJanuaryLog + late);
+    EXPECT_EQ(r.ErrorLog(), "(none)");
+    EXPECT_EQ(r.Read(r.logFile), newLog + late + late + late + late);
+    EXPECT_EQ(Unzipped(r.dir.Path("bbs/TL020195.ZIP"), "XFER1.LOG"), kJanuaryLog + late);
+    EXPECT_EQ(r.Counts("LATE"), Counts(36, 36));
+    EXPECT_NE(r.Read("RIME.TOT").find("Export: E\r\nImport: I\r\n"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("the log replaced by other lines while it was archived");
+    Rollover r;
+    r.dir.WriteFile(r.logFile, kJanuaryLog);
+    const std::string other = Crlf({"02-01-95 (08:40) HUBRELAY Run", "      5 exported in OTHER.", "x"});
+    auto archiver = r.host.program;
+    r.host.program = [&](const platform::Command& c) {
+      r.dir.WriteFile(r.logFile, other + late);
+      return archiver(c);
+    };
+    ASSERT_EQ(r.Scan(), 0);
+    EXPECT_EQ(r.Read(r.logFile), other + late);
     EXPECT_TRUE(r.ErrorLogHasLine("Unable to perform archive procedure on C:\\BBS\\XFER1.LOG")) << r.ErrorLog();
+    EXPECT_TRUE(r.ErrorLogHasLine("XFER1.LOG changed while it was archived")) << r.ErrorLog();
   }
 }
 
@@ -872,13 +1165,24 @@ TEST(RollOverLog, APendingEntryIsFinishedOnceWhenItsLogWasReplaced) {
       {"log replaced, half appended", rolled, entry.substr(0, 7), entry},
       {"log replaced, all appended", rolled, entry, entry},
       {"log not replaced", kJanuaryLog, "", ""},
+      // The nightly trim after the replacement: its own separator and a run
+      // header with the log's first date, then the summary.
+      {"log replaced, then trimmed",
+       Crlf({std::string(63, '*'), "02-01-95 (10:30) HUBRELAY Run", "      4 exported in GENERAL.",
+             "      ***** End Of New Export Data *****", "02-01-95 (10:30) HUBRELAY Run",
+             "****** Found End Of File before current date or rollover ******"}),
+       "", entry},
+      {"log not replaced, begun with last month's separator and rollover line",
+       Crlf({kSeparator, "01-01-95 (08:00) HUBRELAY Run", "      3 exported in GENERAL.",
+             "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}),
+       "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Rollover r;
     r.dir.WriteFile("RIME.TOT", "old\r\n");
     r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
-    ASSERT_TRUE(ArchiveBulletinsAndTotals(r.t, "02-01-95 (08:00) HUBRELAY Run"));
+    ASSERT_EQ(ArchiveBulletinsAndTotals(r.t, "02-01-95 (08:00) HUBRELAY Run"), TotalsEntry::kPending);
     r.dir.WriteFile(r.logFile, c.log);
     r.dir.WriteFile("RIME.TOT", "old\r\n" + c.totalsAfter);
     FinishPendingTotals(r.t);
@@ -887,6 +1191,27 @@ TEST(RollOverLog, APendingEntryIsFinishedOnceWhenItsLogWasReplaced) {
     FinishPendingTotals(r.t);  // nothing left to do
     EXPECT_EQ(r.Read("RIME.TOT"), "old\r\n" + c.expected);
   }
+}
+
+// A run killed before its log was replaced, the log begun with last
+// month's separator and rollover line: the pending entry is dropped, and
+// the rollover that follows appends the month once.
+TEST(RollOverLog, AnEntryPendingBeforeTheReplacementIsMadeAgainOnce) {
+  const std::string log = Crlf({kSeparator, "01-01-95 (08:00) HUBRELAY Run", "      3 exported in GENERAL.",
+                                "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."});
+  Rollover r;
+  r.dir.WriteFile("RIME.TOT", "old\r\n");
+  r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+  ASSERT_EQ(ArchiveBulletinsAndTotals(r.t, "02-01-95 (08:00) HUBRELAY Run"), TotalsEntry::kPending);
+  r.dir.WriteFile(r.logFile, log);
+  r.host.started.clear();
+  FinishPendingTotals(r.t);
+  EXPECT_EQ(r.Read("RIME.TOT"), "old\r\n");
+  EXPECT_FALSE(r.dir.Exists("RIME.TO$"));
+  ASSERT_EQ(r.Scan(), 0);
+  EXPECT_EQ(r.Read(r.logFile), Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}));
+  EXPECT_EQ(r.Read("RIME.TOT"), "old\r\n" + Crlf({"Export: E", "Import: I", ""}));
+  EXPECT_EQ(Unzipped(r.dir.Path("bbs/TL020195.ZIP"), "XFER1.LOG"), log);
 }
 
 // ---- With the project's own archiver --------------------------------------
@@ -1087,6 +1412,27 @@ TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
               midway, newSeen);
 }
 
+// Killed after the log's replacement, then the nightly trim (the installed
+// trimmer), then the next run: the pending entry is still appended.
+TEST(RollOverLog, APendingEntrySurvivesTheNightlyTrim) {
+  const std::string trimlogs = BinaryDirOrEmpty() + "/trimlogs/trimlogs";
+  if (BinaryDirOrEmpty().empty() || access(trimlogs.c_str(), X_OK) != 0) GTEST_SKIP() << "trimlogs not built";
+  Rollover r;
+  r.dir.WriteFile("RIME.TOT", "old\r\n");
+  r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
+  ASSERT_EQ(ArchiveBulletinsAndTotals(r.t, "02-01-95 (08:00) HUBRELAY Run"), TotalsEntry::kPending);
+  r.dir.WriteFile(r.logFile, Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL.",
+                                   "02-02-95 (08:00) HUBRELAY Run", "      2 exported in GENERAL."}));
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TZ=UTC",
+                                  "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  for (const std::string& e : platform::FakeTimeEnvironment("1995-02-02 12:00:00")) env.push_back(e);
+  ASSERT_EQ(WaitFor(Spawn(r.dir.Path("bbs"), {trimlogs, "xfer1.log"}, env)), 0);
+  ASSERT_EQ(r.Read(r.logFile).substr(0, 65), std::string(63, '*') + "\r\n") << "not trimmed";
+  FinishPendingTotals(r.t);
+  EXPECT_EQ(r.Read("RIME.TOT"), "old\r\n" + Crlf({"Export: E", "Import: I", ""}));
+  EXPECT_FALSE(r.dir.Exists("RIME.TO$"));
+}
+
 // ---- The order of the durable steps --------------------------------------
 
 // One traced system call: its process, name, the text of its arguments
@@ -1215,6 +1561,16 @@ TEST(RollOverLog, EachNewCopyIsSyncedBeforeTheOldOneGoes) {
                  logReplaced),
             0)
       << "the rollover does not sync the archive before the log is replaced";
+  // The archive as the last archiver run left it is the one read back and
+  // synced: after that run's rename of its new archive.
+  const long lastArchiverRename = last(
+      [&](const TracedCall& c) { return IsRename(c) && c.pid != tallierPid && PathArgument(c, "TL020195.ZIP"); },
+      logReplaced);
+  ASSERT_GE(lastArchiverRename, 0);
+  EXPECT_GT(last([&](const TracedCall& c) { return IsSync(c) && c.pid == tallierPid && OnFile(c, "TL020195.ZIP"); },
+                 logReplaced),
+            lastArchiverRename)
+      << "the archive is not synced after the last archiver run";
   EXPECT_GE(last([](const TracedCall& c) { return IsSync(c) && OnFile(c, "RIME.TO$"); }, logReplaced), 0)
       << "the pending totals entry is not synced before the log is replaced";
   // The directory, once a rename in it is done, before the next step.
@@ -1257,6 +1613,50 @@ TEST(RollOverLog, EachNewCopyIsSyncedBeforeTheOldOneGoes) {
     EXPECT_GE(dirSync(replaced), 0);
     EXPECT_LT(dirSync(replaced), nextOpen(replaced)) << "the directory is not synced after the bulletin's rename";
   }
+}
+
+// A read error (EIO, injected by strace) on the import bulletin while the
+// month's totals are taken from it: the log stays whole and the error log
+// names the bulletin; the next run rolls over and records the month once.
+TEST(RollOverLog, AReadErrorOnABulletinLeavesTheLogForTheNextRun) {
+  const std::string tallier = BinaryDirOrEmpty() + "/tallier/tallier";
+  const std::string pkzip = BinaryDirOrEmpty() + "/tools/pkzip/pkzip";
+  if (BinaryDirOrEmpty().empty() || access(tallier.c_str(), X_OK) != 0 || access(pkzip.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "tallier or pkzip not built";
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+
+  platform::TestDir dir;
+  std::filesystem::copy_file(tallier, dir.Path("tallier"));
+  dir.WriteFile("TALLIER.CFG", Crlf({"Test BBS", "unused", "Rime", "XFER1.LOG", "BLT1", "XFER1.LOG", "BLT2",
+                                      "BLT3", "ASCII", "BRIGHT"}));
+  const std::string log = Crlf({"01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
+                                "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."});
+  dir.WriteFile("XFER1.LOG", log);
+  dir.WriteFile("BLT1", Crlf({"==", "Total export", "=="}));
+  dir.WriteFile("BLT2", Crlf({"==", "Total import", "=="}));
+  std::vector<std::string> env = {
+      "PATH=" + std::filesystem::path(pkzip).parent_path().string() + ":/usr/bin:/bin", "TZ=UTC",
+      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  for (const std::string& e : platform::FakeTimeEnvironment("1995-02-01 12:00:00")) env.push_back(e);
+  // Every process's first read of BLT2 fails: the archiver's (which the
+  // rollover does not look at) and the program's.
+  const std::vector<std::string> traced = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", dir.Path("BLT2"),
+                                           "-e", "trace=read", "-e", "inject=read:error=EIO:when=1",
+                                           "./tallier", "TALLIER.CFG"};
+  ASSERT_EQ(WaitFor(Spawn(dir.path(), traced, env)), 0);
+  EXPECT_EQ(dir.ReadFile("XFER1.LOG"), log);
+  const std::string errors = dir.Exists("TALLIER.ERR") ? dir.ReadFile("TALLIER.ERR") : "";
+  EXPECT_NE(errors.find("\r\nUnable to read BLT2 (disk read error)\r\n"), std::string::npos) << errors;
+  EXPECT_FALSE(dir.Exists("RIME.TOT"));
+  EXPECT_FALSE(dir.Exists("RIME.TO$"));
+  EXPECT_FALSE(dir.Exists("MAIL.$$$"));
+
+  ASSERT_EQ(WaitFor(Spawn(dir.path(), {"./tallier", "TALLIER.CFG"}, env)), 0);
+  EXPECT_EQ(dir.ReadFile("XFER1.LOG"),
+            Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}));
+  const std::string totals = dir.Exists("RIME.TOT") ? dir.ReadFile("RIME.TOT") : "";
+  EXPECT_NE(totals.find("\r\nExport: "), std::string::npos) << totals;
+  EXPECT_EQ(totals.find("\r\nExport: "), totals.rfind("\r\nExport: ")) << totals;
 }
 
 // ---- A full disk ----------------------------------------------------------

@@ -42,6 +42,9 @@ struct Tallier {
   platform::TextReader log;
   platform::FileReplacement bulletin;
   int32_t ImportTotal = 0;
+  // The host path of the export log when the export pass's rollover left
+  // it whole in this run; the import pass leaves that file alone too.
+  std::string exportLogLeftWhole;
 
   Console& console() { return program.console; }
   platform::Host& host() { return program.host; }

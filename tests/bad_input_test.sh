@@ -195,9 +195,10 @@ TABLE
 # through the interpreter (the recorder, which archives nothing).
 expected_started() {
   case $1 in
-    rollover_hostile_names) # once in each pass: the log is both logs
+    rollover_hostile_names) # once: the log is both logs, and the import pass
+      # leaves alone what the export pass could not roll over
       local call='command.com </C> <PKZIP.EXE> <-a> <-ex> <A B;C&D$(E)|F\TL'"${today//-/}"'> <A B;C&D$(E)|F\X"1.LOG>'
-      printf '%s\n%s\n' "$call" "$call" ;;
+      printf '%s\n' "$call" ;;
     *) echo "" ;;
   esac
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -199,6 +200,44 @@ TEST(AddToArchive, ManyBlocksMakeOneValidEntry) {
     const std::string original = ReadFile(c.file);
     EXPECT_EQ(Extract(dir, archive, "XFER1.LOG"), original) << c.options.blockSize;
     EXPECT_EQ(PythonExtract(dir, archive, "XFER1.LOG"), original) << c.options.blockSize;
+  }
+}
+
+// A log that the relay appends to while it is archived: the entry holds a
+// beginning of the log, at least as much as there was at the start, and
+// its recorded size and CRC-32 are those of what it holds.
+TEST(AddToArchive, AFileThatGrowsMeanwhileMakesAValidEntry) {
+  TempDir dir;
+  const std::string log = MakeLog(dir, "xfer1.log", 2);
+  const std::size_t before = ReadFile(log).size();
+  const std::string line = "02-01-95 00:07  Conference 9 exported in 1 messages\r\n";
+  for (const pkzip::DeflateOptions& options : {pkzip::DeflateOptions{4096, 2}, pkzip::DeflateOptions{65536, 1}}) {
+    SCOPED_TRACE(options.blockSize);
+    const std::string archive = dir / "TL.ZIP";
+    fs::remove(archive);
+    std::atomic<bool> done{false};
+    std::atomic<int> appended{0};
+    std::thread relay([&] {
+      const int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      // Until the archive is made, and at least once.
+      while (fd >= 0 && (!done || appended == 0)) {
+        if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
+        ++appended;
+        usleep(1000);  // a busy relay, which the archiver outpaces
+      }
+      if (fd >= 0) close(fd);
+    });
+    const int status = Add(archive, log, "XFER1.LOG", options);
+    done = true;
+    relay.join();
+    ASSERT_EQ(status, pkzip::kOk);
+    EXPECT_TRUE(UnzipTestPasses(archive));
+    // Python's reader holds the data to the recorded size and CRC-32.
+    const std::string entry = PythonExtract(dir, archive, "XFER1.LOG");
+    EXPECT_EQ(Extract(dir, archive, "XFER1.LOG"), entry);
+    const std::string now = ReadFile(log);
+    EXPECT_GE(entry.size(), before);
+    EXPECT_TRUE(now.compare(0, entry.size(), entry) == 0) << "the entry is no beginning of the log";
   }
 }
 
