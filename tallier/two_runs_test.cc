@@ -254,6 +254,9 @@ TEST(TwoRuns, KilledBesideASecondRunAtARolloverLosesNoLine) {
     ExitOf(killed);
     KillOrphans(other);
     EXPECT_EQ(ExitOf(other), 0) << r.b.Work("TALLIER.ERR");
+    // The killed run may have come second and left a bulletin's temporary
+    // file, which the next run replaces.
+    EXPECT_EQ(ExitOf(r.Start()), 0) << r.b.Work("TALLIER.ERR");
     r.ExpectRolledOverOnce();
   }
 }

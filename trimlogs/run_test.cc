@@ -410,6 +410,10 @@ TEST(TrimLogsProgram, KilledBesideASecondRunLosesNoLine) {
     testing::WaitForBinary(killed);
     EXPECT_EQ(testing::WaitForBinary(other), 0);
     EXPECT_EQ(AccountOf(dir.ReadFile("HUBRELAY.LOG")), before);
+    // The killed run may have come second and left its LOG.$$$, which
+    // the next run replaces.
+    EXPECT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}), 0);
+    EXPECT_EQ(AccountOf(dir.ReadFile("HUBRELAY.LOG")), before);
     EXPECT_FALSE(dir.Exists("LOG.$$$"));
   }
 }
