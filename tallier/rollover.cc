@@ -472,8 +472,9 @@ long long StartOfUnfinishedLine(const std::string& hostLog, long long end) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  platform::FileIdentity x, y;
+  return platform::GetFileIdentity(a, x) && platform::GetFileIdentity(b, y) && x.device == y.device &&
+         x.inode == y.inode;
 }
 
 // Copies what was appended to the log past `from` to `out`; returns where
