@@ -13,4 +13,8 @@ if ! out=$(cmake -S . -B build -DBUILD_TESTING=ON -DCTV_WERROR=ON 2>&1); then
   exit 1
 fi
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+# The skipped tests are named with their reasons, whether or not all passed.
+status=0
+ctest --test-dir build --output-on-failure -j"$jobs" || status=$?
+scripts/skipped_tests.sh build
+exit $status

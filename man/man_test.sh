@@ -31,6 +31,9 @@ cmp -s "$src/examples/tallier/TALLIER.CFG" "$tmp/$doc/examples/tallier/TALLIER.C
 [ -n "$(find "$tmp" -iname TALLIER.CFG)" ] && fail "installed: $(find "$tmp" -iname TALLIER.CFG)"
 grep -q '^Copyright (c) 2026 the ConferenceTallyView authors$' "$tmp/$doc/LICENSE" || fail "LICENSE: no copyright line"
 
+# The checks that need a program this host lacks are named as skipped.
+command -v man >/dev/null || echo "SKIP man -l: man is not installed"
+command -v mandoc >/dev/null || echo "SKIP mandoc -T lint: mandoc is not installed"
 for page in "$tmp"/share/man/man1/*.1; do
   name=${page##*/}
   # Printable ASCII only: anything else is written as a groff escape. (A

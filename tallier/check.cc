@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/log_grammar.h"
 #include "common/program_dir.h"
@@ -95,9 +97,17 @@ std::optional<std::string> Resolve(Checker& c, std::string_view dosPath, std::st
   return host;
 }
 
+// The whole number with "," between groups of three digits; the
+// bulletins' form is cut to 12 characters, this one never is.
 std::string WithSeparators(int64_t n) {
-  if (n > INT32_MAX) return FormatWithSeparators(INT32_MAX) + " or more";
-  return FormatWithSeparators(static_cast<int32_t>(n));
+  const std::string plain = std::to_string(n);
+  const std::size_t firstDigit = n < 0 ? 1 : 0;
+  std::string text = plain.substr(0, firstDigit);
+  for (std::size_t p = firstDigit; p < plain.size(); ++p) {
+    if (p > firstDigit && (plain.size() - p) % 3 == 0) text += ',';
+    text += plain[p];
+  }
+  return text;
 }
 
 // The program directory as a run finds it.
@@ -130,9 +140,173 @@ void CheckProgramDir(Checker& c) {
   }
 }
 
+// The conference names of a log that the counting changes: names longer
+// than the bulletins' 18 characters (cut), names that agree in those 18
+// (merged into one conference), and lines that hold the direction phrase
+// but yield no name (dropped, their messages not counted). Only the first
+// few of each kind are kept, with the first few lines of each; the rest
+// are counted.
+constexpr std::size_t kCountedName = 18;   // a conference name as counted
+constexpr std::size_t kKeptNames = 10;     // cut or dropped names told
+constexpr std::size_t kKeptMerged = 4;     // names told of one merged conference
+constexpr std::size_t kKeptLines = 3;      // line numbers told of each name
+constexpr std::size_t kKeptExact = 1000;   // names of just 18 characters kept to find merges
+
+struct NameSeen {
+  std::string name;
+  std::vector<long long> lines;
+  long long moreLines = 0;
+  void Add(long long line) {
+    if (lines.size() < kKeptLines) {
+      lines.push_back(line);
+    } else {
+      ++moreLines;
+    }
+  }
+};
+
+// The names that count as one conference, the 18 characters `key`.
+struct CountedAs {
+  std::string key;
+  std::vector<NameSeen> names;
+  long long otherNameLines = 0;  // lines of names beyond kKeptMerged
+};
+
+struct PhraseNotes {
+  std::string_view phrase;
+  std::vector<CountedAs> cut;              // the first kKeptNames keys of long names
+  std::vector<NameSeen> dropped;           // the first kKeptNames texts after the phrase
+  std::map<std::string, NameSeen> exact;   // names of just 18 characters
+  long long otherCutLines = 0;
+  long long otherDroppedLines = 0;
+
+  NameSeen* Find(std::vector<NameSeen>& seen, std::string_view name) {
+    for (NameSeen& n : seen) {
+      if (n.name == name) return &n;
+    }
+    return nullptr;
+  }
+
+  // One line's name as the grammar cut it for `phrase`.
+  void Examine(std::string_view line, std::string_view name, long long number) {
+    if (name.empty()) {
+      const std::size_t at = line.rfind(phrase);
+      if (at == std::string_view::npos) return;
+      const std::string_view after = at + 12 <= line.size() ? line.substr(at + 12, 24) : std::string_view();
+      if (NameSeen* n = Find(dropped, after)) {
+        n->Add(number);
+      } else if (dropped.size() < kKeptNames) {
+        dropped.push_back({std::string(after), {}, 0});
+        dropped.back().Add(number);
+      } else {
+        ++otherDroppedLines;
+      }
+      return;
+    }
+    if (name.size() < kCountedName) return;
+    const std::string_view key = name.substr(0, kCountedName);
+    CountedAs* group = nullptr;
+    for (CountedAs& g : cut) {
+      if (g.key == key) group = &g;
+    }
+    if (!group && name.size() == kCountedName) {
+      auto it = exact.find(std::string(name));
+      if (it != exact.end()) {
+        it->second.Add(number);
+      } else if (exact.size() < kKeptExact) {
+        exact[std::string(name)] = {std::string(name), {number}, 0};
+      }
+      return;
+    }
+    if (!group) {
+      if (cut.size() >= kKeptNames) {
+        ++otherCutLines;
+        return;
+      }
+      cut.push_back({std::string(key), {}, 0});
+      group = &cut.back();
+      // A name of just 18 characters seen before is this conference too.
+      auto it = exact.find(group->key);
+      if (it != exact.end()) {
+        group->names.push_back(std::move(it->second));
+        exact.erase(it);
+      }
+    }
+    if (NameSeen* n = Find(group->names, name)) {
+      n->Add(number);
+    } else if (group->names.size() < kKeptMerged) {
+      group->names.push_back({std::string(name), {}, 0});
+      group->names.back().Add(number);
+    } else {
+      ++group->otherNameLines;
+    }
+  }
+};
+
+std::string LinesText(const NameSeen& n) {
+  std::string text = n.lines.size() == 1 && n.moreLines == 0 ? "line " : "lines ";
+  for (std::size_t i = 0; i < n.lines.size(); ++i) text += (i ? ", " : "") + std::to_string(n.lines[i]);
+  if (n.moreLines) text += " and " + std::to_string(n.moreLines) + " more";
+  return text;
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+void TellNameNotes(Checker& c, const PhraseNotes& notes) {
+  const std::string phrase(notes.phrase);
+  for (const CountedAs& g : notes.cut) {
+    if (g.names.size() == 1) {
+      c.Fact("NOTE: " + phrase + " " + Quoted(g.names[0].name) + " is cut to " + Quoted(g.key) + ": " +
+             LinesText(g.names[0]));
+      continue;
+    }
+    std::string text = "NOTE: " + phrase + " ";
+    for (std::size_t i = 0; i < g.names.size(); ++i) {
+      text += (i ? ", " : "") + Quoted(g.names[i].name) + " (" + LinesText(g.names[i]) + ")";
+    }
+    if (g.otherNameLines) text += " and other names (" + std::to_string(g.otherNameLines) + " more lines)";
+    c.Fact(text + " count as one conference, " + Quoted(g.key));
+  }
+  if (notes.otherCutLines) {
+    c.Fact("NOTE: " + phrase + ": " + std::to_string(notes.otherCutLines) +
+           " more lines with other names longer than 18 characters");
+  }
+  for (const NameSeen& n : notes.dropped) {
+    c.Fact("NOTE: " + phrase + " " + Quoted(n.name) + " is no conference (no \".\" in the 24 characters after the "
+           "phrase), its messages are not counted: " + LinesText(n));
+  }
+  if (notes.otherDroppedLines) {
+    c.Fact("NOTE: " + phrase + ": " + std::to_string(notes.otherDroppedLines) +
+           " more lines that are no conference");
+  }
+}
+
+// The name notes of every line after the log's first date line, as the
+// scan counts them: the pass's phrase, or both phrases for the export log
+// that is the import log too.
+struct LogNames {
+  std::vector<PhraseNotes> phrases;
+  bool both = false;
+  void Want(std::string_view phrase) {
+    phrases.emplace_back();
+    phrases.back().phrase = phrase;
+  }
+  bool read = false;  // the log was read to its end
+  void Examine(std::string_view line, long long number) {
+    if (phrases.empty()) return;
+    if (both) {
+      const ConferenceFields fields = ExtractBothConferences(line);
+      phrases[0].Examine(line, fields.exported.name, number);
+      phrases[1].Examine(line, fields.imported.name, number);
+    } else {
+      phrases[0].Examine(line, ExtractConference(line, phrases[0].phrase).name, number);
+    }
+  }
+};
+
 // What a log holds as the scan reads it: its dates, its lines, and where
 // the next run would roll it over.
-void CheckLog(Checker& c, int pass, const std::string& dosPath) {
+void CheckLogLines(Checker& c, int pass, const std::string& dosPath, LogNames& names) {
   Tallier& t = c.t;
   std::optional<std::string> host = Resolve(c, dosPath, "the log path");
   if (!host) return;
@@ -156,6 +330,7 @@ void CheckLog(Checker& c, int pass, const std::string& dosPath) {
     }
     while (log.ReadLine(line, kLineBound)) {
       ++lines;
+      names.Examine(line, lines);
       if (!IsDateLine(line)) continue;
       lastDate = std::string(DateOf(line));
       if (rolloverAt == 0 && !t.period.startDate.empty() && IsRolloverLine(t, line)) {
@@ -163,6 +338,7 @@ void CheckLog(Checker& c, int pass, const std::string& dosPath) {
         rolloverDate = lastDate;
       }
     }
+    names.read = true;
   } catch (const RunError& e) {
     readError = true;
     c.Problem("reading " + dosPath + " failed after line " + std::to_string(lines) + ": " + ErrorText(e.number()));
@@ -217,6 +393,25 @@ void CheckLog(Checker& c, int pass, const std::string& dosPath) {
     }
   }
   c.rolloverDue = true;
+}
+
+// The log's lines as CheckLogLines tells them, then the names that the
+// counting cuts, merges or drops.
+void CheckLog(Checker& c, int pass, const std::string& dosPath) {
+  const Configuration& cfg = c.t.config;
+  const bool oneFile = cfg.ImportLogPath.view() == cfg.ExportLogPath.view();
+  LogNames names;
+  if (pass == 1) {
+    names.Want(kExportPhrase);
+    if (oneFile) names.Want(kImportPhrase);
+    names.both = oneFile;
+  } else if (!oneFile) {
+    names.Want(kImportPhrase);
+  }
+  CheckLogLines(c, pass, dosPath, names);
+  // A log that cannot be read or has no starting date is counted by no run.
+  if (!names.read || c.t.period.startDate.empty()) return;
+  for (const PhraseNotes& notes : names.phrases) TellNameNotes(c, notes);
 }
 
 void CheckBulletin(Checker& c, const std::string& dosPath) {

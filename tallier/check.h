@@ -2,8 +2,9 @@
 // tells, line by line, what each line holds and what it comes to on this
 // host: the host paths, whether the logs can be read and the bulletins
 // written, the program directory and the archiver as a run would find
-// them, and each log's dates, lines and coming rollover. It writes no file,
-// draws no screen and starts no program.
+// them, each log's dates, lines and coming rollover, and the conference
+// names that its counting cuts, merges or drops. It writes no file, draws
+// no screen and starts no program.
 #pragma once
 
 #include <string>

@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "common/test_program.h"
 #include "platform/run_lock.h"
+#include "tallier/check.h"
 #include "tallier/e2e_support.h"
+#include "tallier/tallier.h"
 
 namespace ctv::e2e {
 namespace {
@@ -224,6 +227,160 @@ TEST(CheckTest, ReadOnlyBulletinDirectory) {
   EXPECT_EQ(end.exitCode, 1) << out;
   EXPECT_TRUE(Has(out, "  - the directory " + e.blt + " of C:\\BLT\\BLT1 is not writable\n")) << out;
   EXPECT_TRUE(Has(out, "  - the directory " + e.blt + " of C:\\BLT\\BLT2 is not writable\n")) << out;
+}
+
+// The dry run in this process, on the fake host's clock (03-07-95) and
+// free space, in a fresh current directory with the configuration and the
+// logs given.
+struct InProcessCheck {
+  std::string Report(const std::string& exportLog, const std::string& importLog) {
+    dir.WriteFile("TALLIER.CFG", ConfigText(exportLog, importLog));
+    TestProgram program(kTallierProfile, {"TALLIER.CFG"});
+    program.host.freeSpace = freeSpace;
+    Tallier t(program.state);
+    return CheckBoard(t).text;
+  }
+  platform::TestDir dir{/*enter=*/true};
+  std::map<std::string, int64_t> freeSpace;
+};
+
+// Free space is told whole, however large, with its separators.
+TEST(CheckTest, FreeSpaceIsToldWhole) {
+  const struct {
+    int64_t free;
+    std::string told;
+  } cases[] = {
+      {5000000000, "  5,000,000,000 bytes free for the rollover\n"},
+      {2147483648, "  2,147,483,648 bytes free for the rollover\n"},
+      {12345678901234, "  12,345,678,901,234 bytes free for the rollover\n"},
+      {1000000, "  1,000,000 bytes free for the rollover\n"},
+      {999999, "  PROBLEM: only 999,999 bytes free beside XFER1.LOG: the rollover needs 1,000,000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.free);
+    InProcessCheck check;
+    check.dir.WriteFile("XFER1.LOG", ExportLogText("02-28-95", "03-07-95"));
+    check.dir.WriteFile("XFER2.LOG", ImportLogText("03-06-95", "03-07-95"));
+    check.freeSpace[check.dir.path()] = c.free;
+    const std::string out = check.Report("XFER1.LOG", "XFER2.LOG");
+    EXPECT_TRUE(Has(out, "  rollover due at line 3 (03-07-95)")) << out;
+    EXPECT_TRUE(Has(out, c.told)) << "missing: " << c.told << "\nin:\n" << out;
+  }
+}
+
+// The names that the counting cuts to 18 characters, merges because they
+// agree in those, or drops for want of a "." in the 24 characters after
+// the phrase: told in NOTE lines after the rest of each log's lines, for
+// the log's own phrase (both phrases when one file is both logs).
+TEST(CheckTest, TellsNamesCutMergedOrDropped) {
+  const std::vector<std::string> clean = {"03-06-95 (22:10) EXPORT run", "      4 exported in GENERAL.",
+                                          "      5 imported in GENERAL."};
+  const struct {
+    const char* what;
+    std::vector<std::string> exportLog;  // after the first date line
+    std::vector<std::string> importLog;  // empty: the export log is both
+    std::string exportNotes;             // between the export log's lines and Line 5
+    std::string importNotes;             // between the import log's lines and Line 7
+  } cases[] = {
+      {"none", {"      2 exported in SYSOPS.", "      1 exported in FIDONET.ECHOMAIL.A."}, clean, "", ""},
+      {"cut",
+       {"      3 exported in RIME.SYSOPS.CHATTERBOX.", "      1 exported in GENERAL.",
+        "      3 exported in RIME.SYSOPS.CHATTERBOX.", "      3 exported in RIME.SYSOPS.CHATTERBOX.",
+        "      3 exported in RIME.SYSOPS.CHATTERBOX.", "      3 exported in RIME.SYSOPS.CHATTERBOX."},
+       clean,
+       "  NOTE: exported in \"RIME.SYSOPS.CHATTERBOX\" is cut to \"RIME.SYSOPS.CHATTE\": lines 4, 6, 7 and 2 more\n",
+       ""},
+      {"merged, a name of just 18 first",
+       {"      1 exported in FIDONET.ECHOMAIL.A.", "      2 exported in FIDONET.ECHOMAIL.AREA1.",
+        "      3 exported in FIDONET.ECHOMAIL.AREA2.", "      4 exported in FIDONET.ECHOMAIL.AREA1."},
+       clean,
+       "  NOTE: exported in \"FIDONET.ECHOMAIL.A\" (line 4), \"FIDONET.ECHOMAIL.AREA1\" (lines 5, 7), "
+       "\"FIDONET.ECHOMAIL.AREA2\" (line 6) count as one conference, \"FIDONET.ECHOMAIL.A\"\n",
+       ""},
+      {"dropped",
+       {"      7 exported in GENERAL", "      2 exported in ABCDEFGHIJKLMNOPQRSTUVWXYZ.", "      7 exported in GENERAL",
+        "      5 exported in", "      1 imported in NOT.THIS.LOG.AT.ALL.NO"},
+       clean,
+       "  NOTE: exported in \"GENERAL\" is no conference (no \".\" in the 24 characters after the phrase), its "
+       "messages are not counted: lines 4, 6\n"
+       "  NOTE: exported in \"ABCDEFGHIJKLMNOPQRSTUVWX\" is no conference (no \".\" in the 24 characters after the "
+       "phrase), its messages are not counted: line 5\n"
+       "  NOTE: exported in \"\" is no conference (no \".\" in the 24 characters after the phrase), its messages "
+       "are not counted: line 7\n",
+       ""},
+      {"import log",
+       clean,
+       {"03-06-95 (22:15) IMPORT run", "      5 imported in INTERNATIONAL.CHATTER.", "      1 exported in X"},
+       "", "  NOTE: imported in \"INTERNATIONAL.CHATTER\" is cut to \"INTERNATIONAL.CHAT\": line 2\n"},
+      {"one file for both",
+       {"      5 imported in INTERNATIONAL.CHATTER.", "      1 exported in X",
+        "      2 exported in INTERNATIONAL.CHATTERS."},
+       {},
+       "  NOTE: exported in \"INTERNATIONAL.CHATTERS\" is cut to \"INTERNATIONAL.CHAT\": line 6\n"
+       "  NOTE: exported in \"X\" is no conference (no \".\" in the 24 characters after the phrase), its messages "
+       "are not counted: line 5\n"
+       "  NOTE: imported in \"INTERNATIONAL.CHATTER\" is cut to \"INTERNATIONAL.CHAT\": line 4\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InProcessCheck check;
+    std::vector<std::string> exportLog = {"03-01-95 (22:10) EXPORT run", "      1 exported in OPENING.LINES.",
+                                          "03-02-95 (22:10) EXPORT run"};
+    exportLog.insert(exportLog.end(), c.exportLog.begin(), c.exportLog.end());
+    check.dir.WriteFile("XFER1.LOG", DosLines(exportLog));
+    const bool oneFile = c.importLog.empty();
+    if (!oneFile) check.dir.WriteFile("XFER2.LOG", DosLines(c.importLog));
+    const std::string out = check.Report("XFER1.LOG", oneFile ? "XFER1.LOG" : "XFER2.LOG");
+    const std::string exportPart = "  no rollover due\n" + c.exportNotes + "Line 5, export bulletin: BLT1\n";
+    const std::string importPart =
+        (oneFile ? "  the same file as the export log: a rollover happens in the export pass\n"
+                 : "  no rollover due\n" + c.importNotes) +
+        "Line 7, import bulletin: BLT2\n";
+    EXPECT_TRUE(Has(out, exportPart)) << "missing: " << exportPart << "\nin:\n" << out;
+    EXPECT_TRUE(Has(out, importPart)) << "missing: " << importPart << "\nin:\n" << out;
+  }
+}
+
+// What is kept of the names is bounded: ten conferences and ten dropped
+// texts are told, four names of one conference; the lines of the rest are
+// counted.
+TEST(CheckTest, TellsTenNamesOfEachKind) {
+  std::vector<std::string> log = {"03-06-95 (22:10) EXPORT run"};
+  for (const char* n : {"1", "2", "3", "4", "5", "5"}) {
+    log.push_back("      1 exported in MERGED.CONFERENCE." + std::string(n) + ".");
+  }
+  const std::string letters = "ABCDEFGHIJKL";
+  for (std::size_t i = 0; i < 11; ++i) {
+    log.push_back("      1 exported in " + letters.substr(i, 1) + ".CONFERENCE.LONG.NAME.");
+    log.push_back("      1 exported in NODOT" + letters.substr(i, 1));
+  }
+  log.push_back("      1 exported in NODOTL");
+  log.push_back("      1 exported in L.CONFERENCE.LONG.NAME.");
+  InProcessCheck check;
+  check.dir.WriteFile("XFER1.LOG", DosLines(log));
+  check.dir.WriteFile("XFER2.LOG", ImportLogText("03-06-95", "03-07-95"));
+  const std::string out = check.Report("XFER1.LOG", "XFER2.LOG");
+  std::string notes;
+  for (std::size_t at = 0; (at = out.find("  NOTE: exported in", at)) != std::string::npos; ++at) {
+    notes += out.substr(at, out.find('\n', at) + 1 - at);
+  }
+  std::string expected =
+      "  NOTE: exported in \"MERGED.CONFERENCE.1\" (line 2), \"MERGED.CONFERENCE.2\" (line 3), "
+      "\"MERGED.CONFERENCE.3\" (line 4), \"MERGED.CONFERENCE.4\" (line 5) and other names (2 more lines) "
+      "count as one conference, \"MERGED.CONFERENCE.\"\n";
+  for (std::size_t i = 0; i < 9; ++i) {
+    expected += "  NOTE: exported in \"" + letters.substr(i, 1) + ".CONFERENCE.LONG.NAME\" is cut to \"" +
+                letters.substr(i, 1) + ".CONFERENCE.LONG.\": line " + std::to_string(8 + 2 * i) + "\n";
+  }
+  expected += "  NOTE: exported in: 3 more lines with other names longer than 18 characters\n";
+  for (std::size_t i = 0; i < 10; ++i) {
+    expected += "  NOTE: exported in \"NODOT" + letters.substr(i, 1) +
+                "\" is no conference (no \".\" in the 24 characters after the phrase), its messages are not "
+                "counted: line " + std::to_string(9 + 2 * i) + "\n";
+  }
+  expected += "  NOTE: exported in: 2 more lines that are no conference\n";
+  EXPECT_EQ(notes, expected) << out;
 }
 
 // A log that runs into this month from the last: the check names the line,

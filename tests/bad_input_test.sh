@@ -281,4 +281,6 @@ while IFS='|' read -r name user program args code text allowed; do
 done <<<"$rows"
 
 echo "bad inputs: $passed passed, $failures failed, $skipped skipped"
+# Every row skipped: ctest counts the test as skipped (SKIP_RETURN_CODE).
+[ $failures -eq 0 ] && [ $passed -eq 0 ] && [ $skipped -gt 0 ] && exit 77
 exit $((failures > 0))
