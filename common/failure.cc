@@ -137,13 +137,8 @@ void CloseOpenFile(ProgramState& state) {
   if (state.closeOpenFile) state.closeOpenFile();
 }
 
-}  // namespace
-
-std::string FrameLine(const ProgramProfile& profile) {
-  return std::string(static_cast<std::size_t>(profile.frameLength), '*');
-}
-
-void AppendErrorEntry(ProgramState& state) {
+// The error log entry for the FailureMessage already stored.
+void WriteErrorEntry(ProgramState& state) {
   const std::vector<std::string> entry = ErrorEntry(state);
   state.FailureDetail = "";
   state.echo.Entry(entry);
@@ -157,7 +152,19 @@ void AppendErrorEntry(ProgramState& state) {
   }
 }
 
-void Terminate(ProgramState& state) {
+}  // namespace
+
+std::string FrameLine(const ProgramProfile& profile) {
+  return std::string(static_cast<std::size_t>(profile.frameLength), '*');
+}
+
+void AppendErrorEntry(ProgramState& state, std::string_view message) {
+  state.FailureMessage = message;
+  WriteErrorEntry(state);
+}
+
+void Terminate(ProgramState& state, std::string_view message) {
+  state.FailureMessage = message;
   Console& con = state.console;
   const bool trimmer = state.profile.kind == ProgramKind::kTrimLogs;
   con.GotoXY(1, state.StatusRow);
@@ -166,7 +173,7 @@ void Terminate(ProgramState& state) {
   if (trimmer) con.GotoXY(1, state.StatusRow + 2);
   con.DrawTitleBox(false);
   CloseOpenFile(state);
-  AppendErrorEntry(state);
+  WriteErrorEntry(state);
   if (trimmer && state.discardTempLog) state.discardTempLog();
   throw RunError(kOrderlyStop);
 }

@@ -91,8 +91,7 @@ void LocateProgramDir(ProgramState& state) {
   state.ProgramDir.Clear();
   ProgramDirSearch found = FindProgramDir(state.host);
   if (found.source == ProgramDirSource::kNotFound) {
-    state.FailureMessage = "TALLIER.EXE not in current DIR, PATH or Environment";
-    Terminate(state);
+    Terminate(state, "TALLIER.EXE not in current DIR, PATH or Environment");
   }
   state.ProgramDir = found.dir;
 }

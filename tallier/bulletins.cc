@@ -58,8 +58,7 @@ bool CreateBulletin(Tallier& t, std::string_view dosPath) {
 void CreateNoEntriesBulletin(Tallier& t, std::string_view dosPath) {
   if (CreateBulletin(t, dosPath)) return;
   if (t.bulletin.LinkRefused() || !t.bulletin.CannotCreate().empty()) {
-    t.program.FailureMessage = OpenFailureText(t, "Unable to open ", dosPath);
-    AppendErrorEntry(t.program);
+    AppendErrorEntry(t.program, OpenFailureText(t, "Unable to open ", dosPath));
   }
   ShowUsage(t);
 }
@@ -167,8 +166,7 @@ void WriteLastTransferBulletin(Tallier& t) {
   const std::string_view endDate = p.currentDate.empty() ? texts.TodayText.view() : p.currentDate.view();
 
   if (!CreateBulletin(t, t.config.LastBulletinPath)) {
-    t.program.FailureMessage = OpenFailureText(t, "Error opening ", t.config.LastBulletinPath);
-    Terminate(t.program);
+    Terminate(t.program, OpenFailureText(t, "Error opening ", t.config.LastBulletinPath));
   }
 
   const PeriodTotal period = ComputePeriodTotal(t.conferences);

@@ -123,18 +123,15 @@ std::string_view AsWritten(const Configuration& c, std::string_view dosPath) {
 void ShowUsage(Tallier& t) {
   Console& con = t.console();
   con.ClearScreen();
-  t.program.FailureMessage = "Command line/configuration option error";
   WriteUsageScreen(con);
   t.program.StatusRow = con.WhereY();
-  AppendErrorEntry(t.program);
+  AppendErrorEntry(t.program, "Command line/configuration option error");
   throw RunError(kOrderlyStop);
 }
 
 void ReportMissingLog(Tallier& t, int which) {
   WriteNoEntriesBulletins(t);
-  t.program.FailureMessage =
-      "Unable to locate " + (which == 1 ? t.config.ExportLogPath : t.config.ImportLogPath);
-  Terminate(t.program);
+  Terminate(t.program, "Unable to locate " + (which == 1 ? t.config.ExportLogPath : t.config.ImportLogPath));
 }
 
 ConfigReading LoadConfiguration(Tallier& t) {
@@ -228,8 +225,7 @@ void ReadConfiguration(Tallier& t) {
   ConfigReading r = LoadConfiguration(t);
   if (r.fault == ConfigFault::kUnmappedDrive || r.fault == ConfigFault::kNulByte) {
     // Told where the fault lies, not shown the usage screen.
-    t.program.FailureMessage = r.message;
-    Terminate(t.program);
+    Terminate(t.program, r.message);
   }
   if (r.fault != ConfigFault::kNone) ShowUsage(t);
   if (!LogOpens(t, t.config.ExportLogPath)) ReportMissingLog(t, 1);

@@ -76,9 +76,8 @@ bool HandleRollover(Tallier& t, const std::string& line, long long linesRead) {
     return true;
   }
   const int32_t shown = free > INT32_MAX ? INT32_MAX : static_cast<int32_t>(free);
-  t.program.FailureMessage = "Drive space of " + std::to_string(t.pass.LogDrive.get()) + " = " +
-                             FormatWithSeparators(shown) + ", log not archived";
-  AppendErrorEntry(t.program);
+  AppendErrorEntry(t.program, "Drive space of " + std::to_string(t.pass.LogDrive.get()) + " = " +
+                                  FormatWithSeparators(shown) + ", log not archived");
   return false;
 }
 
@@ -94,9 +93,8 @@ void PlaceFailure(Tallier& t, bool readError, bool rollingOver) {
   const long long line = t.log.LinesRead() + (readError ? 1 : 0);
   t.program.failurePlace = {t.pass.LogPath.str(), line};
   if (!readError) return;
-  t.program.FailureMessage = "Unable to read " + t.pass.LogPath + " at line " + std::to_string(line);
   try {
-    AppendErrorEntry(t.program);
+    AppendErrorEntry(t.program, "Unable to read " + t.pass.LogPath + " at line " + std::to_string(line));
   } catch (const RunError&) {
     // The read error stays the reason the run ends.
   }
@@ -183,8 +181,7 @@ void ScanLines(Tallier& t, bool& rollingOver) {
   if (IsSeparatorLine(line) && !log.Eof()) log.ReadLine(line, kLineBound);
   if (!HasStartingDate(line)) {
     log.Close();
-    t.program.FailureMessage = "Error in " + t.pass.LogPath + ", starting date not found";
-    Terminate(t.program);
+    Terminate(t.program, "Error in " + t.pass.LogPath + ", starting date not found");
   }
   t.period.startDate = DateOf(line);
   t.period.currentDate = t.period.startDate.view();

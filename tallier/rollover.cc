@@ -182,9 +182,8 @@ namespace {
 // The error log entry of a failed archive step; `why`, when given, is its
 // second line.
 void ReportArchiveFailure(Tallier& t, const std::string& why = "") {
-  t.program.FailureMessage = "Unable to perform archive procedure on " + t.pass.LogPath;
   t.program.FailureDetail = why;
-  AppendErrorEntry(t.program);
+  AppendErrorEntry(t.program, "Unable to perform archive procedure on " + t.pass.LogPath);
 }
 
 // The file name part of a DOS path.
@@ -276,9 +275,8 @@ TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine)
   }
   // Only whether the last of the three could be started decides.
   if (!last.started) {
-    t.program.FailureMessage = "Problem with archive procedure on Bulletins";
     t.program.FailureDetail = "Not started for " + t.config.LastBulletinPath + ", log not rolled over";
-    AppendErrorEntry(t.program);
+    AppendErrorEntry(t.program, "Problem with archive procedure on Bulletins");
     return TotalsEntry::kStop;
   }
 
@@ -289,15 +287,13 @@ TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine)
   for (const auto& [line, path] : {std::pair{&exportLine, &t.config.ExportBulletinPath},
                                    std::pair{&importLine, &t.config.ImportBulletinPath}}) {
     if (line->error == 0 || IsMissing(line->error)) continue;
-    t.program.FailureMessage = "Unable to read " + path->str() + " (" + ErrorText(line->error) + ")";
     t.program.FailureDetail = "Log not rolled over, no Monthly Total bulletin update";
-    AppendErrorEntry(t.program);
+    AppendErrorEntry(t.program, "Unable to read " + path->str() + " (" + ErrorText(line->error) + ")");
     return TotalsEntry::kStop;
   }
   if (exportLine.error != 0 || importLine.error != 0) {
-    t.program.FailureMessage = t.config.ExportBulletinName + " or " + t.config.ImportBulletinName.str() +
-                               " not found. No Monthly Total bulletin update";
-    AppendErrorEntry(t.program);
+    AppendErrorEntry(t.program, t.config.ExportBulletinName + " or " + t.config.ImportBulletinName.str() +
+                                    " not found. No Monthly Total bulletin update");
     return TotalsEntry::kNone;
   }
 
@@ -311,14 +307,12 @@ TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine)
     const std::string why = platform::CannotCreateText(pending, errno);
     if (platform::KindAt(pending) != platform::NameKind::kOther) {
       if (!why.empty()) {
-        t.program.FailureMessage = why;
-        AppendErrorEntry(t.program);
+        AppendErrorEntry(t.program, why);
       }
       throw RunError(err);
     }
-    t.program.FailureMessage = "Not a regular file: " + pending;
     t.program.FailureDetail = "Log not rolled over, no Monthly Total bulletin update";
-    AppendErrorEntry(t.program);
+    AppendErrorEntry(t.program, "Not a regular file: " + pending);
     return TotalsEntry::kStop;
   }
   out.WriteLine(std::to_string(size));
@@ -496,9 +490,8 @@ long long CarryOver(int logFd, long long from, platform::TextWriter& out) {
 bool HeldOpen(Tallier& t, const std::string& hostLogFile) {
   const std::optional<platform::FileHolder> holder = platform::ProcessKeepingOpen(hostLogFile);
   if (!holder) return false;
-  t.program.FailureMessage = "Log not rolled over, held open by " + holder->name + " (pid " +
-                             std::to_string(holder->pid) + "): " + t.pass.LogPath;
-  AppendErrorEntry(t.program);
+  AppendErrorEntry(t.program, "Log not rolled over, held open by " + holder->name + " (pid " +
+                                  std::to_string(holder->pid) + "): " + t.pass.LogPath);
   return true;
 }
 
@@ -523,10 +516,9 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   const std::optional<std::string> logFile = platform::FinalTarget(hostLog);
   if (!logFile || !platform::CanKeepOwner(*logFile)) {
     // Short words, so that the log's path fits the message.
-    t.program.FailureMessage = std::string("Log not rolled over, ") +
-                               (logFile ? "its owner cannot be kept" : "another user's link in a shared dir") +
-                               ": " + t.pass.LogPath;
-    AppendErrorEntry(t.program);
+    AppendErrorEntry(t.program, std::string("Log not rolled over, ") +
+                                    (logFile ? "its owner cannot be kept" : "another user's link in a shared dir") +
+                                    ": " + t.pass.LogPath);
     ShowPassStatus(t);
     return false;
   }
@@ -536,15 +528,13 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
     if (platform::KindAt(temp) != platform::NameKind::kOther) {
       // The run ends with the number; the entry says where and why.
       if (!work.CannotCreate().empty()) {
-        t.program.FailureMessage = work.CannotCreate();
-        AppendErrorEntry(t.program);
+        AppendErrorEntry(t.program, work.CannotCreate());
       }
       throw RunError(err);
     }
     // Something planted there is neither followed nor removed; the log
     // stays as it is and the scan goes on after the rollover line.
-    t.program.FailureMessage = "Not a regular file: " + temp;
-    AppendErrorEntry(t.program);
+    AppendErrorEntry(t.program, "Not a regular file: " + temp);
     ShowPassStatus(t);
     return false;
   }

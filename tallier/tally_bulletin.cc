@@ -69,13 +69,11 @@ std::string AdaptColumnHeader(std::string_view header, int totalWidth) {
 void WriteTallyBulletin(Tallier& t) {
   std::optional<std::string> host = t.HostPath(t.pass.BulletinPath);
   if (!host || t.bulletin.Begin(*host) != 0) {
-    t.program.FailureMessage = OpenFailureText(t, "Unable to open ", t.pass.BulletinPath);
-    Terminate(t.program);
+    Terminate(t.program, OpenFailureText(t, "Unable to open ", t.pass.BulletinPath));
   }
   if (t.conferences.entryCount < 1) {
     WriteNoEntriesBulletins(t);
-    t.program.FailureMessage = "Conference count was zero";
-    Terminate(t.program);
+    Terminate(t.program, "Conference count was zero");
   }
   SortConferenceTable(t.conferences);
 

@@ -35,8 +35,7 @@ TrimLogs::~TrimLogs() {
 namespace {
 
 [[noreturn]] void Fail(TrimLogs& t, std::string_view message) {
-  t.program.FailureMessage = message;
-  Terminate(t.program);
+  Terminate(t.program, message);
 }
 
 // A device, a FIFO or a socket is no log: it is not opened at all (a FIFO
@@ -63,7 +62,6 @@ void ShowCommandLineError(TrimLogs& t) {
   con.ClearScreen();
   con.SetColour(11);
   con.WriteCentredLine(2, "TrimLogs (Hubrelay) Program Load Error");
-  s.FailureMessage = "Command line error";
   con.GotoXY(17, 4);
   con.WriteColoured(12, "Syntax: ");
   con.WriteColoured(15, "TRIMLOGS ");
@@ -88,7 +86,7 @@ void ShowCommandLineError(TrimLogs& t) {
   con.WriteLine();
   con.DrawTitleBox(true);
   s.StatusRow = con.WhereY();
-  AppendErrorEntry(s);
+  AppendErrorEntry(s, "Command line error");
   throw RunError(kOrderlyStop);
 }
 

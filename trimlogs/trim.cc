@@ -25,8 +25,7 @@ constexpr int kStatusColumn = 34;
 constexpr long long kSampleBytes = 4096;
 
 [[noreturn]] void Fail(TrimLogs& t, std::string_view message) {
-  t.program.FailureMessage = message;
-  Terminate(t.program);
+  Terminate(t.program, message);
 }
 
 // Something else wrote to the log during the run; it is left as it is.
