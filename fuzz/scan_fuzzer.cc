@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   t.config.ExportBulletinPath = "C:\\BLT1";
   t.config.ImportBulletinPath = "C:\\BLT2";
   t.config.LastBulletinPath = "C:\\BLT3";
-  t.pass.DirectionWord = importPass ? "Import" : "Export";
-  t.pass.DirectionPhrase = importPass ? "imported in" : "exported in";
+  t.pass.direction = importPass ? Direction::kImport : Direction::kExport;
   t.pass.LogPath = "C:\\XFER1.LOG";
   t.pass.LogDir = "C:\\";
   t.pass.BulletinPath = importPass ? "C:\\BLT2" : "C:\\BLT1";

@@ -70,7 +70,7 @@ struct NoEntriesLayout {
 NoEntriesLayout LayOutNoEntries(Tallier& t) {
   const Tallier& c = t;
   const int h = Length(c.config.NetworkName.view()) + Length(" Network Mail ") +
-                Length(c.pass.DirectionWord.view()) + Length(" Status: ") +
+                Length(TextsOf(c.pass.direction).word) + Length(" Status: ") +
                 Length(c.program.texts.DayNameText.view()) + Length(", ") +
                 Length(c.program.texts.TodayText.view());
   const int w = std::max(h + 2, 48);
@@ -82,7 +82,7 @@ NoEntriesLayout LayOutNoEntries(Tallier& t) {
 
 void WriteNoEntriesBody(Tallier& t, const NoEntriesLayout& l) {
   const ColorCodes& c = t.format.codes;
-  const std::string dir = t.pass.DirectionWord.str();
+  const std::string dir(TextsOf(t.pass.direction).word);
   platform::TextWriter& out = t.bulletin.out();
   out.Write(l.margin);
   WriteCenteredNameLine(t, out);
@@ -147,14 +147,14 @@ void WriteClosingLine(Tallier& t, platform::TextWriter& out, int16_t creditOffse
 void WriteNoEntriesBulletins(Tallier& t) {
   if (t.bulletin.IsOpen()) t.bulletin.Abandon();
   CreateNoEntriesBulletin(t, t.config.ExportBulletinPath);
-  t.pass.DirectionWord = "Export";
+  t.pass.direction = Direction::kExport;
   SetupBulletinFormat(t);
   const NoEntriesLayout layout = LayOutNoEntries(t);
   WriteNoEntriesBody(t, layout);
   t.bulletin.Commit();
 
   CreateNoEntriesBulletin(t, t.config.ImportBulletinPath);
-  t.pass.DirectionWord = "Import";
+  t.pass.direction = Direction::kImport;
   WriteNoEntriesBody(t, layout);
   t.bulletin.Commit();
 }

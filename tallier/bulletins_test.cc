@@ -144,7 +144,7 @@ TEST_F(BulletinsTest, NoEntriesBulletinsInColour) {
   WriteNoEntriesBulletins(t);
   EXPECT_EQ(dir.ReadFile("EXPORT.BLT"), expected("Export"));
   EXPECT_EQ(dir.ReadFile("IMPORT.BLT"), expected("Import"));
-  EXPECT_EQ(t.pass.DirectionWord, "Import");
+  EXPECT_EQ(t.pass.direction, Direction::kImport);
   EXPECT_FALSE(t.bulletin.IsOpen());
 }
 
@@ -294,7 +294,7 @@ TEST_F(BulletinsTest, ALinkOfAnotherUserInASharedDirectoryIsNotWritten) {
   t.config.ExportBulletinPath = "T:\\BLT\\EXPORT.BLT";
   t.config.ImportBulletinPath = "T:\\BLT\\IMPORT.BLT";
   t.config.LastBulletinPath = "T:\\BLT\\LAST.BLT";
-  t.pass.DirectionWord = "Export";
+  t.pass.direction = Direction::kExport;
   t.pass.BulletinPath = t.config.ExportBulletinPath;
   FillImportTable(t.conferences);
   for (const auto& c : cases) {
@@ -334,7 +334,7 @@ TEST_F(BulletinsTest, AReadOnlyDirectoryIsNamedWithTheReason) {
   t.config.ExportBulletinPath = "T:\\BLT\\EXPORT.BLT";
   t.config.ImportBulletinPath = "T:\\BLT\\IMPORT.BLT";
   t.config.LastBulletinPath = "T:\\BLT\\LAST.BLT";
-  t.pass.DirectionWord = "Export";
+  t.pass.direction = Direction::kExport;
   t.pass.BulletinPath = t.config.ExportBulletinPath;
   FillImportTable(t.conferences);
   for (const char* name : {"BLT/EXPORT.BLT", "BLT/IMPORT.BLT", "BLT/LAST.BLT"}) {

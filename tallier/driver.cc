@@ -22,8 +22,7 @@ namespace ctv {
 PassContext MakePassContext(const Configuration& config, int pass) {
   const bool exportPass = pass == 1;
   PassContext p;
-  p.DirectionWord = exportPass ? "Export" : "Import";
-  p.DirectionPhrase = exportPass ? "exported in" : "imported in";
+  p.direction = exportPass ? Direction::kExport : Direction::kImport;
   p.LogPath = exportPass ? config.ExportLogPath : config.ImportLogPath;
   // The rollover builds its archive and work file here. The directory is
   // taken from the whole log path rather than from the 67-character
@@ -81,7 +80,7 @@ void RunPass(Tallier& t, platform::FileIdentity& logAfterExport) {
   std::optional<std::string> hostPath = t.HostPath(t.pass.LogPath);
   if (!hostPath) throw RunError(kPathNotFound);
   platform::FileIdentity now;
-  const bool unchanged = t.ahead.valid && t.pass.DirectionWord == "Import" &&
+  const bool unchanged = t.ahead.valid && t.pass.direction == Direction::kImport &&
                          platform::GetFileIdentity(*hostPath, now) && now == logAfterExport;
   if (!(unchanged && TakeImportAhead(t))) {
     t.ahead.valid = false;

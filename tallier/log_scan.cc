@@ -44,7 +44,7 @@ void CaptureImportTime(Tallier& t, std::string_view line) {
   std::string_view name = field.name.substr(0, kNameBound);
   if (name.empty()) return;
   RecordConference(t.conferences, name, field.count, today);
-  if (today && t.pass.DirectionWord == "Import") t.period.lastImportDate = t.period.currentDate.view();
+  if (today && t.pass.direction == Direction::kImport) t.period.lastImportDate = t.period.currentDate.view();
 }
 
 // The import lines of a log that is the import log too, counted during the
@@ -71,7 +71,7 @@ bool HandleRollover(Tallier& t, const std::string& line, long long linesRead) {
   const int64_t free = logPath ? t.host().FreeSpaceAt(*logPath) : -1;
   if (free >= kRolloverMinFree) {
     if (!RollOverLog(t, line, linesRead)) return false;  // the log stays whole
-    if (t.pass.DirectionWord == "Export") ClearConferenceTable(t.conferences);
+    if (t.pass.direction == Direction::kExport) ClearConferenceTable(t.conferences);
     ClearConferenceCounts(t.conferences);
     return true;
   }
@@ -235,7 +235,7 @@ void ScanLines(Tallier& t, bool& rollingOver) {
         CountConferenceLine(t, fields.exported, today);
         if (t.ahead.valid) CountImportAhead(t, fields.imported, today);
       } else {
-        const std::string_view phrase = t.pass.DirectionPhrase;
+        const std::string_view phrase = TextsOf(t.pass.direction).phrase;
         CountConferenceLine(t, cut ? UsualFieldFor(view, phrase, which, usual) : ExtractConferenceBySearch(view, phrase),
                             today);
       }

@@ -39,7 +39,7 @@ constexpr std::string_view kPendingExtension = ".TO$";
 constexpr std::string_view kSeparator = "**************************************************************";
 static_assert(kSeparator.size() == 62);
 
-bool IsExportPass(const Tallier& t) { return t.pass.DirectionWord == "Export"; }
+bool IsExportPass(const Tallier& t) { return t.pass.direction == Direction::kExport; }
 
 std::string HostPathOrFail(const Tallier& t, std::string_view dosPath) {
   std::optional<std::string> path = t.HostPath(dosPath);
@@ -171,7 +171,7 @@ void ShowPassStatus(Tallier& t) {
   con.GotoXY(kStatusColumn, t.program.StatusRow);
   con.ClearToEndOfRow();
   con.GotoXY(35, t.program.StatusRow);
-  con.WriteColoured(15, t.pass.DirectionWord + ": ");
+  con.WriteColoured(15, std::string(TextsOf(t.pass.direction).word) + ": ");
   con.SetColour(12);
   con.Write(IsExportPass(t) ? t.config.ExportBulletinName.view() : t.config.ImportBulletinName.view());
   con.SetColour(14);

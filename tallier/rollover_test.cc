@@ -84,8 +84,7 @@ struct Rollover {
     SetupBulletinFormat(t);
   }
   void SetPass(bool importPass) {
-    t.pass.DirectionWord = importPass ? "Import" : "Export";
-    t.pass.DirectionPhrase = importPass ? "imported in" : "exported in";
+    t.pass.direction = importPass ? Direction::kImport : Direction::kExport;
     t.pass.LogPath = importPass ? t.config.ImportLogPath : t.config.ExportLogPath;
     t.pass.LogDir = "C:\\BBS\\";
     t.pass.BulletinPath = importPass ? t.config.ImportBulletinPath : t.config.ExportBulletinPath;

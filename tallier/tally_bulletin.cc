@@ -86,7 +86,7 @@ void WriteTallyBulletin(Tallier& t) {
   const ColorCodes& c = f.codes;
   const DateTimeTexts& texts = t.program.texts;
   const PeriodState& p = t.period;
-  const std::string dir = t.pass.DirectionWord.str();
+  const std::string dir(TextsOf(t.pass.direction).word);
   const std::string entries = std::to_string(t.conferences.entryCount);
 
   const PeriodTotal period = ComputePeriodTotal(t.conferences);

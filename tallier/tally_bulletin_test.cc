@@ -39,7 +39,7 @@ class TallyBulletinTest : public ::testing::Test, protected TallierInTempDir {
     t.config.ExportBulletinPath = "T:\\EXPORT.BLT";
     t.config.ImportBulletinPath = "T:\\IMPORT.BLT";
     t.config.BulletinFormat = "ASCII";
-    t.pass.DirectionWord = "Export";
+    t.pass.direction = Direction::kExport;
     t.pass.BulletinPath = "T:\\EXPORT.BLT";
     t.program.texts.TodayText = "01-15-95";
     t.program.texts.DayNameText = "Sunday";
