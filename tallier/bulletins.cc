@@ -23,19 +23,17 @@ constexpr std::string_view kAnsiNormal[7] = {"\x1B[0;37;2m", "\x1B[0;33;2m", "\x
                                              "\x1B[0;31;2m", "\x1B[0;36;2m", "\x1B[0;32;2m",
                                              "\x1B[0;34;2m"};
 
-std::string FormatKeyword(const Tallier& t) { return UpperCased(t.config.BulletinFormat.view()); }
-
 bool IsAnsiFormat(const Tallier& t) {
-  const std::string kw = FormatKeyword(t);
-  return kw == "ANSI" || kw == "ANSI2";
+  const BulletinFormat f = t.config.Format;
+  return f == BulletinFormat::kAnsi || f == BulletinFormat::kAnsi2;
 }
 
-bool UsesGraphicRules(const std::string& kw) {
-  return kw == "ANSI2" || kw == "ASCII2" || kw == "PCB";
+bool UsesGraphicRules(BulletinFormat f) {
+  return f == BulletinFormat::kAnsi2 || f == BulletinFormat::kAscii2 || f == BulletinFormat::kPcb;
 }
 
 char DoubleRuleChar(const Tallier& t) {
-  return UsesGraphicRules(FormatKeyword(t)) ? '\xCD' : '=';
+  return UsesGraphicRules(t.config.Format) ? '\xCD' : '=';
 }
 
 std::string Spaces(int n) { return std::string(static_cast<std::size_t>(std::max(n, 0)), ' '); }
@@ -106,17 +104,17 @@ std::string OpenFailureText(const Tallier& t, std::string_view lead, std::string
 }
 
 void SetupBulletinFormat(Tallier& t) {
-  const std::string kw = FormatKeyword(t);
+  const BulletinFormat f = t.config.Format;
   const std::string_view* codes = nullptr;
-  if (kw == "PCB" || kw == "PCB2")
+  if (f == BulletinFormat::kPcb || f == BulletinFormat::kPcb2)
     codes = t.config.BrightTone ? kPcbBright : kPcbNormal;
-  else if (kw == "ANSI" || kw == "ANSI2")
+  else if (IsAnsiFormat(t))
     codes = t.config.BrightTone ? kAnsiBright : kAnsiNormal;
   ColorCodes& c = t.format.codes;
   BoundedText<12>* slots[7] = {&c.white, &c.yellow, &c.magenta, &c.red, &c.cyan, &c.green, &c.blue};
   for (int i = 0; i < 7; ++i) *slots[i] = codes ? codes[i] : std::string_view();
 
-  const bool graphic = UsesGraphicRules(kw);
+  const bool graphic = UsesGraphicRules(f);
   t.format.doubleRule.assign(79, graphic ? '\xCD' : '=');
   t.format.singleRule.assign(79, graphic ? '\xC4' : '-');
   t.format.columnHeader = " Conference             Today      Conference             Today      ";

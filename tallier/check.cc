@@ -278,12 +278,12 @@ void CheckArchiver(Checker& c, bool rolloverDue) {
   }
 }
 
-const char* FormatText(std::string_view format) {
-  if (format == "PCB") return "\"@X\" colour codes, IBM line characters";
-  if (format == "PCB2") return "\"@X\" colour codes, rules of = and -";
-  if (format == "ANSI") return "ANSI colour codes, rules of = and -";
-  if (format == "ANSI2") return "ANSI colour codes, IBM line characters";
-  if (format == "ASCII") return "plain text, rules of = and -";
+const char* FormatText(BulletinFormat format) {
+  if (format == BulletinFormat::kPcb) return "\"@X\" colour codes, IBM line characters";
+  if (format == BulletinFormat::kPcb2) return "\"@X\" colour codes, rules of = and -";
+  if (format == BulletinFormat::kAnsi) return "ANSI colour codes, rules of = and -";
+  if (format == BulletinFormat::kAnsi2) return "ANSI colour codes, IBM line characters";
+  if (format == BulletinFormat::kAscii) return "plain text, rules of = and -";
   return "plain text, IBM line characters";
 }
 
@@ -356,7 +356,7 @@ CheckReport CheckBoard(Tallier& t) {
   c.Line("Line 2: not used");
   c.Line("Line 3, network name: " + cfg.NetworkName.str() + " (monthly totals file " + MonthlyTotalsFileName(t) + ")");
   if (read.fault == ConfigFault::kBadFormat || read.fault == ConfigFault::kNulByte) {
-    c.Line("Line 9, bulletin format: " + cfg.BulletinFormat.str());
+    c.Line("Line 9, bulletin format: " + cfg.BulletinFormatLine.str());
     c.Problem(read.fault == ConfigFault::kNulByte ? read.message : FaultText(read.fault));
     return c.report;
   }
@@ -375,7 +375,7 @@ CheckReport CheckBoard(Tallier& t) {
   CheckBulletin(c, cfg.ImportBulletinPath.str());
   c.Line("Line 8, last-transfer bulletin: " + cfg.LastBulletinPath.str());
   CheckBulletin(c, cfg.LastBulletinPath.str());
-  c.Line("Line 9, bulletin format: " + cfg.BulletinFormat.str() + " (" + FormatText(cfg.BulletinFormat.view()) + ")");
+  c.Line("Line 9, bulletin format: " + cfg.BulletinFormatLine.str() + " (" + FormatText(cfg.Format) + ")");
   c.Line(std::string("Line 10, text tone: ") + (cfg.BrightTone ? "bright" : "normal"));
   CheckArchiver(c, c.rolloverDue);
   CheckOtherRuns(c);

@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::size_t kLineBuffer = 200;
 
-bool IsFormatWord(std::string_view word) {
-  return word == "ANSI" || word == "ANSI2" || word == "ASCII" || word == "ASCII2" || word == "PCB" ||
-         word == "PCB2";
-}
-
 // The next line of the file, its first 200 characters; empty once the file
 // has ended. A failed read raises RunError.
 std::string NextLine(platform::TextReader& file) {
@@ -114,6 +109,16 @@ void WriteUsageScreen(Console& con) {
 
 }  // namespace
 
+std::optional<BulletinFormat> ParseBulletinFormat(std::string_view word) {
+  if (word == "ANSI") return BulletinFormat::kAnsi;
+  if (word == "ANSI2") return BulletinFormat::kAnsi2;
+  if (word == "ASCII") return BulletinFormat::kAscii;
+  if (word == "ASCII2") return BulletinFormat::kAscii2;
+  if (word == "PCB") return BulletinFormat::kPcb;
+  if (word == "PCB2") return BulletinFormat::kPcb2;
+  return std::nullopt;
+}
+
 std::string_view AsWritten(const Configuration& c, std::string_view dosPath) {
   for (const std::string& written : c.WrittenPaths)
     if (UpperCased(written) == dosPath) return written;
@@ -182,11 +187,13 @@ ConfigReading LoadConfiguration(Tallier& t) {
   c.ImportBulletinName = NameOf(c.ImportBulletinPath);
   c.LastBulletinPath = UpperCased(NextPathLine(file, 8, nulLine, c.WrittenPaths));
   c.LastBulletinName = NameOf(c.LastBulletinPath);
-  c.BulletinFormat = UpperCased(NextLine(file));  // cut to 6 before the test
-  if (!IsFormatWord(c.BulletinFormat)) {
+  c.BulletinFormatLine = UpperCased(NextLine(file));  // cut to 6 before the test
+  const std::optional<BulletinFormat> format = ParseBulletinFormat(c.BulletinFormatLine);
+  if (!format) {
     r.fault = ConfigFault::kBadFormat;
     return r;
   }
+  c.Format = *format;
   // A file that is no configuration at all gets the usage screen above; a
   // configuration with one bad path is told where it is.
   if (nulLine != 0) {

@@ -252,7 +252,7 @@ TEST(RunPass, ALogThatVanishedIsARunTimeError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logPath);
     DriverRun run;
-    run.t->config.BulletinFormat = "ASCII";
+    run.t->config.Format = BulletinFormat::kAscii;
     run.t->config.ExportBulletinName = "BLT1";
     run.t->pass = MakePassContext(run.t->config, 1);
     run.t->pass.LogPath = c.logPath;

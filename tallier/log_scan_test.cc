@@ -31,7 +31,7 @@ struct Scan : TallierInTempDir {
     t.config.NetworkName = "Rime";
     t.config.ExportBulletinName = "BLT1";
     t.config.ImportBulletinName = "BLT2";
-    t.config.BulletinFormat = "ASCII";
+    t.config.Format = BulletinFormat::kAscii;
     t.config.ExportBulletinPath = "C:\\BLT1";
     t.config.ImportBulletinPath = "C:\\BLT2";
     t.config.LastBulletinPath = "C:\\BLT3";

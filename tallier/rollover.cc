@@ -320,8 +320,8 @@ TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine)
   // A file that is missing or empty gets the header, as a new one.
   if (size == 0) WriteTotalsHeader(t, out);
   const ColorCodes& c = t.format.codes;
-  const std::string_view format = t.config.BulletinFormat;
-  const bool ansi = format == "ANSI" || format == "ANSI2";
+  const BulletinFormat format = t.config.Format;
+  const bool ansi = format == BulletinFormat::kAnsi || format == BulletinFormat::kAnsi2;
   out.WriteLine(c.magenta + "Export: " + exportLine.text);
   std::string importEntry = c.cyan + "Import: " + importLine.text;
   if (ansi) importEntry += kAnsiReset;
