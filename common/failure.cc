@@ -169,7 +169,7 @@ void Terminate(ProgramState& state, std::string_view message) {
   const bool trimmer = state.profile.kind == ProgramKind::kTrimLogs;
   con.GotoXY(1, state.StatusRow);
   con.WriteColouredLine(state.profile.messageColour, "   " + state.FailureMessage);
-  con.WriteColouredLine(140, "   Program Terminated!" + std::string(43, ' '));
+  con.WriteColouredLine(kLightRed + kBlink, "   Program Terminated!" + std::string(43, ' '));
   if (trimmer) con.GotoXY(1, state.StatusRow + 2);
   con.DrawTitleBox(false);
   CloseOpenFile(state);
@@ -183,18 +183,18 @@ int ExitHandler(ProgramState& state, int exitCode) {
   platform::ClearBreak();
   Console& con = state.console;
   if (exitCode != 0 && exitCode != kOrderlyStop) {
-    con.SetColour(14);
+    con.SetColour(kYellow);
     con.GotoXY(1, state.StatusRow);
     con.ClearToEndOfRow();
     con.WriteLine("Abnormal Exit");
     con.ClearToEndOfRow();
-    con.SetColour(12);
+    con.SetColour(kLightRed);
     if (exitCode == kUserBreak) {
       con.WriteLine("User Termination");
     } else {
       con.WriteLine("Error: " + std::to_string(exitCode));
       con.ClearToEndOfRow();
-      con.SetColour(14);
+      con.SetColour(kYellow);
       con.WriteLine("Please make note of this error and report it!");
     }
     con.ClearToEndOfRow();

@@ -87,7 +87,7 @@ ProgramDirSearch FindProgramDir(platform::Host& host) {
 void LocateProgramDir(ProgramState& state) {
   Console& con = state.console;
   con.WriteLine();
-  con.WriteColoured(138, "Searching!" + std::string(10, '\b'));
+  con.WriteColoured(kLightGreen + kBlink, "Searching!" + std::string(10, '\b'));
   state.ProgramDir.Clear();
   ProgramDirSearch found = FindProgramDir(state.host);
   if (found.source == ProgramDirSource::kNotFound) {

@@ -48,8 +48,8 @@ std::string ErrorText(int err) {
   switch (err) {
     case kFileNotFound: return "file not found";
     case kPathNotFound: return "path not found";
-    case 4: return "too many open files";
-    case 5: return "access denied";
+    case kTooManyOpenFiles: return "too many open files";
+    case kAccessDenied: return "access denied";
     default: return "run-time error " + std::to_string(err);
   }
 }

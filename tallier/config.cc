@@ -60,28 +60,28 @@ bool LogOpens(Tallier& t, std::string_view dosPath) {
 // label, then its description in yellow.
 void UsageRow(Console& con, std::string_view label, std::string_view description) {
   con.WriteMarkedUp(label);
-  con.WriteColouredLine(14, description);
+  con.WriteColouredLine(kYellow, description);
 }
 
 void UsageFormatRow(Console& con, std::string_view word, std::string_view description) {
-  con.WriteColoured(15, word);
-  con.WriteColouredLine(14, description);
+  con.WriteColoured(kWhite, word);
+  con.WriteColouredLine(kYellow, description);
 }
 
 void WriteUsageScreen(Console& con) {
-  con.WriteColoured(142, "Syntax: ");
-  con.WriteColoured(15, "TALLIER TALLIER.CFG");
-  con.WriteColoured(14, " (");
-  con.WriteColoured(11, "any file name");
-  con.WriteColoured(14, "). ");
-  con.WriteColouredLine(10, "Format as follows:");
+  con.WriteColoured(kYellow + kBlink, "Syntax: ");
+  con.WriteColoured(kWhite, "TALLIER TALLIER.CFG");
+  con.WriteColoured(kYellow, " (");
+  con.WriteColoured(kLightCyan, "any file name");
+  con.WriteColoured(kYellow, "). ");
+  con.WriteColouredLine(kLightGreen, "Format as follows:");
   UsageRow(con, "(1) System Name: ", "Your BBS system name, shown at the top of every bulletin.");
   UsageRow(con, "(2) Unused: ", "Not used, any text.");
   UsageRow(con, "(3) Network: ", "Network name (Rime, etc.), case sensitive, 18 characters!");
   UsageRow(con, "(4) C:\\XFER1.LOG: ", "Full path and name for Mail Export Log.");
   UsageRow(con, "(5) C:\\BLT1: ", "Full path and name for Export bulletin.");
   UsageRow(con, "(6) C:\\XFER2.LOG: ", "Full path and name for Mail Import Log.");
-  con.WriteColouredLine(11, "    Lines #4 and #6 can be same if Export/Import logs are in one file.");
+  con.WriteColouredLine(kLightCyan, "    Lines #4 and #6 can be same if Export/Import logs are in one file.");
   UsageRow(con, "(7) C:\\BLT2: ", "Full path and name for Import bulletin.");
   UsageRow(con, "(8) C:\\BLT3: ", "Full path and name for last mail transfer bulletin.");
   UsageRow(con, "(9) Format: ", "Must be one of the following:");
@@ -92,19 +92,19 @@ void WriteUsageScreen(Console& con) {
   UsageFormatRow(con, "    ASCII", " no color and no IBM extended graphic characters.");
   UsageFormatRow(con, "    ASCII2", " no color and IBM extended graphic characters.");
   con.WriteMarkedUp("(10) Text Tone ");
-  con.WriteColoured(14, "Bright or Normal.");
-  con.WriteColouredLine(12, " Default=BRIGHT");
-  con.WriteColoured(15, "PKZIP.EXE");
-  con.WriteColoured(14, " must be somewhere in your path (");
-  con.WriteColoured(11, "used for rollovers");
-  con.WriteColouredLine(14, ").");
-  con.WriteColoured(14, "Any errors are written to ");
-  con.WriteColoured(15, "TALLIER.ERR");
-  con.WriteColoured(14, " at location of ");
-  con.WriteColoured(15, "TALLIER.EXE");
-  con.WriteColouredLine(14, "!");
-  con.WriteColoured(11, "Tallier v4-B");
-  con.WriteColoured(6, " | Hubrelay Version | ");
+  con.WriteColoured(kYellow, "Bright or Normal.");
+  con.WriteColouredLine(kLightRed, " Default=BRIGHT");
+  con.WriteColoured(kWhite, "PKZIP.EXE");
+  con.WriteColoured(kYellow, " must be somewhere in your path (");
+  con.WriteColoured(kLightCyan, "used for rollovers");
+  con.WriteColouredLine(kYellow, ").");
+  con.WriteColoured(kYellow, "Any errors are written to ");
+  con.WriteColoured(kWhite, "TALLIER.ERR");
+  con.WriteColoured(kYellow, " at location of ");
+  con.WriteColoured(kWhite, "TALLIER.EXE");
+  con.WriteColouredLine(kYellow, "!");
+  con.WriteColoured(kLightCyan, "Tallier v4-B");
+  con.WriteColoured(kBrown, " | Hubrelay Version | ");
 }
 
 }  // namespace
@@ -228,7 +228,7 @@ ConfigReading LoadConfiguration(Tallier& t) {
 }
 
 void ReadConfiguration(Tallier& t) {
-  t.console().WriteColoured(142, "Configuring!" + std::string(12, '\b'));
+  t.console().WriteColoured(kYellow + kBlink, "Configuring!" + std::string(12, '\b'));
   ConfigReading r = LoadConfiguration(t);
   if (r.fault == ConfigFault::kUnmappedDrive || r.fault == ConfigFault::kNulByte) {
     // Told where the fault lies, not shown the usage screen.

@@ -120,7 +120,7 @@ bool TakeImportAhead(Tallier& t) {
   ConferenceTable& table = t.conferences;
   const ConferenceTable& lines = ahead.table;
   auto nameAt = [&](int p) { return table.entries[static_cast<std::size_t>(p)].name.view(); };
-  t.console().SetColour(14);
+  t.console().SetColour(kYellow);
   for (int i = 0; i < lines.entryCount; ++i) {
     const ConferenceEntry& e = lines.entries[static_cast<std::size_t>(i)];
     const std::string_view name = e.name.view();
@@ -170,7 +170,7 @@ namespace {
 void ScanLines(Tallier& t, bool& rollingOver) {
   Console& con = t.console();
   platform::TextReader& log = t.log;
-  con.SetColour(14);
+  con.SetColour(kYellow);
 
   // One buffer for every line of the scan.
   std::string line;

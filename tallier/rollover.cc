@@ -171,10 +171,10 @@ void ShowPassStatus(Tallier& t) {
   con.GotoXY(kStatusColumn, t.program.StatusRow);
   con.ClearToEndOfRow();
   con.GotoXY(35, t.program.StatusRow);
-  con.WriteColoured(15, std::string(TextsOf(t.pass.direction).word) + ": ");
-  con.SetColour(12);
+  con.WriteColoured(kWhite, std::string(TextsOf(t.pass.direction).word) + ": ");
+  con.SetColour(kLightRed);
   con.Write(IsExportPass(t) ? t.config.ExportBulletinName.view() : t.config.ImportBulletinName.view());
-  con.SetColour(14);
+  con.SetColour(kYellow);
 }
 
 namespace {
@@ -499,7 +499,7 @@ bool HeldOpen(Tallier& t, const std::string& hostLogFile) {
 
 bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRead) {
   Console& con = t.console();
-  con.SetColour(14);
+  con.SetColour(kYellow);
   const std::string hostLog = HostPathOrFail(t, t.pass.LogPath);
   const int32_t counterBefore = t.period.lineCounter;
 

@@ -158,7 +158,7 @@ void TakeImportTally(TrimLogs& t) {
 // Ends the pass at a month boundary: the log stays as it is.
 void AbandonForRollover(TrimLogs& t) {
   t.RolloverFound = true;
-  t.console().SetColour(14);
+  t.console().SetColour(kYellow);
   ShowStatus(t, "Whew! ");
   t.console().ClearToEndOfRow();
   t.log.Close();
@@ -265,7 +265,7 @@ void ScanPass(TrimLogs& t) {
   const std::string_view today = t.program.texts.TodayText;
   t.RolloverFound = false;
   t.TodayFound = false;
-  con.SetColour(14);
+  con.SetColour(kYellow);
 
   if (!t.ExportPass && t.importTally.complete) {
     // The lines were read by the export pass; a log changed since is left
@@ -378,11 +378,11 @@ void FinishPass(TrimLogs& t) {
 
   if (t.TodayFound) {
     t.TodayLine = t.line;
-    con.SetColour(12);
+    con.SetColour(kLightRed);
     ShowStatus(t, "       Found Date: " + std::string(today));
     SortSummaryTable(t);
     if (t.ExportPass) con.Wait(500);
-    con.SetColour(13);
+    con.SetColour(kLightMagenta);
     WriteSummaryLines(t);
     if (t.ExportPass) {
       WriteTempLine(t, kExportEndMarker);
@@ -392,7 +392,7 @@ void FinishPass(TrimLogs& t) {
     WriteRunHeader(t, t.PreviousDate);
     WriteSeparator(t);
     WriteTempLine(t, t.TodayLine);
-    con.SetColour(11);
+    con.SetColour(kLightCyan);
     CopyRestOfLog(t);
     RewriteLog(t);
     return;
@@ -400,10 +400,10 @@ void FinishPass(TrimLogs& t) {
 
   // The log holds nothing of today.
   SortSummaryTable(t);
-  con.SetColour(13);
+  con.SetColour(kLightMagenta);
   ShowStatus(t, "       Found end of log");
   if (t.ExportPass) con.Wait(500);
-  con.SetColour(11);
+  con.SetColour(kLightCyan);
   WriteSummaryLines(t);
   if (t.ExportPass) {
     WriteTempLine(t, kExportEndMarker);
@@ -428,7 +428,7 @@ void WriteTempLine(TrimLogs& t, std::string_view line) {
 void RewriteLog(TrimLogs& t) {
   Console& con = t.console();
   t.EndLines = 0;
-  con.SetColour(11);
+  con.SetColour(kLightCyan);
   ShowStatus(t, "       Rewriting Current Log");
   con.ClearToEndOfRow();
 
@@ -469,7 +469,7 @@ void RewriteLog(TrimLogs& t) {
     if (int err = platform::SyncFile(t.tempLog.TargetPath()); err != 0) throw RunError(err);
   }
   t.ProgressNumber += t.tempLines;
-  con.SetColour(14);
+  con.SetColour(kYellow);
   ShowStatus(t, "Whew! ");
   con.ClearToEndOfRow();
   platform::InstallBreakHandlers();
