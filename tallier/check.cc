@@ -28,7 +28,6 @@
 namespace ctv {
 namespace {
 
-constexpr std::size_t kLineBound = 200;
 constexpr std::size_t kLogBuffer = 5120;
 
 struct Checker {
@@ -147,14 +146,14 @@ void CheckLog(Checker& c, int pass, const std::string& dosPath) {
   bool readError = false;
   t.period.startDate.Clear();
   try {
-    if (log.ReadLine(line, kLineBound)) ++lines;
-    if (IsSeparatorLine(line) && !log.Eof() && log.ReadLine(line, kLineBound)) ++lines;
+    if (log.ReadLine(line, kLogLineBound)) ++lines;
+    if (IsSeparatorLine(line) && !log.Eof() && log.ReadLine(line, kLogLineBound)) ++lines;
     first = line;
     if (HasStartingDate(first)) {
       t.period.startDate = DateOf(first);
       lastDate = t.period.startDate.str();
     }
-    while (log.ReadLine(line, kLineBound)) {
+    while (log.ReadLine(line, kLogLineBound)) {
       ++lines;
       if (!IsDateLine(line)) continue;
       lastDate = std::string(DateOf(line));

@@ -13,8 +13,7 @@
 namespace ctv {
 namespace {
 
-constexpr std::size_t kLineBound = 200;   // a log line; the rest is skipped
-constexpr std::size_t kNameBound = 18;    // a conference name as counted
+constexpr std::size_t kNameBound = 18;  // a conference name as counted
 constexpr int kCounterColumn = 28;
 
 // The time of a run line of today's import, as hh:mm + "a" / "p". A line
@@ -174,11 +173,11 @@ void ScanLines(Tallier& t, bool& rollingOver) {
 
   // One buffer for every line of the scan.
   std::string line;
-  line.reserve(kLineBound + 1);
+  line.reserve(kLogLineBound + 1);
 
   // The first line, or the one after a leading separator.
-  log.ReadLine(line, kLineBound);
-  if (IsSeparatorLine(line) && !log.Eof()) log.ReadLine(line, kLineBound);
+  log.ReadLine(line, kLogLineBound);
+  if (IsSeparatorLine(line) && !log.Eof()) log.ReadLine(line, kLogLineBound);
   if (!HasStartingDate(line)) {
     log.Close();
     Terminate(t.program, "Error in " + t.pass.LogPath + ", starting date not found");
@@ -200,7 +199,7 @@ void ScanLines(Tallier& t, bool& rollingOver) {
     // The counter reaches the screen when a refresh is due, and whenever
     // the loop hands over to something that writes there.
     if ((t.period.lineCounter.get() & 0xFF) == 0 && con.RefreshDue()) ShowLineCounter(t);
-    log.ReadLineView(view, kLineBound);  // empty at the end
+    log.ReadLineView(view, kLogLineBound);  // empty at the end
     // Only a date line can be the rollover line or a run of today.
     const bool dated = IsDateLine(view);
     if (dated) t.period.currentDate = DateOf(view);

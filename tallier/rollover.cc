@@ -26,7 +26,6 @@
 namespace ctv {
 namespace {
 
-constexpr std::size_t kLineBound = 200;          // a log line
 constexpr std::size_t kBulletinLineBound = 255;  // a bulletin line read back
 constexpr std::size_t kWorkBuffer = 10240;
 constexpr std::size_t kLogBuffer = 5120;
@@ -69,8 +68,8 @@ std::string TookTooLong(Tallier& t, std::string_view file) {
 void ReopenLog(Tallier& t, const std::string& hostLog, long long lines) {
   Check(t.log.Open(hostLog));
   std::string skipped;
-  skipped.reserve(kLineBound + 1);
-  for (long long i = 0; i < lines && t.log.ReadLine(skipped, kLineBound); ++i) {
+  skipped.reserve(kLogLineBound + 1);
+  for (long long i = 0; i < lines && t.log.ReadLine(skipped, kLogLineBound); ++i) {
   }
 }
 
@@ -420,7 +419,7 @@ void FinishPendingTotals(Tallier& t) {
     platform::TextReader in(kLogBuffer);
     std::string line;
     if (in.Open(*log) == 0) {
-      while (in.ReadLine(line, kLineBound)) {
+      while (in.ReadLine(line, kLogLineBound)) {
         if (!IsDateLine(line)) continue;
         replaced = DateOf(line) == DateOf(p->rolloverLine);
         break;
@@ -547,12 +546,12 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   out.WriteLine(rolloverLine);
   // The last line is held back until it is known to be whole.
   std::string line, last;
-  line.reserve(kLineBound + 1);
+  line.reserve(kLogLineBound + 1);
   bool haveLast = false;
   while (!t.log.Eof()) {
     t.period.lineCounter += 1;
     ShowLineCounter(t);
-    if (!t.log.ReadLine(line, kLineBound)) break;
+    if (!t.log.ReadLine(line, kLogLineBound)) break;
     if (haveLast) out.WriteLine(last);
     last.swap(line);
     haveLast = true;

@@ -18,7 +18,6 @@
 namespace ctv {
 namespace {
 
-constexpr std::size_t kLineLength = 200;
 constexpr int kStatusColumn = 34;
 // How many of the log's first and last bytes are looked at again to tell
 // a log that was only appended to from one that was rewritten.
@@ -172,7 +171,7 @@ void AbandonForRollover(TrimLogs& t) {
 void CopyRestOfLog(TrimLogs& t) {
   while (!t.log.Eof()) {
     std::string_view line;
-    t.log.ReadLineView(line, kLineLength);
+    t.log.ReadLineView(line, kLogLineBound);
     if (!t.log.LastLineUnended()) WriteTempLine(t, line);
     t.ProgressNumber += 1;
     ShowProgress(t);
@@ -283,7 +282,7 @@ void ScanPass(TrimLogs& t) {
   bool dated = false;
   while (!dated && !t.log.Eof()) {
     t.line.clear();
-    t.log.ReadLine(t.line, kLineLength);
+    t.log.ReadLine(t.line, kLogLineBound);
     dated = IsDateLine(t.line);
   }
   if (t.log.Eof()) Fail(t, t.program.TrimLogName + ", starting date not found");
@@ -314,7 +313,7 @@ void ScanPass(TrimLogs& t) {
   do {
     t.ProgressNumber += 1;
     ShowProgress(t);
-    t.log.ReadLineView(line, kLineLength);
+    t.log.ReadLineView(line, kLogLineBound);
     ++round;
     // A last line without its line end may be one the relay is still
     // writing: it is carried over as it stands, not read; only the month
