@@ -109,13 +109,11 @@ void BM_TallyBothPasses(benchmark::State& state) {
   for (auto _ : state) {
     const long long before = allocations.load();
     ctv::ClearConferenceTable(t.conferences);
-    t.pass.DirectionWord = "Export";
-    t.pass.DirectionPhrase = "exported in";
+    t.pass.direction = ctv::Direction::kExport;
     if (t.log.Open(log.path) != 0) std::abort();
     ctv::ScanLog(t);
     ctv::ClearConferenceCounts(t.conferences);
-    t.pass.DirectionWord = "Import";
-    t.pass.DirectionPhrase = "imported in";
+    t.pass.direction = ctv::Direction::kImport;
     if (t.log.Open(log.path) != 0) std::abort();
     ctv::ScanLog(t);
     perRun = allocations.load() - before;

@@ -39,14 +39,14 @@ void Console::WriteColouredLine(int colour, std::string_view text) {
 }
 
 void Console::WriteMarkedUp(std::string_view text) {
-  SetColour(15);
+  SetColour(kWhite);
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '(') {
-      WriteColoured(14, "(");
-      SetColour(11);
+      WriteColoured(kYellow, "(");
+      SetColour(kLightCyan);
     } else if (text[i] == ')') {
-      WriteColoured(14, ")");
-      SetColour(15);
+      WriteColoured(kYellow, ")");
+      SetColour(kWhite);
     } else {
       screen_.Write(text.substr(i, 1));
     }
@@ -61,29 +61,37 @@ void Console::DrawTitleBox(bool centred) {
     if (lineEnd) screen_.WriteLineEnd();
   };
   if (profile_.kind == ProgramKind::kTallier) {
-    row([&] { WriteColoured(10, "\xDA" + Run(kHorizontal, 23) + "\xC2" + Run(kHorizontal, 24) + "\xBF"); }, true);
     row([&] {
-      WriteColoured(10, std::string(1, kVertical) + " ");
-      WriteColoured(14, " ConferenceTallyView");
-      WriteColoured(10, std::string("  ") + kVertical + "  ");
-      WriteColoured(6, "Hubrelay Version 4-B");
-      WriteColoured(10, std::string("  ") + kVertical);
+      WriteColoured(kLightGreen, "\xDA" + Run(kHorizontal, 23) + "\xC2" + Run(kHorizontal, 24) + "\xBF");
     }, true);
-    row([&] { WriteColoured(10, "\xC3" + Run(kHorizontal, 23) + "\xC1" + Run(kHorizontal, 24) + "\xB4"); }, true);
-    row([&] { WriteColoured(10, "\xC0" + Run(kHorizontal, 48) + "\xD9"); }, false);
-    SetColour(15);
+    row([&] {
+      WriteColoured(kLightGreen, std::string(1, kVertical) + " ");
+      WriteColoured(kYellow, " ConferenceTallyView");
+      WriteColoured(kLightGreen, std::string("  ") + kVertical + "  ");
+      WriteColoured(kBrown, "Hubrelay Version 4-B");
+      WriteColoured(kLightGreen, std::string("  ") + kVertical);
+    }, true);
+    row([&] {
+      WriteColoured(kLightGreen, "\xC3" + Run(kHorizontal, 23) + "\xC1" + Run(kHorizontal, 24) + "\xB4");
+    }, true);
+    row([&] { WriteColoured(kLightGreen, "\xC0" + Run(kHorizontal, 48) + "\xD9"); }, false);
+    SetColour(kWhite);
   } else {
-    row([&] { WriteColoured(10, "\xDA" + Run(kHorizontal, 30) + "\xC2" + Run(kHorizontal, 22) + "\xBF"); }, true);
     row([&] {
-      WriteColoured(10, std::string(1, kVertical) + " ");
-      WriteColoured(14, "ConferenceTallyView ");
-      WriteColoured(15, "TrimLogs");
-      WriteColoured(10, std::string(" ") + kVertical + " ");
-      WriteColoured(6, "Hubrelay Version 1-B");
-      WriteColoured(10, std::string(" ") + kVertical);
+      WriteColoured(kLightGreen, "\xDA" + Run(kHorizontal, 30) + "\xC2" + Run(kHorizontal, 22) + "\xBF");
     }, true);
-    row([&] { WriteColoured(10, "\xC3" + Run(kHorizontal, 30) + "\xC1" + Run(kHorizontal, 22) + "\xB4"); }, true);
-    row([&] { WriteColoured(10, "\xC0" + Run(kHorizontal, 53) + "\xD9"); }, false);
+    row([&] {
+      WriteColoured(kLightGreen, std::string(1, kVertical) + " ");
+      WriteColoured(kYellow, "ConferenceTallyView ");
+      WriteColoured(kWhite, "TrimLogs");
+      WriteColoured(kLightGreen, std::string(" ") + kVertical + " ");
+      WriteColoured(kBrown, "Hubrelay Version 1-B");
+      WriteColoured(kLightGreen, std::string(" ") + kVertical);
+    }, true);
+    row([&] {
+      WriteColoured(kLightGreen, "\xC3" + Run(kHorizontal, 30) + "\xC1" + Run(kHorizontal, 22) + "\xB4");
+    }, true);
+    row([&] { WriteColoured(kLightGreen, "\xC0" + Run(kHorizontal, 53) + "\xD9"); }, false);
   }
 }
 

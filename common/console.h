@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/colours.h"
 #include "common/profile.h"
 #include "platform/screen.h"
 
@@ -27,8 +28,8 @@ class Console {
   void SetColour(int colour);
   void WriteColoured(int colour, std::string_view text);
   void WriteColouredLine(int colour, std::string_view text);
-  // Parenthesised parts stand out: "(" and ")" in 14, between them 11, the
-  // rest 15.
+  // Parenthesised parts stand out: "(" and ")" in yellow, between them
+  // light cyan, the rest white.
   void WriteMarkedUp(std::string_view text);
   void DrawTitleBox(bool centred = false);
   // Clears `row` and writes `text` centred on it, with a line end.

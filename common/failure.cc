@@ -137,13 +137,8 @@ void CloseOpenFile(ProgramState& state) {
   if (state.closeOpenFile) state.closeOpenFile();
 }
 
-}  // namespace
-
-std::string FrameLine(const ProgramProfile& profile) {
-  return std::string(static_cast<std::size_t>(profile.frameLength), '*');
-}
-
-void AppendErrorEntry(ProgramState& state) {
+// The error log entry for the FailureMessage already stored.
+void WriteErrorEntry(ProgramState& state) {
   const std::vector<std::string> entry = ErrorEntry(state);
   state.FailureDetail = "";
   state.echo.Entry(entry);
@@ -157,16 +152,28 @@ void AppendErrorEntry(ProgramState& state) {
   }
 }
 
-void Terminate(ProgramState& state) {
+}  // namespace
+
+std::string FrameLine(const ProgramProfile& profile) {
+  return std::string(static_cast<std::size_t>(profile.frameLength), '*');
+}
+
+void AppendErrorEntry(ProgramState& state, std::string_view message) {
+  state.FailureMessage = message;
+  WriteErrorEntry(state);
+}
+
+void Terminate(ProgramState& state, std::string_view message) {
+  state.FailureMessage = message;
   Console& con = state.console;
   const bool trimmer = state.profile.kind == ProgramKind::kTrimLogs;
   con.GotoXY(1, state.StatusRow);
   con.WriteColouredLine(state.profile.messageColour, "   " + state.FailureMessage);
-  con.WriteColouredLine(140, "   Program Terminated!" + std::string(43, ' '));
+  con.WriteColouredLine(kLightRed + kBlink, "   Program Terminated!" + std::string(43, ' '));
   if (trimmer) con.GotoXY(1, state.StatusRow + 2);
   con.DrawTitleBox(false);
   CloseOpenFile(state);
-  AppendErrorEntry(state);
+  WriteErrorEntry(state);
   if (trimmer && state.discardTempLog) state.discardTempLog();
   throw RunError(kOrderlyStop);
 }
@@ -176,18 +183,18 @@ int ExitHandler(ProgramState& state, int exitCode) {
   platform::ClearBreak();
   Console& con = state.console;
   if (exitCode != 0 && exitCode != kOrderlyStop) {
-    con.SetColour(14);
+    con.SetColour(kYellow);
     con.GotoXY(1, state.StatusRow);
     con.ClearToEndOfRow();
     con.WriteLine("Abnormal Exit");
     con.ClearToEndOfRow();
-    con.SetColour(12);
+    con.SetColour(kLightRed);
     if (exitCode == kUserBreak) {
       con.WriteLine("User Termination");
     } else {
       con.WriteLine("Error: " + std::to_string(exitCode));
       con.ClearToEndOfRow();
-      con.SetColour(14);
+      con.SetColour(kYellow);
       con.WriteLine("Please make note of this error and report it!");
     }
     con.ClearToEndOfRow();

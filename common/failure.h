@@ -3,21 +3,24 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "common/program_state.h"
 
 namespace ctv {
 
-// Appends a framed entry for FailureMessage to the program's error log,
-// and echoes it to standard error when that is not the screen. An error
-// log that cannot be written ends nothing: the entry and the reason go to
-// standard error (after the final screen when that is the screen), and
-// the run goes on as it would have.
-void AppendErrorEntry(ProgramState& state);
+// Stores `message` as FailureMessage, appends a framed entry for it to the
+// program's error log, and echoes it to standard error when that is not
+// the screen. An error log that cannot be written ends nothing: the entry
+// and the reason go to standard error (after the final screen when that is
+// the screen), and the run goes on as it would have.
+void AppendErrorEntry(ProgramState& state, std::string_view message);
 
-// The orderly stop after a fatal failure: message, banner, title box,
-// error log entry; ends the run with exit code 1 (raises RunError(1)).
-[[noreturn]] void Terminate(ProgramState& state);
+// The orderly stop after a fatal failure: `message` (stored as
+// FailureMessage), banner, title box, error log entry; ends the run with
+// exit code 1 (raises RunError(1)).
+[[noreturn]] void Terminate(ProgramState& state, std::string_view message);
 
 // Runs at every end of the program: reports an abnormal end on the screen
 // and in the exit report, restores attribute and cursor, and returns the

@@ -24,11 +24,10 @@ TEST(ErrorLog, TallierEntriesAreFramedOnce) {
   platform::TestDir dir(/*enter=*/true);
   dir.WriteFile("TALLIER.CFG", "x\r\n");
   TestProgram tp(kTallierProfile, {"tallier.cfg"});
-  tp.state.FailureMessage = "Unable to locate C:\\MAIL\\EXPORT.LOG";
-  AppendErrorEntry(tp.state);
+  AppendErrorEntry(tp.state, "Unable to locate C:\\MAIL\\EXPORT.LOG");
   tp.state.NetworkName = "Rime";
   tp.state.args = {"nosuch.cfg"};
-  AppendErrorEntry(tp.state);
+  AppendErrorEntry(tp.state, "Unable to locate C:\\MAIL\\EXPORT.LOG");
   EXPECT_EQ(dir.ReadFile("TALLIER.ERR"),
             kFrame62 + "\r\n"
             "Error on: 03-07-95 - 09:07a\r\n"
@@ -51,10 +50,9 @@ TEST(ErrorLog, ADetailLineFollowsTheMessageOnce) {
   dir.WriteFile("TALLIER.CFG", "x\r\n");
   TestProgram tp(kTallierProfile, {"tallier.cfg"});
   tp.state.NetworkName = "Rime";
-  tp.state.FailureMessage = "Unable to perform archive procedure on C:\\MAIL\\EXPORT.LOG";
   tp.state.FailureDetail = "TL030795.ZIP is not a zip archive";
-  AppendErrorEntry(tp.state);
-  AppendErrorEntry(tp.state);
+  AppendErrorEntry(tp.state, "Unable to perform archive procedure on C:\\MAIL\\EXPORT.LOG");
+  AppendErrorEntry(tp.state, "Unable to perform archive procedure on C:\\MAIL\\EXPORT.LOG");
   const std::string entry = "Error on: 03-07-95 - 09:07a\r\n"
                             "Rime\r\n"
                             "Unable to perform archive procedure on C:\\MAIL\\EXPORT.LOG\r\n";
@@ -69,8 +67,7 @@ TEST(ErrorLog, TallierLogGoesToProgramDir) {
   dir.MakeDir("prog");
   TestProgram tp(kTallierProfile);
   tp.state.ProgramDir = "PROG\\";
-  tp.state.FailureMessage = "Command line/configuration option error";
-  AppendErrorEntry(tp.state);
+  AppendErrorEntry(tp.state, "Command line/configuration option error");
   EXPECT_FALSE(dir.Exists("TALLIER.ERR"));
   EXPECT_NE(dir.ReadFile("prog/TALLIER.ERR").find(
                 "No configuration file used, example: TALLIER TALLIER.CFG\r\n"),
@@ -81,15 +78,13 @@ TEST(ErrorLog, TrimmerEntries) {
   platform::TestDir dir(/*enter=*/true);
   dir.WriteFile("hubrelay.log", "x\r\n");
   TestProgram tp(kTrimLogsProfile);
-  tp.state.FailureMessage = "Command line error";
-  AppendErrorEntry(tp.state);
+  AppendErrorEntry(tp.state, "Command line error");
   tp.state.args = {"hubrelay.log"};
   tp.state.TrimLogName = "HUBRELAY.LOG";
-  tp.state.FailureMessage = "Could not open temporary log file";
-  AppendErrorEntry(tp.state);
+  AppendErrorEntry(tp.state, "Could not open temporary log file");
   tp.state.args = {"nosuch.log"};
   tp.state.TrimLogName.Clear();
-  AppendErrorEntry(tp.state);
+  AppendErrorEntry(tp.state, "Could not open temporary log file");
   EXPECT_EQ(dir.ReadFile("TRIMLOGS.ERR"),
             kFrame63 + "\r\n"
             "Command line error: 03-07-95 - 09:07a\r\n"
@@ -132,8 +127,7 @@ TEST(ErrorLog, EntriesAreEchoedToStandardError) {
   EchoPipe err;
   TestProgram tp(kTallierProfile);
   tp.state.echo = err.Echo();
-  tp.state.FailureMessage = "Unable to locate C:\\XFER1.LOG";
-  AppendErrorEntry(tp.state);
+  AppendErrorEntry(tp.state, "Unable to locate C:\\XFER1.LOG");
   EXPECT_EQ(err.Read(), "Error on: 03-07-95 - 09:07a\nNetwork Name Unknown!\nUnable to locate C:\\XFER1.LOG\n"
                         "No configuration file used, example: TALLIER TALLIER.CFG\n" + kFrame62 + "\n");
   EXPECT_EQ(ExitHandler(tp.state, 101), 101);
@@ -144,7 +138,7 @@ TEST(ErrorLog, EntriesAreEchoedToStandardError) {
   // Standard error that is the screen's terminal gets no entries.
   TestProgram quiet(kTallierProfile);
   quiet.state.echo = err.Echo(/*showsScreen=*/true);
-  AppendErrorEntry(quiet.state);
+  AppendErrorEntry(quiet.state, "Unable to locate C:\\XFER1.LOG");
   quiet.state.echo.Flush();
   EXPECT_EQ(err.Read(), "");
 }
@@ -173,9 +167,8 @@ TEST(ErrorLog, AnUnwritableLogStillReachesScreenAndStandardError) {
     tp.state.echo = err.Echo(c.showsScreen);
     tp.state.ProgramDir = c.programDir;
     tp.state.StatusRow = 10;
-    tp.state.FailureMessage = "Unable to locate C:\\XFER1.LOG";
     try {
-      Terminate(tp.state);
+      Terminate(tp.state, "Unable to locate C:\\XFER1.LOG");
       FAIL();
     } catch (const RunError& e) {
       EXPECT_EQ(e.number(), kOrderlyStop);
@@ -191,11 +184,10 @@ TEST(Terminate, ShowsMessageBannerAndBox) {
   platform::TestDir dir(/*enter=*/true);
   TestProgram tp(kTallierProfile);
   tp.state.StatusRow = 10;
-  tp.state.FailureMessage = "Unable to locate C:\\XFER1.LOG";
   bool closed = false;
   tp.state.closeOpenFile = [&] { closed = true; };
   try {
-    Terminate(tp.state);
+    Terminate(tp.state, "Unable to locate C:\\XFER1.LOG");
     FAIL();
   } catch (const RunError& e) {
     EXPECT_EQ(e.number(), kOrderlyStop);
@@ -213,10 +205,9 @@ TEST(Terminate, TrimmerDiscardsTempLogAfterTheEntry) {
   platform::TestDir dir(/*enter=*/true);
   TestProgram tp(kTrimLogsProfile, {"x.log"});
   tp.state.StatusRow = 10;
-  tp.state.FailureMessage = "Could Not get log file size";
   bool logWritten = false;
   tp.state.discardTempLog = [&] { logWritten = dir.Exists("TRIMLOGS.ERR"); };
-  EXPECT_THROW(Terminate(tp.state), RunError);
+  EXPECT_THROW(Terminate(tp.state, "Could Not get log file size"), RunError);
   EXPECT_TRUE(logWritten);
   EXPECT_EQ(tp.ForegroundAt(4, 10), 10);
   EXPECT_EQ(tp.screen.At(1, 12).ch, 0xDA);  // the box from StatusRow + 2
@@ -250,8 +241,7 @@ TEST(ErrorLog, AnEmptyFileGetsItsFirstFrame) {
   dir.WriteFile("TALLIER.ERR", "");
   dir.WriteFile("SWEEPLOG.ERR", "");
   TestProgram tp(kTallierProfile);
-  tp.state.FailureMessage = "Conference count was zero";
-  AppendErrorEntry(tp.state);
+  AppendErrorEntry(tp.state, "Conference count was zero");
   EXPECT_EQ(dir.ReadFile("TALLIER.ERR").substr(0, 64), kFrame62 + "\r\n");
   EXPECT_EQ(dir.ReadFile("TALLIER.ERR").substr(64, 10), "Error on: ");
   EXPECT_EQ(ExitHandler(tp.state, 101), 101);

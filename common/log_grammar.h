@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -15,6 +16,10 @@
 #endif
 
 namespace ctv {
+
+// The bytes of a log line that are read; the rest of a longer line is
+// skipped.
+inline constexpr std::size_t kLogLineBound = 200;
 
 // Columns 1-6 are "******".
 inline bool IsSeparatorLine(std::string_view line) { return line.substr(0, 6) == "******"; }

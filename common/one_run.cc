@@ -10,9 +10,8 @@ void LockRunFiles(ProgramState& state, const std::vector<RunFile>& files) {
   const long wait = platform::LockWaitSeconds(state.host.GetEnv("CTV_LOCK_WAIT"));
   const int held = state.runLock.Acquire(paths, wait);
   if (held < 0) return;
-  state.FailureMessage = "Waited " + std::to_string(wait) + (wait == 1 ? " second" : " seconds") + " for " +
-                         files[static_cast<std::size_t>(held)].name + ", in use by another run";
-  Terminate(state);
+  Terminate(state, "Waited " + std::to_string(wait) + (wait == 1 ? " second" : " seconds") + " for " +
+                       files[static_cast<std::size_t>(held)].name + ", in use by another run");
 }
 
 }  // namespace ctv

@@ -87,12 +87,11 @@ ProgramDirSearch FindProgramDir(platform::Host& host) {
 void LocateProgramDir(ProgramState& state) {
   Console& con = state.console;
   con.WriteLine();
-  con.WriteColoured(138, "Searching!" + std::string(10, '\b'));
+  con.WriteColoured(kLightGreen + kBlink, "Searching!" + std::string(10, '\b'));
   state.ProgramDir.Clear();
   ProgramDirSearch found = FindProgramDir(state.host);
   if (found.source == ProgramDirSource::kNotFound) {
-    state.FailureMessage = "TALLIER.EXE not in current DIR, PATH or Environment";
-    Terminate(state);
+    Terminate(state, "TALLIER.EXE not in current DIR, PATH or Environment");
   }
   state.ProgramDir = found.dir;
 }

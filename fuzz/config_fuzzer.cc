@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       continue;
     }
     const Configuration& c = t.config;
-    FUZZ_CHECK(c.BulletinFormat == "ANSI" || c.BulletinFormat == "ANSI2" || c.BulletinFormat == "ASCII" ||
-               c.BulletinFormat == "ASCII2" || c.BulletinFormat == "PCB" || c.BulletinFormat == "PCB2");
+    FUZZ_CHECK(c.BulletinFormatLine == "ANSI" || c.BulletinFormatLine == "ANSI2" || c.BulletinFormatLine == "ASCII" ||
+               c.BulletinFormatLine == "ASCII2" || c.BulletinFormatLine == "PCB" || c.BulletinFormatLine == "PCB2");
     FUZZ_CHECK(c.ExportLogPath.view().find('\0') == std::string::npos);
     FUZZ_CHECK(c.ExportBulletinName.size() <= 8 && c.LastBulletinName.size() <= 8);
   }

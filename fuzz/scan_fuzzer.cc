@@ -38,12 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   t.config.SystemName = "Fuzz Board";
   t.config.ExportBulletinName = "BLT1";
   t.config.ImportBulletinName = "BLT2";
-  t.config.BulletinFormat = (data[0] & 2) ? "PCB" : "ANSI2";
+  t.config.Format = (data[0] & 2) ? BulletinFormat::kPcb : BulletinFormat::kAnsi2;
   t.config.ExportBulletinPath = "C:\\BLT1";
   t.config.ImportBulletinPath = "C:\\BLT2";
   t.config.LastBulletinPath = "C:\\BLT3";
-  t.pass.DirectionWord = importPass ? "Import" : "Export";
-  t.pass.DirectionPhrase = importPass ? "imported in" : "exported in";
+  t.pass.direction = importPass ? Direction::kImport : Direction::kExport;
   t.pass.LogPath = "C:\\XFER1.LOG";
   t.pass.LogDir = "C:\\";
   t.pass.BulletinPath = importPass ? "C:\\BLT2" : "C:\\BLT1";

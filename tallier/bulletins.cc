@@ -23,19 +23,17 @@ constexpr std::string_view kAnsiNormal[7] = {"\x1B[0;37;2m", "\x1B[0;33;2m", "\x
                                              "\x1B[0;31;2m", "\x1B[0;36;2m", "\x1B[0;32;2m",
                                              "\x1B[0;34;2m"};
 
-std::string FormatKeyword(const Tallier& t) { return UpperCased(t.config.BulletinFormat.view()); }
-
 bool IsAnsiFormat(const Tallier& t) {
-  const std::string kw = FormatKeyword(t);
-  return kw == "ANSI" || kw == "ANSI2";
+  const BulletinFormat f = t.config.Format;
+  return f == BulletinFormat::kAnsi || f == BulletinFormat::kAnsi2;
 }
 
-bool UsesGraphicRules(const std::string& kw) {
-  return kw == "ANSI2" || kw == "ASCII2" || kw == "PCB";
+bool UsesGraphicRules(BulletinFormat f) {
+  return f == BulletinFormat::kAnsi2 || f == BulletinFormat::kAscii2 || f == BulletinFormat::kPcb;
 }
 
 char DoubleRuleChar(const Tallier& t) {
-  return UsesGraphicRules(FormatKeyword(t)) ? '\xCD' : '=';
+  return UsesGraphicRules(t.config.Format) ? '\xCD' : '=';
 }
 
 std::string Spaces(int n) { return std::string(static_cast<std::size_t>(std::max(n, 0)), ' '); }
@@ -58,8 +56,7 @@ bool CreateBulletin(Tallier& t, std::string_view dosPath) {
 void CreateNoEntriesBulletin(Tallier& t, std::string_view dosPath) {
   if (CreateBulletin(t, dosPath)) return;
   if (t.bulletin.LinkRefused() || !t.bulletin.CannotCreate().empty()) {
-    t.program.FailureMessage = OpenFailureText(t, "Unable to open ", dosPath);
-    AppendErrorEntry(t.program);
+    AppendErrorEntry(t.program, OpenFailureText(t, "Unable to open ", dosPath));
   }
   ShowUsage(t);
 }
@@ -71,7 +68,7 @@ struct NoEntriesLayout {
 NoEntriesLayout LayOutNoEntries(Tallier& t) {
   const Tallier& c = t;
   const int h = Length(c.config.NetworkName.view()) + Length(" Network Mail ") +
-                Length(c.pass.DirectionWord.view()) + Length(" Status: ") +
+                Length(TextsOf(c.pass.direction).word) + Length(" Status: ") +
                 Length(c.program.texts.DayNameText.view()) + Length(", ") +
                 Length(c.program.texts.TodayText.view());
   const int w = std::max(h + 2, 48);
@@ -83,7 +80,7 @@ NoEntriesLayout LayOutNoEntries(Tallier& t) {
 
 void WriteNoEntriesBody(Tallier& t, const NoEntriesLayout& l) {
   const ColorCodes& c = t.format.codes;
-  const std::string dir = t.pass.DirectionWord.str();
+  const std::string dir(TextsOf(t.pass.direction).word);
   platform::TextWriter& out = t.bulletin.out();
   out.Write(l.margin);
   WriteCenteredNameLine(t, out);
@@ -107,17 +104,17 @@ std::string OpenFailureText(const Tallier& t, std::string_view lead, std::string
 }
 
 void SetupBulletinFormat(Tallier& t) {
-  const std::string kw = FormatKeyword(t);
+  const BulletinFormat f = t.config.Format;
   const std::string_view* codes = nullptr;
-  if (kw == "PCB" || kw == "PCB2")
+  if (f == BulletinFormat::kPcb || f == BulletinFormat::kPcb2)
     codes = t.config.BrightTone ? kPcbBright : kPcbNormal;
-  else if (kw == "ANSI" || kw == "ANSI2")
+  else if (IsAnsiFormat(t))
     codes = t.config.BrightTone ? kAnsiBright : kAnsiNormal;
   ColorCodes& c = t.format.codes;
   BoundedText<12>* slots[7] = {&c.white, &c.yellow, &c.magenta, &c.red, &c.cyan, &c.green, &c.blue};
   for (int i = 0; i < 7; ++i) *slots[i] = codes ? codes[i] : std::string_view();
 
-  const bool graphic = UsesGraphicRules(kw);
+  const bool graphic = UsesGraphicRules(f);
   t.format.doubleRule.assign(79, graphic ? '\xCD' : '=');
   t.format.singleRule.assign(79, graphic ? '\xC4' : '-');
   t.format.columnHeader = " Conference             Today      Conference             Today      ";
@@ -148,14 +145,14 @@ void WriteClosingLine(Tallier& t, platform::TextWriter& out, int16_t creditOffse
 void WriteNoEntriesBulletins(Tallier& t) {
   if (t.bulletin.IsOpen()) t.bulletin.Abandon();
   CreateNoEntriesBulletin(t, t.config.ExportBulletinPath);
-  t.pass.DirectionWord = "Export";
+  t.pass.direction = Direction::kExport;
   SetupBulletinFormat(t);
   const NoEntriesLayout layout = LayOutNoEntries(t);
   WriteNoEntriesBody(t, layout);
   t.bulletin.Commit();
 
   CreateNoEntriesBulletin(t, t.config.ImportBulletinPath);
-  t.pass.DirectionWord = "Import";
+  t.pass.direction = Direction::kImport;
   WriteNoEntriesBody(t, layout);
   t.bulletin.Commit();
 }
@@ -167,8 +164,7 @@ void WriteLastTransferBulletin(Tallier& t) {
   const std::string_view endDate = p.currentDate.empty() ? texts.TodayText.view() : p.currentDate.view();
 
   if (!CreateBulletin(t, t.config.LastBulletinPath)) {
-    t.program.FailureMessage = OpenFailureText(t, "Error opening ", t.config.LastBulletinPath);
-    Terminate(t.program);
+    Terminate(t.program, OpenFailureText(t, "Error opening ", t.config.LastBulletinPath));
   }
 
   const PeriodTotal period = ComputePeriodTotal(t.conferences);

@@ -35,7 +35,7 @@ class BulletinsTest : public ::testing::Test, protected TallierInTempDir {
     t.config.ExportBulletinPath = "T:\\EXPORT.BLT";
     t.config.ImportBulletinPath = "T:\\IMPORT.BLT";
     t.config.LastBulletinPath = "T:\\LAST.BLT";
-    t.config.BulletinFormat = "ASCII";
+    t.config.Format = BulletinFormat::kAscii;
     t.program.texts.TodayText = "01-15-95";
     t.program.texts.DayNameText = "Sunday";
     t.program.texts.TimeText = "10:15p";
@@ -52,22 +52,28 @@ class BulletinsTest : public ::testing::Test, protected TallierInTempDir {
 
 TEST_F(BulletinsTest, FormatsAndTones) {
   struct Case {
-    const char* keyword;
+    BulletinFormat format;
     bool bright;
     const std::vector<std::string>& codes;
     char dbl, sgl;
     bool reset;
   } cases[] = {
-      {"PCB", true, kPcbBright, kDbl, kSgl, false},    {"PCB", false, kPcbNormal, kDbl, kSgl, false},
-      {"PCB2", true, kPcbBright, '=', '-', false},     {"PCB2", false, kPcbNormal, '=', '-', false},
-      {"ANSI", true, kAnsiBright, '=', '-', true},     {"ANSI", false, kAnsiNormal, '=', '-', true},
-      {"ANSI2", true, kAnsiBright, kDbl, kSgl, true},  {"ANSI2", false, kAnsiNormal, kDbl, kSgl, true},
-      {"ASCII", true, kPlain, '=', '-', false},        {"ASCII", false, kPlain, '=', '-', false},
-      {"ASCII2", true, kPlain, kDbl, kSgl, false},     {"ASCII2", false, kPlain, kDbl, kSgl, false},
+      {BulletinFormat::kPcb, true, kPcbBright, kDbl, kSgl, false},
+      {BulletinFormat::kPcb, false, kPcbNormal, kDbl, kSgl, false},
+      {BulletinFormat::kPcb2, true, kPcbBright, '=', '-', false},
+      {BulletinFormat::kPcb2, false, kPcbNormal, '=', '-', false},
+      {BulletinFormat::kAnsi, true, kAnsiBright, '=', '-', true},
+      {BulletinFormat::kAnsi, false, kAnsiNormal, '=', '-', true},
+      {BulletinFormat::kAnsi2, true, kAnsiBright, kDbl, kSgl, true},
+      {BulletinFormat::kAnsi2, false, kAnsiNormal, kDbl, kSgl, true},
+      {BulletinFormat::kAscii, true, kPlain, '=', '-', false},
+      {BulletinFormat::kAscii, false, kPlain, '=', '-', false},
+      {BulletinFormat::kAscii2, true, kPlain, kDbl, kSgl, false},
+      {BulletinFormat::kAscii2, false, kPlain, kDbl, kSgl, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.keyword) + (c.bright ? " bright" : " normal"));
-    t.config.BulletinFormat = c.keyword;
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.format)) + (c.bright ? " bright" : " normal"));
+    t.config.Format = c.format;
     t.config.BrightTone = c.bright;
     t.format.columnHeader = "left over";
     SetupBulletinFormat(t);
@@ -128,7 +134,7 @@ TEST_F(BulletinsTest, CentredNameLine) {
 }
 
 TEST_F(BulletinsTest, NoEntriesBulletinsInColour) {
-  t.config.BulletinFormat = "PCB";
+  t.config.Format = BulletinFormat::kPcb;
   t.program.texts.DayNameText = "Monday";
   t.program.texts.TodayText = "01-02-95";
   // H is 49 characters: W 51, pad1 1, pad2 3, margin 14.
@@ -144,7 +150,7 @@ TEST_F(BulletinsTest, NoEntriesBulletinsInColour) {
   WriteNoEntriesBulletins(t);
   EXPECT_EQ(dir.ReadFile("EXPORT.BLT"), expected("Export"));
   EXPECT_EQ(dir.ReadFile("IMPORT.BLT"), expected("Import"));
-  EXPECT_EQ(t.pass.DirectionWord, "Import");
+  EXPECT_EQ(t.pass.direction, Direction::kImport);
   EXPECT_FALSE(t.bulletin.IsOpen());
 }
 
@@ -196,19 +202,19 @@ TEST_F(BulletinsTest, LastTransferBulletin) {
   };
   struct Case {
     const char* name;
-    const char* format;
+    BulletinFormat format;
     const char* endDate;  // empty: today's date stands in
     int ruleBefore;
     char rule;
   } cases[] = {
-      {"ascii", "ASCII", "01-15-95", 79, '='},
-      {"ascii2", "ASCII2", "01-15-95", 79, kDbl},
-      {"no end date", "ASCII", "", 79, '='},
-      {"rule cut short before", "ASCII", "01-15-95", 48, '='},
+      {"ascii", BulletinFormat::kAscii, "01-15-95", 79, '='},
+      {"ascii2", BulletinFormat::kAscii2, "01-15-95", 79, kDbl},
+      {"no end date", BulletinFormat::kAscii, "", 79, '='},
+      {"rule cut short before", BulletinFormat::kAscii, "01-15-95", 48, '='},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    t.config.BulletinFormat = c.format;
+    t.config.Format = c.format;
     SetupBulletinFormat(t);
     t.format.doubleRule.resize(static_cast<std::size_t>(c.ruleBefore));
     t.period.currentDate = c.endDate;
@@ -221,7 +227,7 @@ TEST_F(BulletinsTest, LastTransferBulletin) {
 
 TEST_F(BulletinsTest, LastTransferBulletinWithoutTodaysImportRunShowsTheTime) {
   FillImportTable(t.conferences);
-  t.config.BulletinFormat = "ANSI2";
+  t.config.Format = BulletinFormat::kAnsi2;
   t.config.BrightTone = false;
   t.program.texts.TimeText = "03:12p";
   t.period.startDate = "01-01-95";
@@ -294,7 +300,7 @@ TEST_F(BulletinsTest, ALinkOfAnotherUserInASharedDirectoryIsNotWritten) {
   t.config.ExportBulletinPath = "T:\\BLT\\EXPORT.BLT";
   t.config.ImportBulletinPath = "T:\\BLT\\IMPORT.BLT";
   t.config.LastBulletinPath = "T:\\BLT\\LAST.BLT";
-  t.pass.DirectionWord = "Export";
+  t.pass.direction = Direction::kExport;
   t.pass.BulletinPath = t.config.ExportBulletinPath;
   FillImportTable(t.conferences);
   for (const auto& c : cases) {
@@ -334,7 +340,7 @@ TEST_F(BulletinsTest, AReadOnlyDirectoryIsNamedWithTheReason) {
   t.config.ExportBulletinPath = "T:\\BLT\\EXPORT.BLT";
   t.config.ImportBulletinPath = "T:\\BLT\\IMPORT.BLT";
   t.config.LastBulletinPath = "T:\\BLT\\LAST.BLT";
-  t.pass.DirectionWord = "Export";
+  t.pass.direction = Direction::kExport;
   t.pass.BulletinPath = t.config.ExportBulletinPath;
   FillImportTable(t.conferences);
   for (const char* name : {"BLT/EXPORT.BLT", "BLT/IMPORT.BLT", "BLT/LAST.BLT"}) {

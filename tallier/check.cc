@@ -30,7 +30,6 @@
 namespace ctv {
 namespace {
 
-constexpr std::size_t kLineBound = 200;
 constexpr std::size_t kLogBuffer = 5120;
 
 struct Checker {
@@ -50,8 +49,8 @@ std::string ErrorText(int err) {
   switch (err) {
     case kFileNotFound: return "file not found";
     case kPathNotFound: return "path not found";
-    case 4: return "too many open files";
-    case 5: return "access denied";
+    case kTooManyOpenFiles: return "too many open files";
+    case kAccessDenied: return "access denied";
     default: return "run-time error " + std::to_string(err);
   }
 }
@@ -321,14 +320,14 @@ void CheckLogLines(Checker& c, int pass, const std::string& dosPath, LogNames& n
   bool readError = false;
   t.period.startDate.Clear();
   try {
-    if (log.ReadLine(line, kLineBound)) ++lines;
-    if (IsSeparatorLine(line) && !log.Eof() && log.ReadLine(line, kLineBound)) ++lines;
+    if (log.ReadLine(line, kLogLineBound)) ++lines;
+    if (IsSeparatorLine(line) && !log.Eof() && log.ReadLine(line, kLogLineBound)) ++lines;
     first = line;
     if (HasStartingDate(first)) {
       t.period.startDate = DateOf(first);
       lastDate = t.period.startDate.str();
     }
-    while (log.ReadLine(line, kLineBound)) {
+    while (log.ReadLine(line, kLogLineBound)) {
       ++lines;
       names.Examine(line, lines);
       if (!IsDateLine(line)) continue;
@@ -473,12 +472,12 @@ void CheckArchiver(Checker& c, bool rolloverDue) {
   }
 }
 
-const char* FormatText(std::string_view format) {
-  if (format == "PCB") return "\"@X\" colour codes, IBM line characters";
-  if (format == "PCB2") return "\"@X\" colour codes, rules of = and -";
-  if (format == "ANSI") return "ANSI colour codes, rules of = and -";
-  if (format == "ANSI2") return "ANSI colour codes, IBM line characters";
-  if (format == "ASCII") return "plain text, rules of = and -";
+const char* FormatText(BulletinFormat format) {
+  if (format == BulletinFormat::kPcb) return "\"@X\" colour codes, IBM line characters";
+  if (format == BulletinFormat::kPcb2) return "\"@X\" colour codes, rules of = and -";
+  if (format == BulletinFormat::kAnsi) return "ANSI colour codes, rules of = and -";
+  if (format == BulletinFormat::kAnsi2) return "ANSI colour codes, IBM line characters";
+  if (format == BulletinFormat::kAscii) return "plain text, rules of = and -";
   return "plain text, IBM line characters";
 }
 
@@ -551,7 +550,7 @@ CheckReport CheckBoard(Tallier& t) {
   c.Line("Line 2: not used");
   c.Line("Line 3, network name: " + cfg.NetworkName.str() + " (monthly totals file " + MonthlyTotalsFileName(t) + ")");
   if (read.fault == ConfigFault::kBadFormat || read.fault == ConfigFault::kNulByte) {
-    c.Line("Line 9, bulletin format: " + cfg.BulletinFormat.str());
+    c.Line("Line 9, bulletin format: " + cfg.BulletinFormatLine.str());
     c.Problem(read.fault == ConfigFault::kNulByte ? read.message : FaultText(read.fault));
     return c.report;
   }
@@ -570,7 +569,7 @@ CheckReport CheckBoard(Tallier& t) {
   CheckBulletin(c, cfg.ImportBulletinPath.str());
   c.Line("Line 8, last-transfer bulletin: " + cfg.LastBulletinPath.str());
   CheckBulletin(c, cfg.LastBulletinPath.str());
-  c.Line("Line 9, bulletin format: " + cfg.BulletinFormat.str() + " (" + FormatText(cfg.BulletinFormat.view()) + ")");
+  c.Line("Line 9, bulletin format: " + cfg.BulletinFormatLine.str() + " (" + FormatText(cfg.Format) + ")");
   c.Line(std::string("Line 10, text tone: ") + (cfg.BrightTone ? "bright" : "normal"));
   CheckArchiver(c, c.rolloverDue);
   CheckOtherRuns(c);

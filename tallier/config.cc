@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::size_t kLineBuffer = 200;
 
-bool IsFormatWord(std::string_view word) {
-  return word == "ANSI" || word == "ANSI2" || word == "ASCII" || word == "ASCII2" || word == "PCB" ||
-         word == "PCB2";
-}
-
 // The next line of the file, its first 200 characters; empty once the file
 // has ended. A failed read raises RunError.
 std::string NextLine(platform::TextReader& file) {
@@ -65,28 +60,28 @@ bool LogOpens(Tallier& t, std::string_view dosPath) {
 // label, then its description in yellow.
 void UsageRow(Console& con, std::string_view label, std::string_view description) {
   con.WriteMarkedUp(label);
-  con.WriteColouredLine(14, description);
+  con.WriteColouredLine(kYellow, description);
 }
 
 void UsageFormatRow(Console& con, std::string_view word, std::string_view description) {
-  con.WriteColoured(15, word);
-  con.WriteColouredLine(14, description);
+  con.WriteColoured(kWhite, word);
+  con.WriteColouredLine(kYellow, description);
 }
 
 void WriteUsageScreen(Console& con) {
-  con.WriteColoured(142, "Syntax: ");
-  con.WriteColoured(15, "TALLIER TALLIER.CFG");
-  con.WriteColoured(14, " (");
-  con.WriteColoured(11, "any file name");
-  con.WriteColoured(14, "). ");
-  con.WriteColouredLine(10, "Format as follows:");
+  con.WriteColoured(kYellow + kBlink, "Syntax: ");
+  con.WriteColoured(kWhite, "TALLIER TALLIER.CFG");
+  con.WriteColoured(kYellow, " (");
+  con.WriteColoured(kLightCyan, "any file name");
+  con.WriteColoured(kYellow, "). ");
+  con.WriteColouredLine(kLightGreen, "Format as follows:");
   UsageRow(con, "(1) System Name: ", "Your BBS system name, shown at the top of every bulletin.");
   UsageRow(con, "(2) Unused: ", "Not used, any text.");
   UsageRow(con, "(3) Network: ", "Network name (Rime, etc.), case sensitive, 18 characters!");
   UsageRow(con, "(4) C:\\XFER1.LOG: ", "Full path and name for Mail Export Log.");
   UsageRow(con, "(5) C:\\BLT1: ", "Full path and name for Export bulletin.");
   UsageRow(con, "(6) C:\\XFER2.LOG: ", "Full path and name for Mail Import Log.");
-  con.WriteColouredLine(11, "    Lines #4 and #6 can be same if Export/Import logs are in one file.");
+  con.WriteColouredLine(kLightCyan, "    Lines #4 and #6 can be same if Export/Import logs are in one file.");
   UsageRow(con, "(7) C:\\BLT2: ", "Full path and name for Import bulletin.");
   UsageRow(con, "(8) C:\\BLT3: ", "Full path and name for last mail transfer bulletin.");
   UsageRow(con, "(9) Format: ", "Must be one of the following:");
@@ -97,22 +92,32 @@ void WriteUsageScreen(Console& con) {
   UsageFormatRow(con, "    ASCII", " no color and no IBM extended graphic characters.");
   UsageFormatRow(con, "    ASCII2", " no color and IBM extended graphic characters.");
   con.WriteMarkedUp("(10) Text Tone ");
-  con.WriteColoured(14, "Bright or Normal.");
-  con.WriteColouredLine(12, " Default=BRIGHT");
-  con.WriteColoured(15, "PKZIP.EXE");
-  con.WriteColoured(14, " must be somewhere in your path (");
-  con.WriteColoured(11, "used for rollovers");
-  con.WriteColouredLine(14, ").");
-  con.WriteColoured(14, "Any errors are written to ");
-  con.WriteColoured(15, "TALLIER.ERR");
-  con.WriteColoured(14, " at location of ");
-  con.WriteColoured(15, "TALLIER.EXE");
-  con.WriteColouredLine(14, "!");
-  con.WriteColoured(11, "Tallier v4-B");
-  con.WriteColoured(6, " | Hubrelay Version | ");
+  con.WriteColoured(kYellow, "Bright or Normal.");
+  con.WriteColouredLine(kLightRed, " Default=BRIGHT");
+  con.WriteColoured(kWhite, "PKZIP.EXE");
+  con.WriteColoured(kYellow, " must be somewhere in your path (");
+  con.WriteColoured(kLightCyan, "used for rollovers");
+  con.WriteColouredLine(kYellow, ").");
+  con.WriteColoured(kYellow, "Any errors are written to ");
+  con.WriteColoured(kWhite, "TALLIER.ERR");
+  con.WriteColoured(kYellow, " at location of ");
+  con.WriteColoured(kWhite, "TALLIER.EXE");
+  con.WriteColouredLine(kYellow, "!");
+  con.WriteColoured(kLightCyan, "Tallier v4-B");
+  con.WriteColoured(kBrown, " | Hubrelay Version | ");
 }
 
 }  // namespace
+
+std::optional<BulletinFormat> ParseBulletinFormat(std::string_view word) {
+  if (word == "ANSI") return BulletinFormat::kAnsi;
+  if (word == "ANSI2") return BulletinFormat::kAnsi2;
+  if (word == "ASCII") return BulletinFormat::kAscii;
+  if (word == "ASCII2") return BulletinFormat::kAscii2;
+  if (word == "PCB") return BulletinFormat::kPcb;
+  if (word == "PCB2") return BulletinFormat::kPcb2;
+  return std::nullopt;
+}
 
 std::string_view AsWritten(const Configuration& c, std::string_view dosPath) {
   for (const std::string& written : c.WrittenPaths)
@@ -123,18 +128,15 @@ std::string_view AsWritten(const Configuration& c, std::string_view dosPath) {
 void ShowUsage(Tallier& t) {
   Console& con = t.console();
   con.ClearScreen();
-  t.program.FailureMessage = "Command line/configuration option error";
   WriteUsageScreen(con);
   t.program.StatusRow = con.WhereY();
-  AppendErrorEntry(t.program);
+  AppendErrorEntry(t.program, "Command line/configuration option error");
   throw RunError(kOrderlyStop);
 }
 
 void ReportMissingLog(Tallier& t, int which) {
   WriteNoEntriesBulletins(t);
-  t.program.FailureMessage =
-      "Unable to locate " + (which == 1 ? t.config.ExportLogPath : t.config.ImportLogPath);
-  Terminate(t.program);
+  Terminate(t.program, "Unable to locate " + (which == 1 ? t.config.ExportLogPath : t.config.ImportLogPath));
 }
 
 ConfigReading LoadConfiguration(Tallier& t) {
@@ -185,11 +187,13 @@ ConfigReading LoadConfiguration(Tallier& t) {
   c.ImportBulletinName = NameOf(c.ImportBulletinPath);
   c.LastBulletinPath = UpperCased(NextPathLine(file, 8, nulLine, c.WrittenPaths));
   c.LastBulletinName = NameOf(c.LastBulletinPath);
-  c.BulletinFormat = UpperCased(NextLine(file));  // cut to 6 before the test
-  if (!IsFormatWord(c.BulletinFormat)) {
+  c.BulletinFormatLine = UpperCased(NextLine(file));  // cut to 6 before the test
+  const std::optional<BulletinFormat> format = ParseBulletinFormat(c.BulletinFormatLine);
+  if (!format) {
     r.fault = ConfigFault::kBadFormat;
     return r;
   }
+  c.Format = *format;
   // A file that is no configuration at all gets the usage screen above; a
   // configuration with one bad path is told where it is.
   if (nulLine != 0) {
@@ -224,12 +228,11 @@ ConfigReading LoadConfiguration(Tallier& t) {
 }
 
 void ReadConfiguration(Tallier& t) {
-  t.console().WriteColoured(142, "Configuring!" + std::string(12, '\b'));
+  t.console().WriteColoured(kYellow + kBlink, "Configuring!" + std::string(12, '\b'));
   ConfigReading r = LoadConfiguration(t);
   if (r.fault == ConfigFault::kUnmappedDrive || r.fault == ConfigFault::kNulByte) {
     // Told where the fault lies, not shown the usage screen.
-    t.program.FailureMessage = r.message;
-    Terminate(t.program);
+    Terminate(t.program, r.message);
   }
   if (r.fault != ConfigFault::kNone) ShowUsage(t);
   if (!LogOpens(t, t.config.ExportLogPath)) ReportMissingLog(t, 1);

@@ -2,6 +2,7 @@
 // screen.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,14 @@
 namespace ctv {
 
 struct Tallier;
+
+// The bulletin formats line 9 names: colour codes of the board, ANSI colour
+// codes or none, each with rules of = and - or of code page 437 lines.
+enum class BulletinFormat { kAnsi, kAnsi2, kAscii, kAscii2, kPcb, kPcb2 };
+
+// The format a line 9 word names (ANSI, ANSI2, ASCII, ASCII2, PCB or PCB2,
+// exactly); nullopt for any other text.
+std::optional<BulletinFormat> ParseBulletinFormat(std::string_view word);
 
 struct Configuration {
   BoundedText<60> SystemName;           // line 1, as read
@@ -26,7 +35,8 @@ struct Configuration {
   BoundedText<8> ImportBulletinName;
   BoundedText<128> LastBulletinPath;    // line 8: the last mail transfer bulletin
   BoundedText<8> LastBulletinName;
-  BoundedText<6> BulletinFormat;        // line 9: ANSI, ANSI2, ASCII, ASCII2, PCB or PCB2
+  BoundedText<6> BulletinFormatLine;    // line 9 upper-cased, as shown
+  BulletinFormat Format = BulletinFormat::kAscii;  // what line 9 names
   bool BrightTone = true;               // line 10: false exactly for "NORMAL"
   Int16 ExportDrive;                    // 0 current drive, 1 A:, 3 C: ...
   Int16 ImportDrive;

@@ -76,7 +76,8 @@ TEST(Configuration, TenLinesFillEveryField) {
   EXPECT_EQ(c.ImportBulletinName.str(), "BLT2");
   EXPECT_EQ(c.LastBulletinPath.str(), "BLT\\BLT3");
   EXPECT_EQ(c.LastBulletinName.str(), "BLT3");
-  EXPECT_EQ(c.BulletinFormat.str(), "PCB");
+  EXPECT_EQ(c.BulletinFormatLine.str(), "PCB");
+  EXPECT_EQ(c.Format, BulletinFormat::kPcb);
   EXPECT_TRUE(c.BrightTone);
   EXPECT_EQ(c.ExportDrive.get(), 0);
   EXPECT_EQ(c.ImportDrive.get(), 0);
@@ -119,15 +120,23 @@ TEST(Configuration, FormatAndToneLines) {
     const char* tone;
     int exitCode;
     const char* stored;
+    BulletinFormat parsed;
     bool bright;
   } cases[] = {
-      {"pcb2", "normal", 0, "PCB2", false},    {"PCB", "NORMAL", 0, "PCB", false},
-      {"Ansi2", "Normal", 0, "ANSI2", false},  {"ansi", "NORMAL ", 0, "ANSI", true},
-      {"ASCII", "BRIGHT", 0, "ASCII", true},   {"ascii2", "", 0, "ASCII2", true},
-      {"ASCII22", "x", 0, "ASCII2", true},     {"PCB2XYZ", "", 1, "", true},
-      {"", "", 1, "", true},                   {" PCB", "", 1, "", true},
-      {"PCB ", "", 1, "", true},               {"PCB3", "", 1, "", true},
-      {"ASCI", "", 1, "", true},               {"NORMAL", "NORMAL", 1, "", true},
+      {"pcb2", "normal", 0, "PCB2", BulletinFormat::kPcb2, false},
+      {"PCB", "NORMAL", 0, "PCB", BulletinFormat::kPcb, false},
+      {"Ansi2", "Normal", 0, "ANSI2", BulletinFormat::kAnsi2, false},
+      {"ansi", "NORMAL ", 0, "ANSI", BulletinFormat::kAnsi, true},
+      {"ASCII", "BRIGHT", 0, "ASCII", BulletinFormat::kAscii, true},
+      {"ascii2", "", 0, "ASCII2", BulletinFormat::kAscii2, true},
+      {"ASCII22", "x", 0, "ASCII2", BulletinFormat::kAscii2, true},
+      {"PCB2XYZ", "", 1, "", {}, true},
+      {"", "", 1, "", {}, true},
+      {" PCB", "", 1, "", {}, true},
+      {"PCB ", "", 1, "", {}, true},
+      {"PCB3", "", 1, "", {}, true},
+      {"ASCI", "", 1, "", {}, true},
+      {"NORMAL", "NORMAL", 1, "", {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("format [") + c.format + "] tone [" + c.tone + "]");
@@ -139,7 +148,8 @@ TEST(Configuration, FormatAndToneLines) {
     ASSERT_EQ(run.Read(), c.exitCode);
     EXPECT_EQ(run.UsageShown(), c.exitCode == 1);
     if (c.exitCode != 0) continue;
-    EXPECT_EQ(run.t->config.BulletinFormat.str(), c.stored);
+    EXPECT_EQ(run.t->config.BulletinFormatLine.str(), c.stored);
+    EXPECT_EQ(run.t->config.Format, c.parsed);
     EXPECT_EQ(run.t->config.BrightTone, c.bright);
   }
 }

@@ -22,8 +22,7 @@ namespace ctv {
 PassContext MakePassContext(const Configuration& config, int pass) {
   const bool exportPass = pass == 1;
   PassContext p;
-  p.DirectionWord = exportPass ? "Export" : "Import";
-  p.DirectionPhrase = exportPass ? "exported in" : "imported in";
+  p.direction = exportPass ? Direction::kExport : Direction::kImport;
   p.LogPath = exportPass ? config.ExportLogPath : config.ImportLogPath;
   // The rollover builds its archive and work file here. The directory is
   // taken from the whole log path rather than from the 67-character
@@ -45,8 +44,8 @@ void StartUp(Tallier& t) {
   state.texts = MakeDateTimeTexts(t.host().Now());
   LocateProgramDir(state);
   ReadConfiguration(t);
-  con.WriteColoured(15, "  Working! Please Wait! ");
-  con.WriteColouredLine(10, "\xB3");
+  con.WriteColoured(kWhite, "  Working! Please Wait! ");
+  con.WriteColouredLine(kLightGreen, "\xB3");
   con.DrawTitleBox(false);
   state.StatusRow = con.WhereY() - 4;
   ClearConferenceTable(t.conferences);
@@ -81,7 +80,7 @@ void RunPass(Tallier& t, platform::FileIdentity& logAfterExport) {
   std::optional<std::string> hostPath = t.HostPath(t.pass.LogPath);
   if (!hostPath) throw RunError(kPathNotFound);
   platform::FileIdentity now;
-  const bool unchanged = t.ahead.valid && t.pass.DirectionWord == "Import" &&
+  const bool unchanged = t.ahead.valid && t.pass.direction == Direction::kImport &&
                          platform::GetFileIdentity(*hostPath, now) && now == logAfterExport;
   if (!(unchanged && TakeImportAhead(t))) {
     t.ahead.valid = false;
@@ -131,8 +130,8 @@ void RunTallier(Tallier& t) {
   const int row = t.program.StatusRow;
   if (t.ImportTotal > 0) {
     con.GotoXY(28, row);
-    con.WriteColoured(15, "Last Import: ");
-    con.WriteColoured(12, t.config.LastBulletinName);
+    con.WriteColoured(kWhite, "Last Import: ");
+    con.WriteColoured(kLightRed, t.config.LastBulletinName);
     con.ClearToEndOfRow();
     con.Wait(500);
     WriteLastTransferBulletin(t);
@@ -144,15 +143,15 @@ void RunTallier(Tallier& t) {
   con.GotoXY(28, row);
   con.ClearToEndOfRow();
   con.GotoXY(1, row);
-  con.WriteColoured(15, "   All finished with ");
-  con.WriteColoured(12, t.config.ExportBulletinName);
-  con.WriteColoured(15, ", ");
-  con.WriteColoured(12, t.config.ImportBulletinName);
-  con.WriteColoured(15, " and ");
+  con.WriteColoured(kWhite, "   All finished with ");
+  con.WriteColoured(kLightRed, t.config.ExportBulletinName);
+  con.WriteColoured(kWhite, ", ");
+  con.WriteColoured(kLightRed, t.config.ImportBulletinName);
+  con.WriteColoured(kWhite, " and ");
   if (t.ImportTotal > 0)
-    con.WriteColoured(12, t.config.LastBulletinName);
+    con.WriteColoured(kLightRed, t.config.LastBulletinName);
   else
-    con.WriteColoured(12, "no " + t.config.LastBulletinName + " this run!");
+    con.WriteColoured(kLightRed, "no " + t.config.LastBulletinName + " this run!");
   con.GotoXY(1, row + 4);
 }
 

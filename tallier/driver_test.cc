@@ -50,8 +50,8 @@ TEST(PassContext, ComesFromTheConfiguration) {
   };
   for (const Case& k : cases) {
     PassContext p = MakePassContext(c, k.pass);
-    EXPECT_EQ(p.DirectionWord.str(), k.word);
-    EXPECT_EQ(p.DirectionPhrase.str(), k.phrase);
+    EXPECT_EQ(TextsOf(p.direction).word, k.word);
+    EXPECT_EQ(TextsOf(p.direction).phrase, k.phrase);
     EXPECT_EQ(p.LogPath.str(), k.logPath);
     EXPECT_EQ(p.LogDir.str(), k.logDir);
     EXPECT_EQ(p.BulletinPath.str(), k.bulletinPath);
@@ -252,7 +252,7 @@ TEST(RunPass, ALogThatVanishedIsARunTimeError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logPath);
     DriverRun run;
-    run.t->config.BulletinFormat = "ASCII";
+    run.t->config.Format = BulletinFormat::kAscii;
     run.t->config.ExportBulletinName = "BLT1";
     run.t->pass = MakePassContext(run.t->config, 1);
     run.t->pass.LogPath = c.logPath;
@@ -542,11 +542,11 @@ TEST(RunTallier, LinesAppendedToTheOneLogAreCountedInTheImportBulletin) {
       std::fclose(f);
     };
     terminal.onWait = [&] {
-      if (t.pass.DirectionWord == "Export" && !t.log.IsOpen()) append(When::kAfterTheLastRead);
+      if (t.pass.direction == Direction::kExport && !t.log.IsOpen()) append(When::kAfterTheLastRead);
     };
     // The import pass resolves its log's drive before it looks at the file.
     host.onGetEnv = [&](const std::string& name) {
-      if (name == "DOS_DRIVE_E" && t.pass.DirectionWord == "Import") append(When::kBetweenThePasses);
+      if (name == "DOS_DRIVE_E" && t.pass.direction == Direction::kImport) append(When::kBetweenThePasses);
     };
     ASSERT_NO_THROW(RunTallier(t));
     EXPECT_EQ(appended, c.when != When::kNever);

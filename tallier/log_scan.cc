@@ -13,8 +13,7 @@
 namespace ctv {
 namespace {
 
-constexpr std::size_t kLineBound = 200;   // a log line; the rest is skipped
-constexpr std::size_t kNameBound = 18;    // a conference name as counted
+constexpr std::size_t kNameBound = 18;  // a conference name as counted
 constexpr int kCounterColumn = 28;
 
 // The time of a run line of today's import, as hh:mm + "a" / "p". A line
@@ -44,7 +43,7 @@ void CaptureImportTime(Tallier& t, std::string_view line) {
   std::string_view name = field.name.substr(0, kNameBound);
   if (name.empty()) return;
   RecordConference(t.conferences, name, field.count, today);
-  if (today && t.pass.DirectionWord == "Import") t.period.lastImportDate = t.period.currentDate.view();
+  if (today && t.pass.direction == Direction::kImport) t.period.lastImportDate = t.period.currentDate.view();
 }
 
 // The import lines of a log that is the import log too, counted during the
@@ -71,14 +70,13 @@ bool HandleRollover(Tallier& t, const std::string& line, long long linesRead) {
   const int64_t free = logPath ? t.host().FreeSpaceAt(*logPath) : -1;
   if (free >= kRolloverMinFree) {
     if (!RollOverLog(t, line, linesRead)) return false;  // the log stays whole
-    if (t.pass.DirectionWord == "Export") ClearConferenceTable(t.conferences);
+    if (t.pass.direction == Direction::kExport) ClearConferenceTable(t.conferences);
     ClearConferenceCounts(t.conferences);
     return true;
   }
   const int32_t shown = free > INT32_MAX ? INT32_MAX : static_cast<int32_t>(free);
-  t.program.FailureMessage = "Drive space of " + std::to_string(t.pass.LogDrive.get()) + " = " +
-                             FormatWithSeparators(shown) + ", log not archived";
-  AppendErrorEntry(t.program);
+  AppendErrorEntry(t.program, "Drive space of " + std::to_string(t.pass.LogDrive.get()) + " = " +
+                                  FormatWithSeparators(shown) + ", log not archived");
   return false;
 }
 
@@ -94,9 +92,8 @@ void PlaceFailure(Tallier& t, bool readError, bool rollingOver) {
   const long long line = t.log.LinesRead() + (readError ? 1 : 0);
   t.program.failurePlace = {t.pass.LogPath.str(), line};
   if (!readError) return;
-  t.program.FailureMessage = "Unable to read " + t.pass.LogPath + " at line " + std::to_string(line);
   try {
-    AppendErrorEntry(t.program);
+    AppendErrorEntry(t.program, "Unable to read " + t.pass.LogPath + " at line " + std::to_string(line));
   } catch (const RunError&) {
     // The read error stays the reason the run ends.
   }
@@ -122,7 +119,7 @@ bool TakeImportAhead(Tallier& t) {
   ConferenceTable& table = t.conferences;
   const ConferenceTable& lines = ahead.table;
   auto nameAt = [&](int p) { return table.entries[static_cast<std::size_t>(p)].name.view(); };
-  t.console().SetColour(14);
+  t.console().SetColour(kYellow);
   for (int i = 0; i < lines.entryCount; ++i) {
     const ConferenceEntry& e = lines.entries[static_cast<std::size_t>(i)];
     const std::string_view name = e.name.view();
@@ -172,19 +169,18 @@ namespace {
 void ScanLines(Tallier& t, bool& rollingOver) {
   Console& con = t.console();
   platform::TextReader& log = t.log;
-  con.SetColour(14);
+  con.SetColour(kYellow);
 
   // One buffer for every line of the scan.
   std::string line;
-  line.reserve(kLineBound + 1);
+  line.reserve(kLogLineBound + 1);
 
   // The first line, or the one after a leading separator.
-  log.ReadLine(line, kLineBound);
-  if (IsSeparatorLine(line) && !log.Eof()) log.ReadLine(line, kLineBound);
+  log.ReadLine(line, kLogLineBound);
+  if (IsSeparatorLine(line) && !log.Eof()) log.ReadLine(line, kLogLineBound);
   if (!HasStartingDate(line)) {
     log.Close();
-    t.program.FailureMessage = "Error in " + t.pass.LogPath + ", starting date not found";
-    Terminate(t.program);
+    Terminate(t.program, "Error in " + t.pass.LogPath + ", starting date not found");
   }
   t.period.startDate = DateOf(line);
   t.period.currentDate = t.period.startDate.view();
@@ -203,7 +199,7 @@ void ScanLines(Tallier& t, bool& rollingOver) {
     // The counter reaches the screen when a refresh is due, and whenever
     // the loop hands over to something that writes there.
     if ((t.period.lineCounter.get() & 0xFF) == 0 && con.RefreshDue()) ShowLineCounter(t);
-    log.ReadLineView(view, kLineBound);  // empty at the end
+    log.ReadLineView(view, kLogLineBound);  // empty at the end
     // Only a date line can be the rollover line or a run of today.
     const bool dated = IsDateLine(view);
     if (dated) t.period.currentDate = DateOf(view);
@@ -238,7 +234,7 @@ void ScanLines(Tallier& t, bool& rollingOver) {
         CountConferenceLine(t, fields.exported, today);
         if (t.ahead.valid) CountImportAhead(t, fields.imported, today);
       } else {
-        const std::string_view phrase = t.pass.DirectionPhrase;
+        const std::string_view phrase = TextsOf(t.pass.direction).phrase;
         CountConferenceLine(t, cut ? UsualFieldFor(view, phrase, which, usual) : ExtractConferenceBySearch(view, phrase),
                             today);
       }

@@ -31,12 +31,11 @@ struct Scan : TallierInTempDir {
     t.config.NetworkName = "Rime";
     t.config.ExportBulletinName = "BLT1";
     t.config.ImportBulletinName = "BLT2";
-    t.config.BulletinFormat = "ASCII";
+    t.config.Format = BulletinFormat::kAscii;
     t.config.ExportBulletinPath = "C:\\BLT1";
     t.config.ImportBulletinPath = "C:\\BLT2";
     t.config.LastBulletinPath = "C:\\BLT3";
-    t.pass.DirectionWord = importPass ? "Import" : "Export";
-    t.pass.DirectionPhrase = importPass ? "imported in" : "exported in";
+    t.pass.direction = importPass ? Direction::kImport : Direction::kExport;
     t.pass.LogPath = "C:\\XFER1.LOG";
     t.pass.LogDir = "C:\\";
     t.pass.BulletinPath = importPass ? "C:\\BLT2" : "C:\\BLT1";

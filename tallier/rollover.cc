@@ -26,7 +26,6 @@
 namespace ctv {
 namespace {
 
-constexpr std::size_t kLineBound = 200;          // a log line
 constexpr std::size_t kBulletinLineBound = 255;  // a bulletin line read back
 constexpr std::size_t kWorkBuffer = 10240;
 constexpr std::size_t kLogBuffer = 5120;
@@ -39,7 +38,7 @@ constexpr std::string_view kPendingExtension = ".TO$";
 constexpr std::string_view kSeparator = "**************************************************************";
 static_assert(kSeparator.size() == 62);
 
-bool IsExportPass(const Tallier& t) { return t.pass.DirectionWord == "Export"; }
+bool IsExportPass(const Tallier& t) { return t.pass.direction == Direction::kExport; }
 
 std::string HostPathOrFail(const Tallier& t, std::string_view dosPath) {
   std::optional<std::string> path = t.HostPath(dosPath);
@@ -69,8 +68,8 @@ std::string TookTooLong(Tallier& t, std::string_view file) {
 void ReopenLog(Tallier& t, const std::string& hostLog, long long lines) {
   Check(t.log.Open(hostLog));
   std::string skipped;
-  skipped.reserve(kLineBound + 1);
-  for (long long i = 0; i < lines && t.log.ReadLine(skipped, kLineBound); ++i) {
+  skipped.reserve(kLogLineBound + 1);
+  for (long long i = 0; i < lines && t.log.ReadLine(skipped, kLogLineBound); ++i) {
   }
 }
 
@@ -171,10 +170,10 @@ void ShowPassStatus(Tallier& t) {
   con.GotoXY(kStatusColumn, t.program.StatusRow);
   con.ClearToEndOfRow();
   con.GotoXY(35, t.program.StatusRow);
-  con.WriteColoured(15, t.pass.DirectionWord + ": ");
-  con.SetColour(12);
+  con.WriteColoured(kWhite, std::string(TextsOf(t.pass.direction).word) + ": ");
+  con.SetColour(kLightRed);
   con.Write(IsExportPass(t) ? t.config.ExportBulletinName.view() : t.config.ImportBulletinName.view());
-  con.SetColour(14);
+  con.SetColour(kYellow);
 }
 
 namespace {
@@ -182,9 +181,8 @@ namespace {
 // The error log entry of a failed archive step; `why`, when given, is its
 // second line.
 void ReportArchiveFailure(Tallier& t, const std::string& why = "") {
-  t.program.FailureMessage = "Unable to perform archive procedure on " + t.pass.LogPath;
   t.program.FailureDetail = why;
-  AppendErrorEntry(t.program);
+  AppendErrorEntry(t.program, "Unable to perform archive procedure on " + t.pass.LogPath);
 }
 
 // The file name part of a DOS path.
@@ -276,9 +274,8 @@ TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine)
   }
   // Only whether the last of the three could be started decides.
   if (!last.started) {
-    t.program.FailureMessage = "Problem with archive procedure on Bulletins";
     t.program.FailureDetail = "Not started for " + t.config.LastBulletinPath + ", log not rolled over";
-    AppendErrorEntry(t.program);
+    AppendErrorEntry(t.program, "Problem with archive procedure on Bulletins");
     return TotalsEntry::kStop;
   }
 
@@ -289,15 +286,13 @@ TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine)
   for (const auto& [line, path] : {std::pair{&exportLine, &t.config.ExportBulletinPath},
                                    std::pair{&importLine, &t.config.ImportBulletinPath}}) {
     if (line->error == 0 || IsMissing(line->error)) continue;
-    t.program.FailureMessage = "Unable to read " + path->str() + " (" + ErrorText(line->error) + ")";
     t.program.FailureDetail = "Log not rolled over, no Monthly Total bulletin update";
-    AppendErrorEntry(t.program);
+    AppendErrorEntry(t.program, "Unable to read " + path->str() + " (" + ErrorText(line->error) + ")");
     return TotalsEntry::kStop;
   }
   if (exportLine.error != 0 || importLine.error != 0) {
-    t.program.FailureMessage = t.config.ExportBulletinName + " or " + t.config.ImportBulletinName.str() +
-                               " not found. No Monthly Total bulletin update";
-    AppendErrorEntry(t.program);
+    AppendErrorEntry(t.program, t.config.ExportBulletinName + " or " + t.config.ImportBulletinName.str() +
+                                    " not found. No Monthly Total bulletin update");
     return TotalsEntry::kNone;
   }
 
@@ -311,14 +306,12 @@ TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine)
     const std::string why = platform::CannotCreateText(pending, errno);
     if (platform::KindAt(pending) != platform::NameKind::kOther) {
       if (!why.empty()) {
-        t.program.FailureMessage = why;
-        AppendErrorEntry(t.program);
+        AppendErrorEntry(t.program, why);
       }
       throw RunError(err);
     }
-    t.program.FailureMessage = "Not a regular file: " + pending;
     t.program.FailureDetail = "Log not rolled over, no Monthly Total bulletin update";
-    AppendErrorEntry(t.program);
+    AppendErrorEntry(t.program, "Not a regular file: " + pending);
     return TotalsEntry::kStop;
   }
   out.WriteLine(std::to_string(size));
@@ -326,8 +319,8 @@ TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine)
   // A file that is missing or empty gets the header, as a new one.
   if (size == 0) WriteTotalsHeader(t, out);
   const ColorCodes& c = t.format.codes;
-  const std::string_view format = t.config.BulletinFormat;
-  const bool ansi = format == "ANSI" || format == "ANSI2";
+  const BulletinFormat format = t.config.Format;
+  const bool ansi = format == BulletinFormat::kAnsi || format == BulletinFormat::kAnsi2;
   out.WriteLine(c.magenta + "Export: " + exportLine.text);
   std::string importEntry = c.cyan + "Import: " + importLine.text;
   if (ansi) importEntry += kAnsiReset;
@@ -426,7 +419,7 @@ void FinishPendingTotals(Tallier& t) {
     platform::TextReader in(kLogBuffer);
     std::string line;
     if (in.Open(*log) == 0) {
-      while (in.ReadLine(line, kLineBound)) {
+      while (in.ReadLine(line, kLogLineBound)) {
         if (!IsDateLine(line)) continue;
         replaced = DateOf(line) == DateOf(p->rolloverLine);
         break;
@@ -497,9 +490,8 @@ long long CarryOver(int logFd, long long from, platform::TextWriter& out) {
 bool HeldOpen(Tallier& t, const std::string& hostLogFile) {
   const std::optional<platform::FileHolder> holder = platform::ProcessKeepingOpen(hostLogFile);
   if (!holder) return false;
-  t.program.FailureMessage = "Log not rolled over, held open by " + holder->name + " (pid " +
-                             std::to_string(holder->pid) + "): " + t.pass.LogPath;
-  AppendErrorEntry(t.program);
+  AppendErrorEntry(t.program, "Log not rolled over, held open by " + holder->name + " (pid " +
+                                  std::to_string(holder->pid) + "): " + t.pass.LogPath);
   return true;
 }
 
@@ -507,7 +499,7 @@ bool HeldOpen(Tallier& t, const std::string& hostLogFile) {
 
 bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRead) {
   Console& con = t.console();
-  con.SetColour(14);
+  con.SetColour(kYellow);
   const std::string hostLog = HostPathOrFail(t, t.pass.LogPath);
   const int32_t counterBefore = t.period.lineCounter;
 
@@ -524,10 +516,9 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   const std::optional<std::string> logFile = platform::FinalTarget(hostLog);
   if (!logFile || !platform::CanKeepOwner(*logFile)) {
     // Short words, so that the log's path fits the message.
-    t.program.FailureMessage = std::string("Log not rolled over, ") +
-                               (logFile ? "its owner cannot be kept" : "another user's link in a shared dir") +
-                               ": " + t.pass.LogPath;
-    AppendErrorEntry(t.program);
+    AppendErrorEntry(t.program, std::string("Log not rolled over, ") +
+                                    (logFile ? "its owner cannot be kept" : "another user's link in a shared dir") +
+                                    ": " + t.pass.LogPath);
     ShowPassStatus(t);
     return false;
   }
@@ -537,15 +528,13 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
     if (platform::KindAt(temp) != platform::NameKind::kOther) {
       // The run ends with the number; the entry says where and why.
       if (!work.CannotCreate().empty()) {
-        t.program.FailureMessage = work.CannotCreate();
-        AppendErrorEntry(t.program);
+        AppendErrorEntry(t.program, work.CannotCreate());
       }
       throw RunError(err);
     }
     // Something planted there is neither followed nor removed; the log
     // stays as it is and the scan goes on after the rollover line.
-    t.program.FailureMessage = "Not a regular file: " + temp;
-    AppendErrorEntry(t.program);
+    AppendErrorEntry(t.program, "Not a regular file: " + temp);
     ShowPassStatus(t);
     return false;
   }
@@ -558,12 +547,12 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   out.WriteLine(rolloverLine);
   // The last line is held back until it is known to be whole.
   std::string line, last;
-  line.reserve(kLineBound + 1);
+  line.reserve(kLogLineBound + 1);
   bool haveLast = false;
   while (!t.log.Eof()) {
     t.period.lineCounter += 1;
     ShowLineCounter(t);
-    if (!t.log.ReadLine(line, kLineBound)) break;
+    if (!t.log.ReadLine(line, kLogLineBound)) break;
     if (haveLast) out.WriteLine(last);
     last.swap(line);
     haveLast = true;

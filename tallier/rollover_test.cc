@@ -75,17 +75,16 @@ struct Rollover {
     c.ImportBulletinName = "BLT2";
     c.LastBulletinPath = "C:\\BBS\\BLT3";
     c.LastBulletinName = "BLT3";
-    Format("ASCII");
+    Format(BulletinFormat::kAscii);
     SetPass(importPass);
   }
 
-  void Format(const char* format) {
-    t.config.BulletinFormat = format;
+  void Format(BulletinFormat format) {
+    t.config.Format = format;
     SetupBulletinFormat(t);
   }
   void SetPass(bool importPass) {
-    t.pass.DirectionWord = importPass ? "Import" : "Export";
-    t.pass.DirectionPhrase = importPass ? "imported in" : "exported in";
+    t.pass.direction = importPass ? Direction::kImport : Direction::kExport;
     t.pass.LogPath = importPass ? t.config.ImportLogPath : t.config.ExportLogPath;
     t.pass.LogDir = "C:\\BBS\\";
     t.pass.BulletinPath = importPass ? t.config.ImportBulletinPath : t.config.ExportBulletinPath;
@@ -263,7 +262,7 @@ TEST(RollOverLog, MonthlyTotalsFileName) {
 
 TEST(RollOverLog, NewTotalsFileGetsItsHeader) {
   Rollover r;
-  r.Format("PCB");
+  r.Format(BulletinFormat::kPcb);
   r.Bulletins(Crlf({"@X0A====", "  @X0FTotal Messages @X0E01-01-95", "@X0A(closing)"}),
               Crlf({"@X0A====", " @X0FTotal Messages @X0E01-02-95", "@X0A(closing)"}));
   ArchiveBulletinsAndTotals(r.t);
@@ -298,18 +297,18 @@ TEST(RollOverLog, TitleOfALongNetworkName) {
 TEST(RollOverLog, ResetEndsTheImportEntryOnlyInAnsiFormats) {
   const std::string esc = "\x1B";
   const struct {
-    const char* format;
+    BulletinFormat format;
     std::string magenta, cyan, end;
   } cases[] = {
-      {"ANSI", esc + "[0;35;1m", esc + "[0;36;1m", esc + "[0;m"},
-      {"ANSI2", esc + "[0;35;1m", esc + "[0;36;1m", esc + "[0;m"},
-      {"PCB", "@X0D", "@X0B", ""},
-      {"PCB2", "@X0D", "@X0B", ""},
-      {"ASCII", "", "", ""},
-      {"ASCII2", "", "", ""},
+      {BulletinFormat::kAnsi, esc + "[0;35;1m", esc + "[0;36;1m", esc + "[0;m"},
+      {BulletinFormat::kAnsi2, esc + "[0;35;1m", esc + "[0;36;1m", esc + "[0;m"},
+      {BulletinFormat::kPcb, "@X0D", "@X0B", ""},
+      {BulletinFormat::kPcb2, "@X0D", "@X0B", ""},
+      {BulletinFormat::kAscii, "", "", ""},
+      {BulletinFormat::kAscii2, "", "", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.format);
+    SCOPED_TRACE(static_cast<int>(c.format));
     Rollover r;
     r.Format(c.format);
     r.dir.WriteFile("RIME.TOT", "old\r\n");

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/direction.h"
 #include "common/program_state.h"
 #include "platform/replace_file.h"
 #include "platform/text_file.h"
@@ -18,8 +19,7 @@ namespace ctv {
 
 // The settings of the pass that is running.
 struct PassContext {
-  BoundedText<6> DirectionWord;     // "Export" / "Import"
-  BoundedText<11> DirectionPhrase;  // "exported in" / "imported in"
+  Direction direction = Direction::kExport;
   BoundedText<128> LogPath;
   BoundedText<128> LogDir;
   BoundedText<128> BulletinPath;

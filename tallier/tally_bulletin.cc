@@ -69,13 +69,11 @@ std::string AdaptColumnHeader(std::string_view header, int totalWidth) {
 void WriteTallyBulletin(Tallier& t) {
   std::optional<std::string> host = t.HostPath(t.pass.BulletinPath);
   if (!host || t.bulletin.Begin(*host) != 0) {
-    t.program.FailureMessage = OpenFailureText(t, "Unable to open ", t.pass.BulletinPath);
-    Terminate(t.program);
+    Terminate(t.program, OpenFailureText(t, "Unable to open ", t.pass.BulletinPath));
   }
   if (t.conferences.entryCount < 1) {
     WriteNoEntriesBulletins(t);
-    t.program.FailureMessage = "Conference count was zero";
-    Terminate(t.program);
+    Terminate(t.program, "Conference count was zero");
   }
   SortConferenceTable(t.conferences);
 
@@ -88,7 +86,7 @@ void WriteTallyBulletin(Tallier& t) {
   const ColorCodes& c = f.codes;
   const DateTimeTexts& texts = t.program.texts;
   const PeriodState& p = t.period;
-  const std::string dir = t.pass.DirectionWord.str();
+  const std::string dir(TextsOf(t.pass.direction).word);
   const std::string entries = std::to_string(t.conferences.entryCount);
 
   const PeriodTotal period = ComputePeriodTotal(t.conferences);

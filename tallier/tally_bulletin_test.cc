@@ -38,8 +38,8 @@ class TallyBulletinTest : public ::testing::Test, protected TallierInTempDir {
     t.config.NetworkName = "Rime";
     t.config.ExportBulletinPath = "T:\\EXPORT.BLT";
     t.config.ImportBulletinPath = "T:\\IMPORT.BLT";
-    t.config.BulletinFormat = "ASCII";
-    t.pass.DirectionWord = "Export";
+    t.config.Format = BulletinFormat::kAscii;
+    t.pass.direction = Direction::kExport;
     t.pass.BulletinPath = "T:\\EXPORT.BLT";
     t.program.texts.TodayText = "01-15-95";
     t.program.texts.DayNameText = "Sunday";
@@ -89,7 +89,7 @@ TEST_F(TallyBulletinTest, TwoConferences) {
 }
 
 TEST_F(TallyBulletinTest, NothingTodayInColourWithCountColours) {
-  t.config.BulletinFormat = "PCB";
+  t.config.Format = BulletinFormat::kPcb;
   Record("D4000", "4000");
   Record("C3999", "3999");
   Record("B1000", "1000");
@@ -115,7 +115,7 @@ TEST_F(TallyBulletinTest, NothingTodayInColourWithCountColours) {
 }
 
 TEST_F(TallyBulletinTest, TodayInOneConferenceOnly) {
-  t.config.BulletinFormat = "PCB";
+  t.config.Format = BulletinFormat::kPcb;
   Record("A", "8");
   Record("A", "2", true);
   Record("B", "5");

@@ -35,8 +35,7 @@ TrimLogs::~TrimLogs() {
 namespace {
 
 [[noreturn]] void Fail(TrimLogs& t, std::string_view message) {
-  t.program.FailureMessage = message;
-  Terminate(t.program);
+  Terminate(t.program, message);
 }
 
 // A device, a FIFO or a socket is no log: it is not opened at all (a FIFO
@@ -61,34 +60,33 @@ void ShowCommandLineError(TrimLogs& t) {
   ProgramState& s = t.program;
   Console& con = t.console();
   con.ClearScreen();
-  con.SetColour(11);
+  con.SetColour(kLightCyan);
   con.WriteCentredLine(2, "TrimLogs (Hubrelay) Program Load Error");
-  s.FailureMessage = "Command line error";
   con.GotoXY(17, 4);
-  con.WriteColoured(12, "Syntax: ");
-  con.WriteColoured(15, "TRIMLOGS ");
-  con.WriteColoured(13, "[path]");
-  con.WriteColoured(15, "HUBRELAY.LOG");
+  con.WriteColoured(kLightRed, "Syntax: ");
+  con.WriteColoured(kWhite, "TRIMLOGS ");
+  con.WriteColoured(kLightMagenta, "[path]");
+  con.WriteColoured(kWhite, "HUBRELAY.LOG");
   int r = 6;
   if (!s.TrimLogName.empty()) {
     int column = 40 - (27 + static_cast<int>(s.TrimLogName.size())) / 2;
     con.GotoXY(column < 1 ? 1 : column, 6);
-    con.WriteColoured(12, "File not found or invalid: ");
-    con.WriteColoured(140, s.TrimLogName);
+    con.WriteColoured(kLightRed, "File not found or invalid: ");
+    con.WriteColoured(kLightRed + kBlink, s.TrimLogName);
     r = 8;
   }
-  con.SetColour(14);
+  con.SetColour(kYellow);
   con.WriteCentredLine(r, "Where HUBRELAY.LOG is your valid Hubrelay log");
   con.WriteCentredLine(r + 2, "Where path is optional full path to HUBRELAY.LOG if");
   con.WriteCentredLine(r + 3, "not in current directory");
   con.GotoXY(15, r + 5);
-  con.WriteColoured(14, "Errors written to ");
-  con.WriteColoured(10, "TRIMLOGS.ERR");
-  con.WriteColouredLine(14, " in current directory");
+  con.WriteColoured(kYellow, "Errors written to ");
+  con.WriteColoured(kLightGreen, "TRIMLOGS.ERR");
+  con.WriteColouredLine(kYellow, " in current directory");
   con.WriteLine();
   con.DrawTitleBox(true);
   s.StatusRow = con.WhereY();
-  AppendErrorEntry(s);
+  AppendErrorEntry(s, "Command line error");
   throw RunError(kOrderlyStop);
 }
 
@@ -157,8 +155,8 @@ void TrimSetUp(TrimLogs& t) {
     Fail(t, "No " + t.StartSizeText + " free Hard drive space for " + s.TrimLogName);
   if (t.startSize <= 0) Fail(t, "Could Not get log file size");
 
-  con.WriteColoured(15, "     Working! Please Wait!     ");
-  con.WriteColoured(10, "\xB3");
+  con.WriteColoured(kWhite, "     Working! Please Wait!     ");
+  con.WriteColoured(kLightGreen, "\xB3");
   con.WriteLine();
   con.DrawTitleBox(false);
   s.StatusRow = con.WhereY() - 4;
@@ -227,22 +225,22 @@ void RunTrimLogs(TrimLogs& t) {
   RunExportPass(t);
   if (t.OnlyToday) {
     con.GotoXY(34, s.StatusRow);
-    con.SetColour(12);
+    con.SetColour(kLightRed);
     con.Write("Only Today's data in log");
   } else {
     PrepareImportPass(t);
     if (t.RolloverFound) {
       con.GotoXY(3, s.StatusRow);
-      con.WriteColoured(12, "Log Rollover required: ");
-      con.WriteColoured(14, s.TrimLogName);
+      con.WriteColoured(kLightRed, "Log Rollover required: ");
+      con.WriteColoured(kYellow, s.TrimLogName);
       con.ClearToEndOfRow();
     } else {
       StartImportPass(t);
       RunPass(t);
       if (t.StartLines != 0 && !t.StartSizeText.empty()) t.EndSizeText = GetLogSizeText(t);
       con.GotoXY(3, s.StatusRow);
-      con.WriteColoured(15, "All finished working on ");
-      con.WriteColoured(12, s.TrimLogName);
+      con.WriteColoured(kWhite, "All finished working on ");
+      con.WriteColoured(kLightRed, s.TrimLogName);
       con.ClearToEndOfRow();
       if (t.EndLines > 0 && !t.StartSizeText.empty()) ShowChangeReport(t);
     }

@@ -13,7 +13,6 @@
 namespace ctv {
 namespace {
 
-constexpr std::size_t kLineLength = 200;
 
 // True when the file `whole` begins with every byte of the file `part`.
 bool BeginsWith(const std::string& whole, const std::string& part) {
@@ -44,12 +43,12 @@ bool LogHoldsTheRest(const std::string& logPath, const std::string& todayLine, p
   if (log.Open(logPath) != 0) return false;
   std::string line;
   bool found = false;
-  while (!found && log.ReadLine(line, kLineLength))
+  while (!found && log.ReadLine(line, kLogLineBound))
     found = IsDateLine(line) && DateOf(line) == DateOf(todayLine);
   if (!found || line != todayLine) return false;
   std::string kept;
-  while (temp.ReadLine(kept, kLineLength)) {
-    if (!log.ReadLine(line, kLineLength)) return false;
+  while (temp.ReadLine(kept, kLogLineBound)) {
+    if (!log.ReadLine(line, kLogLineBound)) return false;
     const bool last = temp.Eof();
     if (last && !tempEndsWithLineEnd) return line.compare(0, kept.size(), kept) == 0;
     if (line != kept) return false;
@@ -66,13 +65,13 @@ Leftover JudgeLeftover(const std::string& logPath, const std::string& tempPath) 
   const bool endsWithLineEnd = EndsWithLineEnd(tempPath);
   std::string line;
   bool marker = false;
-  while (!marker && temp.ReadLine(line, kLineLength)) marker = line == kImportEndMarker;
+  while (!marker && temp.ReadLine(line, kLogLineBound)) marker = line == kImportEndMarker;
   // Every trimmed log has its summary whole before the log is touched.
   if (!marker) return Leftover::kSpare;
   // The closing run header, then the end-of-file marker or a separator and
   // today's first line. A line that is the last one and has no line end
   // was cut short: no log was touched before it was written.
-  const auto next = [&] { return temp.ReadLine(line, kLineLength) && !(temp.Eof() && !endsWithLineEnd); };
+  const auto next = [&] { return temp.ReadLine(line, kLogLineBound) && !(temp.Eof() && !endsWithLineEnd); };
   if (!next() || !next()) return Leftover::kSpare;
   if (line == kEndOfFileMarker) return temp.Eof() ? Leftover::kUnfinished : Leftover::kSpare;
   if (line != std::string(63, '*')) return Leftover::kUnfinished;

@@ -34,7 +34,7 @@ int64_t SizeOf(std::string_view text) {
 
 void DrawReportRule(TrimLogs& t, std::size_t width) {
   Console& con = t.console();
-  con.SetColour(15);
+  con.SetColour(kWhite);
   con.WriteLine(std::string(14, ' ') + std::string(width, '\xCD'));
 }
 
@@ -43,8 +43,8 @@ void WriteDifference(TrimLogs& t, int64_t difference, std::size_t width) {
   const std::string number = Decimal(difference);
   const std::size_t field = 14 + width;
   const std::size_t blanks = number.size() < field ? field - number.size() : 1;
-  con.WriteColoured(11, std::string(blanks, ' ') + number);
-  con.SetColour(10);
+  con.WriteColoured(kLightCyan, std::string(blanks, ' ') + number);
+  con.SetColour(kLightGreen);
 }
 
 void ShowChangeReport(TrimLogs& t) {
@@ -60,7 +60,7 @@ void ShowChangeReport(TrimLogs& t) {
   while (endLines.size() < startLines.size()) endLines = " " + endLines;
 
   if (t.StartLines == t.EndLines && t.StartSizeText.view() == t.EndSizeText.view()) {
-    con.WriteColoured(13, "  No change in LOG file");
+    con.WriteColoured(kLightMagenta, "  No change in LOG file");
     con.ClearToEndOfRow();
     return;
   }
@@ -68,26 +68,26 @@ void ShowChangeReport(TrimLogs& t) {
   std::size_t width = std::max(t.StartSizeText.size(), t.EndSizeText.size());
   const int64_t startSize = SizeOf(t.StartSizeText);
   const int64_t endSize = SizeOf(t.EndSizeText);
-  con.WriteColoured(15, "  Start Size: ");
-  con.WriteColouredLine(14, PadLeft(t.StartSizeText, width));
-  con.WriteColoured(15, "    End Size: ");
-  con.WriteColouredLine(14, PadLeft(t.EndSizeText, width));
+  con.WriteColoured(kWhite, "  Start Size: ");
+  con.WriteColouredLine(kYellow, PadLeft(t.StartSizeText, width));
+  con.WriteColoured(kWhite, "    End Size: ");
+  con.WriteColouredLine(kYellow, PadLeft(t.EndSizeText, width));
   DrawReportRule(t, width);
   WriteDifference(t, startSize - endSize > 0 ? startSize - endSize : endSize - startSize, width);
-  con.WriteColouredLine(10, startSize > endSize   ? " bytes smaller"
+  con.WriteColouredLine(kLightGreen, startSize > endSize   ? " bytes smaller"
                             : endSize > startSize ? " bytes larger"
                                                   : " byte change");
   con.WriteLine();
 
-  con.WriteColoured(15, "  Start Size: ");
-  con.WriteColouredLine(14, PadLeft(startLines, width));
-  con.WriteColoured(15, "    End Size: ");
-  con.WriteColouredLine(14, PadLeft(endLines, width));
+  con.WriteColoured(kWhite, "  Start Size: ");
+  con.WriteColouredLine(kYellow, PadLeft(startLines, width));
+  con.WriteColoured(kWhite, "    End Size: ");
+  con.WriteColouredLine(kYellow, PadLeft(endLines, width));
   width = endLines.size();
   DrawReportRule(t, width);
   const int64_t start = t.StartLines, end = t.EndLines;
   WriteDifference(t, start - end > 0 ? start - end : end - start, width);
-  con.WriteColoured(10, start > end ? " lines shorter" : end > start ? " lines longer" : " line change");
+  con.WriteColoured(kLightGreen, start > end ? " lines shorter" : end > start ? " lines longer" : " line change");
 }
 
 }  // namespace ctv

@@ -18,15 +18,13 @@
 namespace ctv {
 namespace {
 
-constexpr std::size_t kLineLength = 200;
 constexpr int kStatusColumn = 34;
 // How many of the log's first and last bytes are looked at again to tell
 // a log that was only appended to from one that was rewritten.
 constexpr long long kSampleBytes = 4096;
 
 [[noreturn]] void Fail(TrimLogs& t, std::string_view message) {
-  t.program.FailureMessage = message;
-  Terminate(t.program);
+  Terminate(t.program, message);
 }
 
 // Something else wrote to the log during the run; it is left as it is.
@@ -159,7 +157,7 @@ void TakeImportTally(TrimLogs& t) {
 // Ends the pass at a month boundary: the log stays as it is.
 void AbandonForRollover(TrimLogs& t) {
   t.RolloverFound = true;
-  t.console().SetColour(14);
+  t.console().SetColour(kYellow);
   ShowStatus(t, "Whew! ");
   t.console().ClearToEndOfRow();
   t.log.Close();
@@ -173,7 +171,7 @@ void AbandonForRollover(TrimLogs& t) {
 void CopyRestOfLog(TrimLogs& t) {
   while (!t.log.Eof()) {
     std::string_view line;
-    t.log.ReadLineView(line, kLineLength);
+    t.log.ReadLineView(line, kLogLineBound);
     if (!t.log.LastLineUnended()) WriteTempLine(t, line);
     t.ProgressNumber += 1;
     ShowProgress(t);
@@ -266,7 +264,7 @@ void ScanPass(TrimLogs& t) {
   const std::string_view today = t.program.texts.TodayText;
   t.RolloverFound = false;
   t.TodayFound = false;
-  con.SetColour(14);
+  con.SetColour(kYellow);
 
   if (!t.ExportPass && t.importTally.complete) {
     // The lines were read by the export pass; a log changed since is left
@@ -284,7 +282,7 @@ void ScanPass(TrimLogs& t) {
   bool dated = false;
   while (!dated && !t.log.Eof()) {
     t.line.clear();
-    t.log.ReadLine(t.line, kLineLength);
+    t.log.ReadLine(t.line, kLogLineBound);
     dated = IsDateLine(t.line);
   }
   if (t.log.Eof()) Fail(t, t.program.TrimLogName + ", starting date not found");
@@ -315,7 +313,7 @@ void ScanPass(TrimLogs& t) {
   do {
     t.ProgressNumber += 1;
     ShowProgress(t);
-    t.log.ReadLineView(line, kLineLength);
+    t.log.ReadLineView(line, kLogLineBound);
     ++round;
     // A last line without its line end may be one the relay is still
     // writing: it is carried over as it stands, not read; only the month
@@ -379,11 +377,11 @@ void FinishPass(TrimLogs& t) {
 
   if (t.TodayFound) {
     t.TodayLine = t.line;
-    con.SetColour(12);
+    con.SetColour(kLightRed);
     ShowStatus(t, "       Found Date: " + std::string(today));
     SortSummaryTable(t);
     if (t.ExportPass) con.Wait(500);
-    con.SetColour(13);
+    con.SetColour(kLightMagenta);
     WriteSummaryLines(t);
     if (t.ExportPass) {
       WriteTempLine(t, kExportEndMarker);
@@ -393,7 +391,7 @@ void FinishPass(TrimLogs& t) {
     WriteRunHeader(t, t.PreviousDate);
     WriteSeparator(t);
     WriteTempLine(t, t.TodayLine);
-    con.SetColour(11);
+    con.SetColour(kLightCyan);
     CopyRestOfLog(t);
     RewriteLog(t);
     return;
@@ -401,10 +399,10 @@ void FinishPass(TrimLogs& t) {
 
   // The log holds nothing of today.
   SortSummaryTable(t);
-  con.SetColour(13);
+  con.SetColour(kLightMagenta);
   ShowStatus(t, "       Found end of log");
   if (t.ExportPass) con.Wait(500);
-  con.SetColour(11);
+  con.SetColour(kLightCyan);
   WriteSummaryLines(t);
   if (t.ExportPass) {
     WriteTempLine(t, kExportEndMarker);
@@ -429,7 +427,7 @@ void WriteTempLine(TrimLogs& t, std::string_view line) {
 void RewriteLog(TrimLogs& t) {
   Console& con = t.console();
   t.EndLines = 0;
-  con.SetColour(11);
+  con.SetColour(kLightCyan);
   ShowStatus(t, "       Rewriting Current Log");
   con.ClearToEndOfRow();
 
@@ -470,7 +468,7 @@ void RewriteLog(TrimLogs& t) {
     if (int err = platform::SyncFile(t.tempLog.TargetPath()); err != 0) throw RunError(err);
   }
   t.ProgressNumber += t.tempLines;
-  con.SetColour(14);
+  con.SetColour(kYellow);
   ShowStatus(t, "Whew! ");
   con.ClearToEndOfRow();
   platform::InstallBreakHandlers();
