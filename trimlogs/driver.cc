@@ -195,7 +195,7 @@ void RunPass(TrimLogs& t) {
 
 void RunExportPass(TrimLogs& t) {
   t.ExportPass = true;
-  t.DirectionPhrase = kExportPhrase;
+  t.direction = Direction::kExport;
   RunPass(t);
 }
 
@@ -213,7 +213,7 @@ void StartImportPass(TrimLogs& t) {
     t.log.Close();
     if (int err = t.log.Open(t.logPath); err != 0) throw RunError(err);
   }
-  t.DirectionPhrase = kImportPhrase;
+  t.direction = Direction::kImport;
   t.console().GotoXY(34, t.program.StatusRow);
   t.console().ClearToEndOfRow();
 }

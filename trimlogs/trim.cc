@@ -247,7 +247,7 @@ void WriteSummaryLines(TrimLogs& t) {
     t.out.assign(6, ' ');
     AppendNumber(t.out, entry.Total);
     t.out += ' ';
-    t.out += t.DirectionPhrase.view();
+    t.out += TextsOf(t.direction).phrase;
     t.out += ' ';
     t.out += entry.Name.view();
     t.out += '.';
@@ -348,7 +348,7 @@ void ScanPass(TrimLogs& t) {
       if (!fields.exported.name.empty()) RecordSummary(t, fields.exported.name, fields.exported.count);
       if (!fields.imported.name.empty()) TallyImport(t, fields.imported.name, fields.imported.count, round);
     } else {
-      const std::string_view phrase = t.DirectionPhrase;
+      const std::string_view phrase = TextsOf(t.direction).phrase;
       const ConferenceField field =
           cut ? UsualFieldFor(line, phrase, which, usual) : ExtractConferenceBySearch(line, phrase);
       if (!field.name.empty()) RecordSummary(t, field.name, field.count);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/bounded_text.h"
+#include "common/direction.h"
 #include "common/log_grammar.h"
 #include "common/name_index.h"
 #include "common/program_state.h"
@@ -86,7 +87,7 @@ struct TrimLogs {
   Int32 ProgressNumber;
 
   bool ExportPass = true;
-  BoundedText<11> DirectionPhrase;
+  Direction direction = Direction::kExport;  // whose phrase the pass reads and writes
   bool OnlyToday = false;
   bool RolloverFound = false;
 
