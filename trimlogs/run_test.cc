@@ -543,8 +543,8 @@ TEST(TrimLogsProgram, NewLogIsOnTheDiskBeforeTheOldOneGoes) {
     for (const char* flag : {"O_CREAT", "O_TRUNC", "O_APPEND"}) EXPECT_EQ(line.find(flag), std::string::npos) << line;
     const std::string lockFd = std::to_string(ResultOf(line));
     for (std::size_t k = i + 1; k < trace.size() && trace[k].find("close(" + lockFd + ")") == std::string::npos; ++k)
-      for (const char* call : {" write(", " pwrite64(", " writev(", " ftruncate("})
-        EXPECT_EQ(trace[k].find(call + lockFd + ","), std::string::npos) << trace[k];
+      for (const char* writeCall : {" write(", " pwrite64(", " writev(", " ftruncate("})
+        EXPECT_EQ(trace[k].find(writeCall + lockFd + ","), std::string::npos) << trace[k];
   }
   EXPECT_EQ(lockOpens, 1);
 }
