@@ -361,7 +361,9 @@ TEST_F(BulletinsTest, AReadOnlyDirectoryIsNamedWithTheReason) {
 TEST_F(BulletinsTest, LastTransferBulletinOnAFullDiskIsAWriteError) {
   FillImportTable(t.conferences);
   SetupBulletinFormat(t);
-  t.config.LastBulletinPath = "/dev/full";
+  const std::string full = dir.MakeFullDevice("full");
+  if (full.empty()) GTEST_SKIP() << platform::kNoFullDevice;
+  t.config.LastBulletinPath = full;
   EXPECT_EQ(ErrorOf([&] { WriteLastTransferBulletin(t); }), kDiskWriteError);
 }
 

@@ -282,8 +282,10 @@ TEST_F(Terminal, StandardErrorOnTheScreen) {
 // A run-time error (a bulletin on a full disk) ends as cleanly.
 TEST_F(Terminal, RunTimeError) {
   Board b;
+  const std::string full = b.root.MakeFullDevice("full");
+  if (full.empty()) GTEST_SKIP() << platform::kNoFullDevice;
   b.LinkProgram();
-  b.WriteWork("TALLIER.CFG", e2e::DosLines({"Test Board", "not used", "Rime", "xfer1.log", "/dev/full", "xfer2.log",
+  b.WriteWork("TALLIER.CFG", e2e::DosLines({"Test Board", "not used", "Rime", "xfer1.log", full, "xfer2.log",
                                             "blt2", "blt3", "ASCII", "BRIGHT"}));
   b.WriteWork("xfer1.log", e2e::ExportLogText(e2e::DateText(1), e2e::DateText()));
   b.WriteWork("xfer2.log", e2e::ImportLogText(e2e::DateText(1), e2e::DateText()));
