@@ -36,7 +36,14 @@ struct TmuxSession {
   explicit TmuxSession(const Board& board) : b(board), sock(b.root.Path("tmux.sock")) {
     b.root.WriteFile("tmux.conf", "set -g status off\n");
   }
-  ~TmuxSession() { Tmux({"kill-server"}); }
+  // A server that cannot be asked to end goes with the test's directory
+  // and its socket; a destructor must not throw.
+  ~TmuxSession() {
+    try {
+      Tmux({"kill-server"});
+    } catch (...) {
+    }
+  }
 
   std::vector<std::string> Env() const {
     return {"PATH=/usr/bin:/bin", "HOME=" + b.root.path(), "SHELL=/bin/sh", "LC_ALL=C.UTF-8",

@@ -502,8 +502,10 @@ TEST(TrimLogsProgram, NewLogIsOnTheDiskBeforeTheOldOneGoes) {
   dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
   testing::BinaryOptions options;
   options.wrapper = {"strace", "-f", "-qq", "-o", dir.Path("trace"),
-                     "-e", "trace=open,openat,creat,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,"
-                           "truncate,ftruncate,close,write,pwrite64,writev"};
+                     "-e",
+                     // One argument over two lines: NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
+                     "trace=open,openat,creat,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,"
+                     "truncate,ftruncate,close,write,pwrite64,writev"};
   const int code = RunBinary(dir.path(), {"HUBRELAY.LOG"}, options);
   const std::vector<std::string> trace = TraceLines(dir.Path("trace"));
   if (trace.empty()) GTEST_SKIP() << "strace could not trace here";
