@@ -13,7 +13,6 @@ std::string Run(char c, int n) { return std::string(static_cast<std::size_t>(n),
 }  // namespace
 
 void Console::DetectDisplay(bool monochrome) {
-  videoKind_ = monochrome ? 'M' : 'C';
   colourDisplay_ = !monochrome;
 }
 

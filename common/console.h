@@ -17,8 +17,7 @@ class Console {
       : screen_(screen), profile_(profile) {}
 
   bool ColourDisplay() const { return colourDisplay_; }
-  char VideoKind() const { return videoKind_; }
-  // Monochrome ("M") or colour ("C"); until this runs no colour is set.
+  // Monochrome or colour; until this runs no colour is set.
   void DetectDisplay(bool monochrome);
   void HideCursor();
   void RestoreCursor();
@@ -57,7 +56,6 @@ class Console {
   platform::VirtualScreen& screen_;
   const ProgramProfile& profile_;
   bool colourDisplay_ = false;
-  char videoKind_ = 'C';
 };
 
 }  // namespace ctv

@@ -33,7 +33,7 @@ TEST(Console, ColourKeepsBackgroundAndSetsBlink) {
 TEST(Console, MonochromeSetsNoColour) {
   TestProgram tp(kTallierProfile);
   tp.console.DetectDisplay(true);
-  EXPECT_EQ(tp.console.VideoKind(), 'M');
+  EXPECT_FALSE(tp.console.ColourDisplay());
   tp.console.GotoXY(1, 1);
   tp.console.DrawTitleBox();
   tp.console.WriteColoured(140, "Blink");

@@ -88,7 +88,7 @@ void VirtualScreen::Write(std::string_view bytes) {
       default: {
         // A run of characters, as far as the row goes: the progress counters
         // write one on every line of a log.
-        const std::size_t room = static_cast<std::size_t>(kColumns - col_ + 1);
+        const std::size_t room = static_cast<std::size_t>(kColumns - col_) + 1;
         std::size_t n = 1;
         while (n < room && i + n < bytes.size() && !isControl(bytes[i + n])) ++n;
         Cell* cell = &cells_[static_cast<std::size_t>(row_ - 1) * kColumns + (col_ - 1)];

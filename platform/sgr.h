@@ -1,5 +1,6 @@
-// The SGR sequence that shows a PC text attribute on a terminal, the one
-// colour rendering of the screen and of the bulletin viewer.
+// The SGR sequence that shows a PC text attribute on a terminal, as the
+// bulletin viewer writes it, and the ANSI order of the PC colours, which
+// the screen's terminfo colours follow too.
 //
 // The attribute `base` is what the terminal's default colours stand for
 // (SGR 0); of any other attribute, the foreground, background and blink

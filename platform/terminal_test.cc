@@ -23,9 +23,9 @@ namespace {
 // cursor on/off, erase display, CR, LF (scrolling at the bottom) and UTF-8
 // characters. Anything else fails the test.
 struct FakeTty {
-  explicit FakeTty(int rows)
-      : rows(rows), text(rows, std::vector<std::string>(80, " ")),
-        sgr(rows, std::vector<std::string>(80, "0")) {}
+  explicit FakeTty(int height)
+      : rows(height), text(height, std::vector<std::string>(80, " ")),
+        sgr(height, std::vector<std::string>(80, "0")) {}
 
   int rows;
   std::vector<std::vector<std::string>> text;  // [row-1][col-1]

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,6 +16,10 @@
 #include <system_error>
 
 namespace platform {
+
+// Why a test that needs TestDir::MakeFullDevice is skipped.
+inline constexpr const char* kNoFullDevice =
+    "a device node of the test's own cannot be made here (not root), and the machine's /dev/full is never written";
 
 class TestDir {
  public:
@@ -80,6 +85,15 @@ class TestDir {
   std::string MakeDir(std::string_view name) const {
     std::string full = Path(name);
     std::filesystem::create_directories(full);
+    return full;
+  }
+  // Makes a device inside that refuses every write for want of room, as
+  // /dev/full does (character device 1, 7), so that a full-disk test never
+  // writes to the machine's own; its full path, or "" where device nodes
+  // cannot be made (not root).
+  std::string MakeFullDevice(std::string_view name) const {
+    std::string full = Path(name);
+    if (::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) return "";
     return full;
   }
 

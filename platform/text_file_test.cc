@@ -375,9 +375,12 @@ int FailureNumber(const std::function<void()>& step) {
 }
 
 TEST(TextWriter, FullDiskRaises101) {
+  TestDir dir;
+  const std::string full = dir.MakeFullDevice("full");
+  if (full.empty()) GTEST_SKIP() << kNoFullDevice;
   // Buffered bytes fail at the flush of Close, which closes all the same.
   TextWriter buffered;
-  ASSERT_EQ(buffered.Create("/dev/full"), 0);
+  ASSERT_EQ(buffered.Create(full), 0);
   buffered.WriteLine("line");
   EXPECT_EQ(FailureNumber([&] { buffered.Close(); }), 101);
   EXPECT_FALSE(buffered.IsOpen());
@@ -385,7 +388,7 @@ TEST(TextWriter, FullDiskRaises101) {
 
   // Bytes longer than the buffer go straight through and fail at once.
   TextWriter direct(4);
-  ASSERT_EQ(direct.Append("/dev/full"), 0);
+  ASSERT_EQ(direct.Append(full), 0);
   EXPECT_EQ(FailureNumber([&] { direct.Write("longer than the buffer"); }), 101);
   direct.CloseQuietly();
   EXPECT_FALSE(direct.IsOpen());

@@ -138,12 +138,12 @@ TEST_F(BulletinsTest, NoEntriesBulletinsInColour) {
   t.program.texts.DayNameText = "Monday";
   t.program.texts.TodayText = "01-02-95";
   // H is 49 characters: W 51, pad1 1, pad2 3, margin 14.
-  auto expected = [](const std::string& dir) {
+  auto expected = [](const std::string& direction) {
     return Crlf({
         Sp(14) + "@X0A" + Rep(kDbl, 20) + "(@X0CRock BBS@X0A)" + Rep(kDbl, 21),
-        "@X0F" + Sp(14) + Sp(1) + "Rime Network Mail " + dir + " Status: @X0BMonday, @X0D01-02-95",
+        "@X0F" + Sp(14) + Sp(1) + "Rime Network Mail " + direction + " Status: @X0BMonday, @X0D01-02-95",
         "@X0A" + Sp(14) + Rep(kSgl, 51),
-        "@X09" + Sp(14) + Sp(3) + "......... @X0DNo " + dir + " Entries Found!@X09 .........",
+        "@X09" + Sp(14) + Sp(3) + "......... @X0DNo " + direction + " Entries Found!@X09 .........",
         Sp(14) + "@X0A" + kDbl + "(@X0CTallier v4-B@X0A)" + Rep(kDbl, 36),
     });
   };
@@ -367,7 +367,9 @@ TEST_F(BulletinsTest, AReadOnlyDirectoryIsNamedWithTheReason) {
 TEST_F(BulletinsTest, LastTransferBulletinOnAFullDiskIsAWriteError) {
   FillImportTable(t.conferences);
   SetupBulletinFormat(t);
-  t.config.LastBulletinPath = "/dev/full";
+  const std::string full = dir.MakeFullDevice("full");
+  if (full.empty()) GTEST_SKIP() << platform::kNoFullDevice;
+  t.config.LastBulletinPath = full;
   EXPECT_EQ(ErrorOf([&] { WriteLastTransferBulletin(t); }), kDiskWriteError);
 }
 

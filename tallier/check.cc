@@ -382,8 +382,8 @@ void CheckLogLines(Checker& c, int pass, const std::string& dosPath, LogNames& n
       c.Problem("the current directory is not writable: the month's totals cannot go to " + totals);
     }
     // The totals are taken from the bulletins of the month that ends.
-    auto readable = [&](std::string_view dosPath) {
-      std::optional<std::string> path = t.HostPath(dosPath);
+    auto readable = [&](std::string_view bulletinPath) {
+      std::optional<std::string> path = t.HostPath(bulletinPath);
       return path && platform::CanOpenForReading(*path);
     };
     if (!readable(t.config.ExportBulletinPath) || !readable(t.config.ImportBulletinPath)) {

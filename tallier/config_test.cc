@@ -495,7 +495,8 @@ struct Piece {
   std::string text;
 };
 
-// The colours of a row's characters as the design lays them out.
+// The colours of a row's characters: a piece's own colour, or for a
+// marked-up piece 15, with "(" and ")" in 14 and what they enclose in 11.
 std::vector<int> ExpectedColours(const std::vector<Piece>& pieces) {
   std::vector<int> colours;
   for (const Piece& p : pieces) {

@@ -100,8 +100,8 @@ void RunPass(Tallier& t) {
 }
 
 void RunTallier(Tallier& t) {
-  // The shared text file lives in the run state; whatever way the run ends,
-  // the exit paths close it without reporting.
+  // The log and the bulletin live in the run state; whatever way the run
+  // ends, the exit paths close them without reporting.
   t.program.closeOpenFile = [&t] {
     try {
       t.log.Close();

@@ -465,8 +465,10 @@ namespace {
 // write error's number, on the screen and in the exit report.
 TEST(EndToEnd, FullDiskWhileABulletinIsWrittenEndsWith101) {
   e2e::Board b;
+  const std::string full = b.root.MakeFullDevice("full");
+  if (full.empty()) GTEST_SKIP() << platform::kNoFullDevice;
   b.LinkProgram();
-  b.WriteWork("TALLIER.CFG", e2e::DosLines({"Test Board", "not used", "Rime", "xfer1.log", "/dev/full", "xfer2.log",
+  b.WriteWork("TALLIER.CFG", e2e::DosLines({"Test Board", "not used", "Rime", "xfer1.log", full, "xfer2.log",
                                             "BLT2", "BLT3", "ASCII", "BRIGHT"}));
   b.WriteWork("xfer1.log", e2e::ExportLogText("03-06-95", "03-07-95"));
   b.WriteWork("xfer2.log", e2e::ImportLogText("03-06-95", "03-07-95"));

@@ -36,9 +36,9 @@ struct Tallier {
   PeriodState period;
   ImportAhead ahead;
   BulletinFormatState format;
-  // The shared text file: the log while it is read, a bulletin while it is
-  // written. At most one is open at a time; the exit paths close both. A
-  // bulletin is written beside itself and takes its place when committed.
+  // The log while it is read and a bulletin while it is written; the exit
+  // paths close both. A bulletin is written beside itself and takes its
+  // place when committed.
   platform::TextReader log;
   platform::FileReplacement bulletin;
   int32_t ImportTotal = 0;

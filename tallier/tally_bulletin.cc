@@ -58,8 +58,8 @@ void WriteRows(Tallier& t, const TallyLayout& l) {
 
 std::string AdaptColumnHeader(std::string_view header, int totalWidth) {
   std::string h(header);
-  h.insert(std::min(static_cast<std::size_t>(totalWidth + 26), h.size()), "Total");
-  const std::size_t from = static_cast<std::size_t>(totalWidth + 65);
+  h.insert(std::min(static_cast<std::size_t>(totalWidth) + 26, h.size()), "Total");
+  const std::size_t from = static_cast<std::size_t>(totalWidth) + 65;
   if (from < h.size()) h.erase(from, 12);
   h += "Total";
   h.resize(std::min(h.size(), kMaxLine));

@@ -240,7 +240,9 @@ TEST_F(TallyBulletinTest, AFailureLeavesThePreviousBulletinWhole) {
 
 TEST_F(TallyBulletinTest, FullDiskIsAWriteError) {
   Record("A", "1");
-  t.pass.BulletinPath = "/dev/full";
+  const std::string full = dir.MakeFullDevice("full");
+  if (full.empty()) GTEST_SKIP() << platform::kNoFullDevice;
+  t.pass.BulletinPath = full;
   SetupBulletinFormat(t);
   EXPECT_EQ(ErrorOf([&] { WriteTallyBulletin(t); }), kDiskWriteError);
 }

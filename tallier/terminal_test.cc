@@ -36,7 +36,14 @@ struct TmuxSession {
   explicit TmuxSession(const Board& board) : b(board), sock(b.root.Path("tmux.sock")) {
     b.root.WriteFile("tmux.conf", "set -g status off\n");
   }
-  ~TmuxSession() { Tmux({"kill-server"}); }
+  // A server that cannot be asked to end goes with the test's directory
+  // and its socket; a destructor must not throw.
+  ~TmuxSession() {
+    try {
+      Tmux({"kill-server"});
+    } catch (...) {
+    }
+  }
 
   std::vector<std::string> Env() const {
     return {"PATH=/usr/bin:/bin", "HOME=" + b.root.path(), "SHELL=/bin/sh", "LC_ALL=C.UTF-8",
@@ -282,8 +289,10 @@ TEST_F(Terminal, StandardErrorOnTheScreen) {
 // A run-time error (a bulletin on a full disk) ends as cleanly.
 TEST_F(Terminal, RunTimeError) {
   Board b;
+  const std::string full = b.root.MakeFullDevice("full");
+  if (full.empty()) GTEST_SKIP() << platform::kNoFullDevice;
   b.LinkProgram();
-  b.WriteWork("TALLIER.CFG", e2e::DosLines({"Test Board", "not used", "Rime", "xfer1.log", "/dev/full", "xfer2.log",
+  b.WriteWork("TALLIER.CFG", e2e::DosLines({"Test Board", "not used", "Rime", "xfer1.log", full, "xfer2.log",
                                             "blt2", "blt3", "ASCII", "BRIGHT"}));
   b.WriteWork("xfer1.log", e2e::ExportLogText(e2e::DateText(1), e2e::DateText()));
   b.WriteWork("xfer2.log", e2e::ImportLogText(e2e::DateText(1), e2e::DateText()));

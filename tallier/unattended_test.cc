@@ -23,6 +23,7 @@ TEST(Unattended, FailuresReachStandardError) {
     std::function<void(const Board&)> setUp;
     int exitCode;
     std::vector<std::string> stderrHolds;  // "" alone: standard error stays empty
+    bool fullDevice = false;  // the board's root gets a device "full" that refuses every write
   } cases[] = {
       {"complete run", {"tallier.cfg"},
        [](const Board& b) {
@@ -67,16 +68,22 @@ TEST(Unattended, FailuresReachStandardError) {
       {"full disk", {"tallier.cfg"},
        [](const Board& b) {
          b.LinkProgram();
-         b.WriteWork("TALLIER.CFG", e2e::DosLines({"Test Board", "not used", "Rime", "xfer1.log", "/dev/full",
-                                                   "xfer2.log", "blt2", "blt3", "ASCII", "BRIGHT"}));
+         b.WriteWork("TALLIER.CFG", e2e::DosLines({"Test Board", "not used", "Rime", "xfer1.log",
+                                                   b.root.Path("full"), "xfer2.log", "blt2", "blt3", "ASCII",
+                                                   "BRIGHT"}));
          b.WriteWork("xfer1.log", e2e::ExportLogText("03-06-95", "03-07-95"));
          b.WriteWork("xfer2.log", e2e::ImportLogText("03-06-95", "03-07-95"));
        },
-       101, {"Termination Error: 03-07-95 - 09:07a\nProgram Error: 101\n"}},
+       101, {"Termination Error: 03-07-95 - 09:07a\nProgram Error: 101\n"}, true},
   };
+  std::string notRun;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Board b;
+    if (c.fullDevice && b.root.MakeFullDevice("full").empty()) {
+      notRun += std::string(notRun.empty() ? "" : ", ") + c.name;
+      continue;
+    }
     c.setUp(b);
     e2e::ChildEnd end = b.Run(c.args, {"PATH=/usr/bin:/bin", "TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"});
     EXPECT_EQ(end.exitCode, c.exitCode);
@@ -89,6 +96,7 @@ TEST(Unattended, FailuresReachStandardError) {
     }
     EXPECT_EQ(b.Stdout(), "");
   }
+  if (!notRun.empty()) GTEST_SKIP() << "not run: " << notRun << ": " << platform::kNoFullDevice;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The bad inputs of the issues so far, row by row, against the programs as
+# The bad inputs found so far, row by row, against the programs as
 # `cmake --install` puts them into a scratch prefix; some rows run as an
 # unprivileged user (skipped unless run as root). Each row checks: the exit
-# code, a designed message (or the usage screen) in the error log, the exit
+# code, the program's own message (or the usage screen) in the error log, the exit
 # report or on the final screen, no file written or changed outside the
 # ones the row allows, the log unchanged (it is never allowed), and no
 # program started but those the row expects: PATH begins with a directory

@@ -506,8 +506,10 @@ TEST(TrimLogsProgram, NewLogIsOnTheDiskBeforeTheOldOneGoes) {
   dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
   testing::BinaryOptions options;
   options.wrapper = {"strace", "-f", "-qq", "-o", dir.Path("trace"),
-                     "-e", "trace=open,openat,creat,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,"
-                           "truncate,ftruncate,close,write,pwrite64,writev"};
+                     "-e",
+                     // One argument over two lines: NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
+                     "trace=open,openat,creat,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,"
+                     "truncate,ftruncate,close,write,pwrite64,writev"};
   const int code = RunBinary(dir.path(), {"HUBRELAY.LOG"}, options);
   const std::vector<std::string> trace = TraceLines(dir.Path("trace"));
   if (trace.empty()) GTEST_SKIP() << "strace could not trace here";
@@ -547,8 +549,8 @@ TEST(TrimLogsProgram, NewLogIsOnTheDiskBeforeTheOldOneGoes) {
     for (const char* flag : {"O_CREAT", "O_TRUNC", "O_APPEND"}) EXPECT_EQ(line.find(flag), std::string::npos) << line;
     const std::string lockFd = std::to_string(ResultOf(line));
     for (std::size_t k = i + 1; k < trace.size() && trace[k].find("close(" + lockFd + ")") == std::string::npos; ++k)
-      for (const char* call : {" write(", " pwrite64(", " writev(", " ftruncate("})
-        EXPECT_EQ(trace[k].find(call + lockFd + ","), std::string::npos) << trace[k];
+      for (const char* writeCall : {" write(", " pwrite64(", " writev(", " ftruncate("})
+        EXPECT_EQ(trace[k].find(writeCall + lockFd + ","), std::string::npos) << trace[k];
   }
   EXPECT_EQ(lockOpens, 1);
 }

@@ -44,7 +44,8 @@ inline const std::string kStars(63, '*');
 // 16 January 1995, 09:05: TodayText 01-16-95, TimeText 09:05a.
 constexpr platform::LocalTime kJan16{1995, 1, 16, 1, 9, 5};
 
-// The design's example log and what it becomes on 01-16-95 at 09:05a.
+// A small log of three days and two conferences, and what it becomes on
+// 01-16-95 at 09:05a.
 inline std::string ExampleLog() {
   return Dos({"01-14-95 (22:10) IMPORT Hub mail", "      12 exported in GENERAL.",
               "      3 imported in GENERAL.", "01-15-95 (08:00) IMPORT Hub mail",

@@ -16,7 +16,6 @@ namespace ctv {
 namespace {
 
 using testing::Dos;
-using testing::kJan16;
 using testing::kStars;
 using testing::TrimRun;
 

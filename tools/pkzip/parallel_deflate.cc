@@ -66,7 +66,7 @@ ParallelDeflate::ParallelDeflate(int fd, const DeflateOptions& options) : fd_(fd
   int threads = options_.threads > 0 ? options_.threads : UsableProcessors();
   threads = std::min(threads, kMaxThreads);
   // Enough blocks to keep every worker busy while the oldest is written.
-  maxInFlight_ = static_cast<std::size_t>(threads + 4);
+  maxInFlight_ = static_cast<std::size_t>(threads) + 4;
   history_.reserve(kWindow);
   for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Worker(); });
 }
