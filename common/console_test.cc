@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/test_program.h"
+#include "testing/test_program.h"
 
 namespace ctv {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/run_error.h"
+#include "platform/run_error.h"
 #include "platform/dos_path.h"
 #include "platform/signals.h"
 #include "platform/text_file.h"

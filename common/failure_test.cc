@@ -9,10 +9,10 @@
 
 #include <string>
 
-#include "common/run_error.h"
-#include "common/test_program.h"
+#include "platform/run_error.h"
+#include "testing/test_program.h"
 #include "platform/signals.h"
-#include "platform/test_dir.h"
+#include "testing/test_dir.h"
 
 namespace ctv {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/profile.h"
-#include "common/run_error.h"
-#include "common/test_program.h"
-#include "platform/test_dir.h"
+#include "platform/run_error.h"
+#include "testing/test_program.h"
+#include "testing/test_dir.h"
 
 namespace ctv {
 namespace {

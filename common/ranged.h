@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "common/run_error.h"
+#include "platform/run_error.h"
 
 namespace ctv {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/test_dir.h"
+#include "testing/test_dir.h"
 
 namespace ctv::fuzz {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/run_error.h"
-#include "common/test_program.h"
+#include "platform/run_error.h"
+#include "testing/test_program.h"
 #include "fuzz/fuzz_support.h"
 #include "tallier/driver.h"
 #include "tallier/tallier.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/log_grammar.h"
-#include "common/run_error.h"
-#include "common/test_program.h"
+#include "platform/run_error.h"
+#include "testing/test_program.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/text_file.h"
 #include "trimlogs/trimmer.h"

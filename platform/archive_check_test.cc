@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/test_dir.h"
+#include "testing/test_dir.h"
 
 namespace platform {
 namespace {

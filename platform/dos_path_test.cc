@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_host.h"
-#include "platform/test_dir.h"
+#include "testing/fake_host.h"
+#include "testing/test_dir.h"
 
 namespace platform {
 namespace {

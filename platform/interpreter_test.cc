@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/run_error.h"
-#include "platform/fake_host.h"
+#include "platform/run_error.h"
+#include "testing/fake_host.h"
 #include "platform/signals.h"
-#include "platform/test_dir.h"
+#include "testing/test_dir.h"
 
 namespace platform {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_dir.h"
-#include "platform/test_holder.h"
+#include "testing/test_dir.h"
+#include "testing/test_holder.h"
 
 namespace platform {
 namespace {

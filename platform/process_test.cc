@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/signals.h"
-#include "platform/test_dir.h"
+#include "testing/test_dir.h"
 
 namespace platform {
 namespace {

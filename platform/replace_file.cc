@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "common/run_error.h"
+#include "platform/run_error.h"
 
 namespace platform {
 

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "common/run_error.h"
+#include "platform/run_error.h"
 #include "platform/file_size_limit.h"
-#include "platform/test_dir.h"
+#include "testing/test_dir.h"
 
 namespace platform {
 namespace {

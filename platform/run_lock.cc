@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "common/run_error.h"
+#include "platform/run_error.h"
 #include "platform/signals.h"
 
 namespace platform {

@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "common/run_error.h"
+#include "platform/run_error.h"
 #include "platform/signals.h"
-#include "platform/test_dir.h"
+#include "testing/test_dir.h"
 
 namespace platform {
 namespace {

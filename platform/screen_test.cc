@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "common/run_error.h"
+#include "platform/run_error.h"
 #include "platform/signals.h"
 
 namespace platform {

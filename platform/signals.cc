@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-#include "common/run_error.h"
+#include "platform/run_error.h"
 
 namespace platform {
 

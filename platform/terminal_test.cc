@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_host.h"
+#include "testing/fake_host.h"
 #include "platform/terminfo.h"
 
 namespace platform {

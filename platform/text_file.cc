@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "common/run_error.h"
+#include "platform/run_error.h"
 #include "platform/signals.h"
 
 namespace platform {

@@ -11,9 +11,9 @@
 #include <functional>
 #include <thread>
 
-#include "common/run_error.h"
+#include "platform/run_error.h"
 #include "platform/signals.h"
-#include "platform/test_dir.h"
+#include "testing/test_dir.h"
 
 namespace platform {
 namespace {

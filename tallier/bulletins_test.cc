@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "common/run_error.h"
+#include "platform/run_error.h"
 #include "platform/file_size_limit.h"
-#include "platform/test_user.h"
+#include "testing/test_user.h"
 #include "tallier/tally_bulletin.h"
-#include "tallier/test_support.h"
+#include "testing/tallier_support.h"
 
 namespace ctv {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "common/log_grammar.h"
-#include "common/program_dir.h"
+#include "tallier/program_dir.h"
 #include "common/profile.h"
-#include "common/run_error.h"
+#include "platform/run_error.h"
 #include "platform/dos_path.h"
 #include "platform/interpreter.h"
 #include "platform/run_lock.h"

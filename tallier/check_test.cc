@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "common/test_program.h"
+#include "testing/test_program.h"
 #include "platform/run_lock.h"
 #include "tallier/check.h"
-#include "tallier/e2e_support.h"
+#include "testing/e2e_support.h"
 #include "tallier/tallier.h"
 
 namespace ctv::e2e {

@@ -5,7 +5,7 @@
 #include "common/log_grammar.h"
 #include "common/name_sort.h"
 #include "common/ranged.h"
-#include "common/run_error.h"
+#include "platform/run_error.h"
 
 namespace ctv {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "common/run_error.h"
-#include "tallier/test_support.h"
+#include "platform/run_error.h"
+#include "testing/tallier_support.h"
 
 namespace ctv {
 namespace {

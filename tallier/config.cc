@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/failure.h"
-#include "common/run_error.h"
+#include "platform/run_error.h"
 #include "platform/dos_path.h"
 #include "platform/text_file.h"
 #include "tallier/bulletins.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/run_error.h"
-#include "common/test_program.h"
-#include "platform/test_dir.h"
+#include "platform/run_error.h"
+#include "testing/test_program.h"
+#include "testing/test_dir.h"
 #include "tallier/tallier.h"
 
 namespace ctv {

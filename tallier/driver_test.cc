@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "common/run_error.h"
-#include "common/test_program.h"
+#include "platform/run_error.h"
+#include "testing/test_program.h"
 #include "platform/screen.h"
-#include "platform/test_dir.h"
+#include "testing/test_dir.h"
 #include "tallier/tallier.h"
 
 namespace ctv {

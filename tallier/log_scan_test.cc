@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/run_error.h"
-#include "tallier/e2e_support.h"
-#include "tallier/test_support.h"
+#include "platform/run_error.h"
+#include "testing/e2e_support.h"
+#include "testing/tallier_support.h"
 
 namespace ctv {
 namespace {

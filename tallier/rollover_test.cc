@@ -24,12 +24,12 @@
 #include <thread>
 #include <vector>
 
-#include "common/run_error.h"
-#include "platform/fake_time.h"
+#include "platform/run_error.h"
+#include "testing/fake_time.h"
 #include "platform/file_size_limit.h"
-#include "platform/test_holder.h"
-#include "platform/test_user.h"
-#include "tallier/test_support.h"
+#include "testing/test_holder.h"
+#include "testing/test_user.h"
+#include "testing/tallier_support.h"
 
 namespace ctv {
 namespace {

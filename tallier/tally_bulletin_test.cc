@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/run_error.h"
+#include "platform/run_error.h"
 #include "platform/file_size_limit.h"
-#include "tallier/test_support.h"
+#include "testing/tallier_support.h"
 
 namespace ctv {
 namespace {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "tallier/e2e_support.h"
+#include "testing/e2e_support.h"
 
 namespace ctv {
 namespace {

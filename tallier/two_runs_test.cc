@@ -18,8 +18,8 @@
 
 #include "common/bounded_text.h"
 #include "platform/run_lock.h"
-#include "tallier/e2e_support.h"
-#include "tallier/test_support.h"
+#include "testing/e2e_support.h"
+#include "testing/tallier_support.h"
 
 namespace ctv {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tallier/e2e_support.h"
+#include "testing/e2e_support.h"
 
 namespace ctv {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_user.h"
-#include "trimlogs/test_support.h"
+#include "testing/test_user.h"
+#include "testing/trimlogs_support.h"
 
 namespace ctv {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "trimlogs/test_support.h"
+#include "testing/trimlogs_support.h"
 
 namespace ctv {
 namespace {

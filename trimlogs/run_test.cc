@@ -27,7 +27,7 @@
 #include "common/log_grammar.h"
 #include "platform/run_lock.h"
 
-#include "trimlogs/test_support.h"
+#include "testing/trimlogs_support.h"
 
 namespace ctv {
 namespace {

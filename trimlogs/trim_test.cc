@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_holder.h"
-#include "trimlogs/test_support.h"
+#include "testing/test_holder.h"
+#include "testing/trimlogs_support.h"
 
 namespace ctv {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tallier/e2e_support.h"
+#include "testing/e2e_support.h"
 #include "tools/bltview/decoder.h"
 #include "tools/bltview/output.h"
 

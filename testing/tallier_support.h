@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "common/run_error.h"
-#include "common/test_program.h"
+#include "platform/run_error.h"
+#include "testing/test_program.h"
 #include "platform/dos_path.h"
-#include "platform/test_dir.h"
+#include "testing/test_dir.h"
 #include "tallier/tallier.h"
 #include "tools/pkzip/archive.h"
 

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fake_time.h"
-#include "platform/test_dir.h"
+#include "testing/fake_time.h"
+#include "testing/test_dir.h"
 
 namespace ctv::e2e {
 

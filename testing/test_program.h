@@ -8,7 +8,7 @@
 #include "common/console.h"
 #include "common/date_texts.h"
 #include "common/program_state.h"
-#include "platform/fake_host.h"
+#include "testing/fake_host.h"
 #include "platform/screen.h"
 
 namespace ctv {

@@ -22,9 +22,9 @@
 
 #include "common/failure.h"
 #include "common/profile.h"
-#include "common/test_program.h"
-#include "platform/fake_time.h"
-#include "platform/test_dir.h"
+#include "testing/test_program.h"
+#include "testing/fake_time.h"
+#include "testing/test_dir.h"
 #include "trimlogs/trimmer.h"
 
 namespace ctv::testing {

@@ -1,4 +1,4 @@
-#include "common/run_error.h"
+#include "platform/run_error.h"
 
 #include <cerrno>
 

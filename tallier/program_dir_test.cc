@@ -1,13 +1,13 @@
-#include "common/program_dir.h"
+#include "tallier/program_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "common/run_error.h"
-#include "common/test_program.h"
+#include "platform/run_error.h"
+#include "testing/test_program.h"
 #include "platform/dos_path.h"
-#include "platform/test_dir.h"
+#include "testing/test_dir.h"
 
 namespace ctv {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/program_dir.h"
+#include "tallier/program_dir.h"
 
 #include <dirent.h>
 #include <limits.h>
