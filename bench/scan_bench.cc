@@ -23,7 +23,9 @@
 #include "platform/text_file.h"
 #include "tallier/log_scan.h"
 #include "tallier/tallier.h"
-#include "trimlogs/trimmer.h"
+#include "trimlogs/driver.h"
+#include "trimlogs/report.h"
+#include "trimlogs/trim.h"
 
 namespace {
 

@@ -16,7 +16,9 @@
 #include "testing/test_program.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/text_file.h"
-#include "trimlogs/trimmer.h"
+#include "trimlogs/driver.h"
+#include "trimlogs/report.h"
+#include "trimlogs/trim.h"
 
 namespace {
 

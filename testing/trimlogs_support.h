@@ -25,7 +25,9 @@
 #include "testing/test_program.h"
 #include "testing/fake_time.h"
 #include "testing/test_dir.h"
-#include "trimlogs/trimmer.h"
+#include "trimlogs/driver.h"
+#include "trimlogs/report.h"
+#include "trimlogs/trim.h"
 
 namespace ctv::testing {
 

@@ -1,5 +1,7 @@
 // The trimmer's driver: set-up and its checks, the export and the import
 // pass, the final messages, and the syntax screen.
+#include "trimlogs/driver.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +16,8 @@
 #include "platform/dos_path.h"
 #include "platform/terminal.h"
 #include "trimlogs/leftover.h"
-#include "trimlogs/trimmer.h"
+#include "trimlogs/report.h"
+#include "trimlogs/trim.h"
 
 namespace ctv {
 

@@ -10,7 +10,7 @@
 #include "platform/host.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
-#include "trimlogs/trimmer.h"
+#include "trimlogs/driver.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "trimlogs/trimmer.h"
+#include "trimlogs/report.h"
 
 namespace ctv {
 namespace {

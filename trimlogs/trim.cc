@@ -13,7 +13,7 @@
 #include "platform/open_files.h"
 #include "platform/signals.h"
 #include "platform/text_file.h"
-#include "trimlogs/trimmer.h"
+#include "trimlogs/trim.h"
 
 namespace ctv {
 namespace {

@@ -1,7 +1,7 @@
 // The state of one run of the log trimmer, owned by main and passed by
-// reference to every operation of the run, and the operations of its
-// three files: driver (set-up, the two passes, the syntax screen), trim
-// (the passes over the log and its rewrite) and report (the change report).
+// reference to every operation of the run: driver.h (set-up, the two
+// passes, the syntax screen), trim.h (the passes over the log and its
+// rewrite) and report.h (the change report).
 #pragma once
 
 #include <cstdint>
@@ -111,32 +111,5 @@ struct TrimLogs {
   Console& console() { return program.console; }
   platform::Host& host() { return program.host; }
 };
-
-// driver.cc
-void RunTrimLogs(TrimLogs& t);  // the whole run; raises RunError to end early
-void TrimSetUp(TrimLogs& t);
-// The steps of the run between set-up and the final messages.
-void RunExportPass(TrimLogs& t);
-void PrepareImportPass(TrimLogs& t);  // line count, totals cleared, ProgressNumber 1001
-void StartImportPass(TrimLogs& t);    // the log reopened at its first line, unless read once for both
-[[noreturn]] void ShowCommandLineError(TrimLogs& t);
-std::string GetLogSizeText(TrimLogs& t);
-
-// trim.cc
-void ScanPass(TrimLogs& t);
-void WriteTempLine(TrimLogs& t, std::string_view line);
-void SortSummaryTable(TrimLogs& t);
-void WriteSummaryLines(TrimLogs& t);
-void RewriteLog(TrimLogs& t);
-// Sets FailureMessage and stops through Terminate when the log is not the
-// one that set-up measured, grown at its end to `atLeast` bytes or more:
-// something else replaced, cut or rewrote it during the run.
-void StopIfLogChanged(TrimLogs& t, long long atLeast = 0);
-
-
-// report.cc
-void ShowChangeReport(TrimLogs& t);
-void DrawReportRule(TrimLogs& t, std::size_t width);
-void WriteDifference(TrimLogs& t, int64_t difference, std::size_t width);
 
 }  // namespace ctv
