@@ -34,6 +34,19 @@ PassContext MakePassContext(const Configuration& config, int pass) {
   return p;
 }
 
+// The pass and its bulletin on the status row, right of the bar.
+void ShowPassStatus(Tallier& t) {
+  Console& con = t.console();
+  con.GotoXY(28, t.program.StatusRow);
+  con.ClearToEndOfRow();
+  con.GotoXY(35, t.program.StatusRow);
+  con.WriteColoured(kWhite, std::string(TextsOf(t.pass.direction).word) + ": ");
+  con.SetColour(kLightRed);
+  con.Write(t.pass.direction == Direction::kExport ? t.config.ExportBulletinName.view()
+                                                   : t.config.ImportBulletinName.view());
+  con.SetColour(kYellow);
+}
+
 void StartUp(Tallier& t) {
   ProgramState& state = t.program;
   Console& con = t.console();

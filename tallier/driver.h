@@ -8,6 +8,9 @@ namespace ctv {
 
 void StartUp(Tallier& t);
 void RunPass(Tallier& t);
+// The pass and its bulletin on the status row: at the start of a pass and
+// after a rollover, whatever its outcome.
+void ShowPassStatus(Tallier& t);
 // The whole run after the exit handler is in place (it raises RunError to
 // end early).
 void RunTallier(Tallier& t);

@@ -7,6 +7,7 @@
 
 #include "common/failure.h"
 #include "common/log_grammar.h"
+#include "tallier/driver.h"
 #include "tallier/rollover.h"
 #include "tallier/tallier.h"
 
@@ -69,7 +70,9 @@ bool HandleRollover(Tallier& t, const std::string& line, long long linesRead) {
   const std::optional<std::string> logPath = t.HostPath(t.pass.LogPath);
   const int64_t free = logPath ? t.host().FreeSpaceAt(*logPath) : -1;
   if (free >= kRolloverMinFree) {
-    if (!RollOverLog(t, line, linesRead)) return false;  // the log stays whole
+    const bool replaced = RollOverLog(t, line, linesRead);
+    ShowPassStatus(t);
+    if (!replaced) return false;  // the log stays whole
     if (t.pass.direction == Direction::kExport) ClearConferenceTable(t.conferences);
     ClearConferenceCounts(t.conferences);
     return true;

@@ -165,16 +165,6 @@ std::string MonthlyTotalsFileName(const Tallier& t) {
   return base + ".TOT";
 }
 
-void ShowPassStatus(Tallier& t) {
-  Console& con = t.console();
-  con.GotoXY(kStatusColumn, t.program.StatusRow);
-  con.ClearToEndOfRow();
-  con.GotoXY(35, t.program.StatusRow);
-  con.WriteColoured(kWhite, std::string(TextsOf(t.pass.direction).word) + ": ");
-  con.SetColour(kLightRed);
-  con.Write(IsExportPass(t) ? t.config.ExportBulletinName.view() : t.config.ImportBulletinName.view());
-  con.SetColour(kYellow);
-}
 
 namespace {
 
@@ -507,7 +497,6 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   // records the month's totals: when that pass left it whole, the next
   // run's export pass rolls it over.
   if (!IsExportPass(t) && !t.exportLogLeftWhole.empty() && SameFile(t.exportLogLeftWhole, hostLog)) {
-    ShowPassStatus(t);
     return false;
   }
 
@@ -519,7 +508,6 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
     AppendErrorEntry(t.program, std::string("Log not rolled over, ") +
                                     (logFile ? "its owner cannot be kept" : "another user's link in a shared dir") +
                                     ": " + t.pass.LogPath);
-    ShowPassStatus(t);
     return false;
   }
   platform::FileReplacement work(kWorkBuffer);
@@ -535,7 +523,6 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
     // Something planted there is neither followed nor removed; the log
     // stays as it is and the scan goes on after the rollover line.
     AppendErrorEntry(t.program, "Not a regular file: " + temp);
-    ShowPassStatus(t);
     return false;
   }
   // Renamed over the log, the work file carries this run's lock to the new log.
@@ -580,7 +567,6 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
     if (totals == TotalsEntry::kPending) Check(platform::DeleteFile(HostPathOrFail(t, PendingTotalsFileName(t))));
     ReopenLog(t, hostLog, linesRead);
     t.period.lineCounter = counterBefore;
-    ShowPassStatus(t);
     return false;
   };
   if (HeldOpen(t, work.TargetPath())) return leaveLogWhole();
@@ -638,7 +624,6 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   if (totals == TotalsEntry::kPending) AppendPendingTotals(t);
 
   ReopenLog(t, hostLog, 0);
-  ShowPassStatus(t);
   return true;
 }
 

@@ -1,7 +1,7 @@
 // The month rollover: the old log and, in the export pass, the bulletins go
 // into a dated archive through the command interpreter, the finished
 // month's totals into the monthly totals file, and the log keeps only the
-// new month's lines. Also the pass status on the status row.
+// new month's lines.
 #pragma once
 
 #include <optional>
@@ -50,7 +50,6 @@ void AppendPendingTotals(Tallier& t);
 // At the start of a run: a pending entry left by a run that was cut short
 // is appended when its log was replaced, dropped otherwise.
 void FinishPendingTotals(Tallier& t);
-void ShowPassStatus(Tallier& t);
 
 // How long each archiver run of a rollover may take: CTV_ARCHIVE_TIME_LIMIT
 // when it is a whole number of seconds from 1 to 2,000,000, else 600.

@@ -29,6 +29,7 @@
 #include "platform/file_size_limit.h"
 #include "testing/test_holder.h"
 #include "testing/test_user.h"
+#include "tallier/driver.h"
 #include "testing/tallier_support.h"
 
 namespace ctv {
