@@ -487,48 +487,53 @@ bool HeldOpen(Tallier& t, const std::string& hostLogFile) {
 
 }  // namespace
 
-bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRead) {
-  Console& con = t.console();
-  con.SetColour(kYellow);
-  const std::string hostLog = HostPathOrFail(t, t.pass.LogPath);
-  const int32_t counterBefore = t.period.lineCounter;
+namespace {
 
-  // One log for both passes is rolled over by the export pass, which also
-  // records the month's totals: when that pass left it whole, the next
-  // run's export pass rolls it over.
-  if (!IsExportPass(t) && !t.exportLogLeftWhole.empty() && SameFile(t.exportLogLeftWhole, hostLog)) {
-    return false;
-  }
+// The steps of a rollover, in their order. Each durable step puts its file
+// on the disk before the next one may drop another copy of the lines.
 
-  // The new log is made beside the log's own file (a link's target) and
-  // must be able to take its owner: the relay may run as another user.
-  const std::optional<std::string> logFile = platform::FinalTarget(hostLog);
-  if (!logFile || !platform::CanKeepOwner(*logFile)) {
+// Whether the log may be replaced at all: its own file (a link's target)
+// found where the program may follow a link, and its owner one that a new
+// file can be given (the relay may run as another user). False with the
+// error log entry written.
+bool MayReplaceLog(Tallier& t, const std::string& hostLog, std::string& logFile) {
+  const std::optional<std::string> target = platform::FinalTarget(hostLog);
+  if (!target || !platform::CanKeepOwner(*target)) {
     // Short words, so that the log's path fits the message.
     AppendErrorEntry(t.program, std::string("Log not rolled over, ") +
-                                    (logFile ? "its owner cannot be kept" : "another user's link in a shared dir") +
+                                    (target ? "its owner cannot be kept" : "another user's link in a shared dir") +
                                     ": " + t.pass.LogPath);
     return false;
   }
-  platform::FileReplacement work(kWorkBuffer);
+  logFile = *target;
+  return true;
+}
+
+// MAIL.$$$ made beside the log's own file and locked: renamed over the log,
+// it carries this run's lock to the new log. False when something planted
+// there is neither followed nor removed (the entry written); a work file
+// that cannot be made ends the run with the number.
+bool BeginWorkFile(Tallier& t, platform::FileReplacement& work, const std::string& hostLog,
+                   const std::string& logFile) {
   if (int err = work.Begin(hostLog, std::string(kWorkFileName))) {
-    const std::string temp = platform::DirectoryOf(*logFile) + "/" + std::string(kWorkFileName);
+    const std::string temp = platform::DirectoryOf(logFile) + "/" + std::string(kWorkFileName);
     if (platform::KindAt(temp) != platform::NameKind::kOther) {
-      // The run ends with the number; the entry says where and why.
-      if (!work.CannotCreate().empty()) {
-        AppendErrorEntry(t.program, work.CannotCreate());
-      }
+      // The entry says where and why.
+      if (!work.CannotCreate().empty()) AppendErrorEntry(t.program, work.CannotCreate());
       throw RunError(err);
     }
-    // Something planted there is neither followed nor removed; the log
-    // stays as it is and the scan goes on after the rollover line.
     AppendErrorEntry(t.program, "Not a regular file: " + temp);
     return false;
   }
-  // Renamed over the log, the work file carries this run's lock to the new log.
   Check(t.program.runLock.Adopt(work.TempPath()));
+  return true;
+}
 
-  // The new log: a separator, the rollover line and the rest of the old log.
+// The new log's lines: a separator, the rollover line and the rest of the
+// old log as read. Returns where the copy ends in the old log: a last line
+// without its line end may be one the relay is writing, and is carried
+// over later as it stands, to be finished in the new log.
+long long CopyNewMonth(Tallier& t, platform::FileReplacement& work, const std::string& rolloverLine) {
   platform::TextWriter& out = work.out();
   out.WriteLine(kSeparator);
   out.WriteLine(rolloverLine);
@@ -546,68 +551,54 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   }
   long long copied = t.log.BytesTaken();
   if (haveLast) {
-    // A last line without its line end may be one the relay is writing: it
-    // is carried over below as it stands, to be finished in the new log.
     const long long start = StartOfUnfinishedLine(work.TargetPath(), copied);
     if (start < 0)
       out.WriteLine(last);
     else
       copied = start;
   }
+  return copied;
+}
 
-  con.GotoXY(kStatusColumn, t.program.StatusRow);
-  con.Write(std::string("Archiving Log") + (IsExportPass(t) ? " and Bulletins" : std::string(12, ' ')));
-  t.log.Close();
-
-  TotalsEntry totals = TotalsEntry::kNone;
-  // The log stays as it is and the scan goes on after the rollover line.
-  const auto leaveLogWhole = [&] {
-    work.Abandon();
-    if (IsExportPass(t)) t.exportLogLeftWhole = hostLog;
-    if (totals == TotalsEntry::kPending) Check(platform::DeleteFile(HostPathOrFail(t, PendingTotalsFileName(t))));
-    ReopenLog(t, hostLog, linesRead);
-    t.period.lineCounter = counterBefore;
-    return false;
-  };
-  if (HeldOpen(t, work.TargetPath())) return leaveLogWhole();
+// The month into the archive: the log, in the export pass the bulletins
+// and the month's totals entry (pending), the archive read back after the
+// last archiver run, a new archive given the log's owner, group and mode.
+// False when the log must stay whole (the entry written); `totals` says
+// whether an entry is pending.
+bool ArchiveMonth(Tallier& t, const std::string& logFile, const std::string& rolloverLine, TotalsEntry& totals) {
   // The log as it is handed to the archiver.
-  std::optional<platform::FileSum> handed = platform::SumOfFile(work.TargetPath());
+  std::optional<platform::FileSum> handed = platform::SumOfFile(logFile);
   if (!handed) throw RunError(kDiskReadError);
-  // A new archive holds what the log held: it gets the log's owner, group
-  // and mode.
   const std::optional<std::string> zip = t.HostPath(ArchiveName(t) + ".ZIP");
   const bool newArchive = zip && platform::KindAt(*zip) == platform::NameKind::kNothing;
-  // Without an archive the old month's lines exist only in the log.
-  if (!ArchiveLog(t, *handed)) return leaveLogWhole();
+  if (!ArchiveLog(t, *handed)) return false;
   if (IsExportPass(t)) {
     totals = ArchiveBulletinsAndTotals(t, rolloverLine);
-    if (totals == TotalsEntry::kStop) return leaveLogWhole();
+    if (totals == TotalsEntry::kStop) return false;
     // The bulletins' runs may have rewritten the archive: it is read back
     // (and synced) again after the last run, before the log may go.
-    if (!ArchiveHoldsLog(t, *handed)) return leaveLogWhole();
+    if (!ArchiveHoldsLog(t, *handed)) return false;
   }
-  // A holder may have come while the archiver ran (the pending totals go
-  // with the log left whole).
-  if (HeldOpen(t, work.TargetPath())) return leaveLogWhole();
   if (newArchive) {
-    if (int err = platform::GiveOwnerAndModeOf(*zip, work.TargetPath())) {
+    if (int err = platform::GiveOwnerAndModeOf(*zip, logFile)) {
       ReportArchiveFailure(t, BaseNameOf(ArchiveName(t) + ".ZIP") + " cannot take the log's mode: " + strerror(err));
-      return leaveLogWhole();
+      return false;
     }
   }
+  return true;
+}
 
-  // Lines the relay appended meanwhile go into the new log; so do those it
-  // appends to the old file until it is replaced.
+// The new log in the log's place: what the relay appended past `copied`
+// goes into it, it is put on the disk with the old one's owner, group and
+// mode, and renamed over the old one (at every moment one of the two is
+// the log); what a writer appended to the old file up to a last look just
+// after the rename is appended to the new one.
+void ReplaceLog(platform::FileReplacement& work, long long copied) {
   int logFd = ::open(work.TargetPath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (logFd < 0) throw RunError(RunErrorFromErrno(errno, kDiskReadError));
   try {
-    long long end = CarryOver(logFd, copied, out);
-    // The new log is on disk, with the old one's owner, group and mode,
-    // before it takes the old one's place in a single rename: at every
-    // moment one of the two is the log.
+    const long long end = CarryOver(logFd, copied, work.out());
     work.Commit();
-    // What a writer that still holds the old file appended between the last
-    // look and the rename.
     char probe;
     if (pread(logFd, &probe, 1, end) == 1) {
       platform::TextWriter tail;
@@ -621,6 +612,49 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
     throw;
   }
   ::close(logFd);
+}
+
+}  // namespace
+
+bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRead) {
+  t.console().SetColour(kYellow);
+  const std::string hostLog = HostPathOrFail(t, t.pass.LogPath);
+  const int32_t counterBefore = t.period.lineCounter;
+
+  // One log for both passes is rolled over by the export pass, which also
+  // records the month's totals: when that pass left it whole, the next
+  // run's export pass rolls it over.
+  if (!IsExportPass(t) && !t.exportLogLeftWhole.empty() && SameFile(t.exportLogLeftWhole, hostLog)) return false;
+
+  std::string logFile;
+  if (!MayReplaceLog(t, hostLog, logFile)) return false;
+  platform::FileReplacement work(kWorkBuffer);
+  if (!BeginWorkFile(t, work, hostLog, logFile)) return false;
+  const long long copied = CopyNewMonth(t, work, rolloverLine);
+
+  Console& con = t.console();
+  con.GotoXY(kStatusColumn, t.program.StatusRow);
+  con.Write(std::string("Archiving Log") + (IsExportPass(t) ? " and Bulletins" : std::string(12, ' ')));
+  t.log.Close();
+
+  TotalsEntry totals = TotalsEntry::kNone;
+  // The log stays as it is and the scan goes on after the rollover line;
+  // a pending totals entry goes with it.
+  const auto leaveLogWhole = [&] {
+    work.Abandon();
+    if (IsExportPass(t)) t.exportLogLeftWhole = hostLog;
+    if (totals == TotalsEntry::kPending) Check(platform::DeleteFile(HostPathOrFail(t, PendingTotalsFileName(t))));
+    ReopenLog(t, hostLog, linesRead);
+    t.period.lineCounter = counterBefore;
+    return false;
+  };
+  // A program that keeps the log open would write into the old file after
+  // the replacement: looked for before the archiving and after it.
+  if (HeldOpen(t, work.TargetPath())) return leaveLogWhole();
+  if (!ArchiveMonth(t, work.TargetPath(), rolloverLine, totals)) return leaveLogWhole();
+  if (HeldOpen(t, work.TargetPath())) return leaveLogWhole();
+  ReplaceLog(work, copied);
+  // Only now may the month's totals reach the totals file.
   if (totals == TotalsEntry::kPending) AppendPendingTotals(t);
 
   ReopenLog(t, hostLog, 0);
