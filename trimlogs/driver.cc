@@ -211,11 +211,7 @@ void PrepareImportPass(TrimLogs& t) {
 void StartImportPass(TrimLogs& t) {
   t.ExportPass = false;
   // The export pass gathered the import counts on its way: the import pass
-  // goes on reading where it stopped.
-  if (!t.importTally.complete) {
-    t.log.Close();
-    if (int err = t.log.Open(t.logPath); err != 0) throw RunError(err);
-  }
+  // takes them and goes on reading where it stopped.
   t.direction = Direction::kImport;
   t.console().GotoXY(34, t.program.StatusRow);
   t.console().ClearToEndOfRow();

@@ -16,7 +16,7 @@ void TrimSetUp(TrimLogs& t);
 // The steps of the run between set-up and the final messages.
 void RunExportPass(TrimLogs& t);
 void PrepareImportPass(TrimLogs& t);  // line count, totals cleared, ProgressNumber 1001
-void StartImportPass(TrimLogs& t);    // the log reopened at its first line, unless read once for both
+void StartImportPass(TrimLogs& t);    // the import direction, the status row cleared
 [[noreturn]] void ShowCommandLineError(TrimLogs& t);
 std::string GetLogSizeText(TrimLogs& t);
 

@@ -257,26 +257,28 @@ void WriteSummaryLines(TrimLogs& t) {
 
 namespace {
 void FinishPass(TrimLogs& t);
+void ScanExportPass(TrimLogs& t);
+void TakeImportPass(TrimLogs& t);
 }  // namespace
 
 void ScanPass(TrimLogs& t) {
-  Console& con = t.console();
-  const std::string_view today = t.program.texts.TodayText;
   t.RolloverFound = false;
   t.TodayFound = false;
-  con.SetColour(kYellow);
+  t.console().SetColour(kYellow);
+  if (t.ExportPass)
+    ScanExportPass(t);
+  else
+    TakeImportPass(t);
+}
 
-  if (!t.ExportPass && t.importTally.complete) {
-    // The lines were read by the export pass; a log changed since is left
-    // as it is. One that was only appended to goes on.
-    StopIfLogChanged(t, t.log.BytesTaken());
-    t.TodayFound = t.exportTodayFound;
-    TakeImportTally(t);
-    FinishPass(t);
-    return;
-  }
-  if (t.ExportPass) NoteLogAtStart(t);
-  if (t.ExportPass) t.importTally = ImportTally();
+namespace {
+
+// The export pass reads the log up to today's first dated line, summing
+// the export lines and gathering the import lines for the import pass.
+void ScanExportPass(TrimLogs& t) {
+  const std::string_view today = t.program.texts.TodayText;
+  NoteLogAtStart(t);
+  t.importTally = ImportTally();
 
   // The first dated line; what stands before it is dropped.
   bool dated = false;
@@ -292,19 +294,14 @@ void ScanPass(TrimLogs& t) {
   t.PreviousDate = t.FirstLogDate;
 
   if (t.FirstLogDate == today) {
-    // The import pass reads what the export pass read: if it finds
-    // something else, the log was changed in between.
-    if (!t.ExportPass) FailAsChanged(t);
     if (t.program.discardTempLog) t.program.discardTempLog();
     t.OnlyToday = true;
     return;
   }
 
-  if (t.ExportPass) {
-    WriteSeparator(t);
-    WriteRunHeader(t, t.FirstLogDate);
-    t.ProgressNumber = 2;
-  }
+  WriteSeparator(t);
+  WriteRunHeader(t, t.FirstLogDate);
+  t.ProgressNumber = 2;
 
   // The lines as views into the reader's buffer; t.line keeps the last
   // dated one (today's first when the loop stops there).
@@ -331,40 +328,42 @@ void ScanPass(TrimLogs& t) {
     }
     if (isDated && MonthOf(line) != MonthOf(t.FirstLogDate) && MonthOf(line) == MonthOf(today)) {
       ShowProgressNow(t);
-      if (!t.ExportPass) FailAsChanged(t);
       AbandonForRollover(t);
       return;
     }
     if (unended) break;
     char which = 0;
     ConferenceField usual;
-    const bool cut = CutUsualLine(line, which, usual);
-    if (t.ExportPass && cut) {
+    if (CutUsualLine(line, which, usual)) {
       // A line of one direction.
       if (!usual.name.empty() && which == 'e') RecordSummary(t, usual.name, usual.count);
       if (!usual.name.empty() && which == 'i') TallyImport(t, usual.name, usual.count, round);
-    } else if (t.ExportPass) {
+    } else {
       const ConferenceFields fields = ExtractBothConferencesBySearch(line);
       if (!fields.exported.name.empty()) RecordSummary(t, fields.exported.name, fields.exported.count);
       if (!fields.imported.name.empty()) TallyImport(t, fields.imported.name, fields.imported.count, round);
-    } else {
-      const std::string_view phrase = TextsOf(t.direction).phrase;
-      const ConferenceField field =
-          cut ? UsualFieldFor(line, phrase, which, usual) : ExtractConferenceBySearch(line, phrase);
-      if (!field.name.empty()) RecordSummary(t, field.name, field.count);
     }
   } while (!SameDate(t.LatestDate, today) && !t.log.Eof());
 
-  if (t.ExportPass) {
-    t.exportTodayFound = t.TodayFound;
-    t.importTally.rounds = round;
-    t.importTally.complete = true;
-  } else if (t.TodayFound != t.exportTodayFound) {
-    ShowProgressNow(t);
-    FailAsChanged(t);
-  }
+  t.exportTodayFound = t.TodayFound;
+  t.importTally.rounds = round;
+  t.importTally.complete = true;
   FinishPass(t);
 }
+
+// The import pass takes what the export pass gathered of the same lines;
+// a log changed since is left as it is, one that was only appended to
+// goes on.
+void TakeImportPass(TrimLogs& t) {
+  // Only a whole export pass leads to the import pass.
+  if (!t.importTally.complete) throw RunError(kUnhandledException);
+  StopIfLogChanged(t, t.log.BytesTaken());
+  t.TodayFound = t.exportTodayFound;
+  TakeImportTally(t);
+  FinishPass(t);
+}
+
+}  // namespace
 
 namespace {
 

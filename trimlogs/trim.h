@@ -12,6 +12,8 @@
 
 namespace ctv {
 
+// The pass that t.ExportPass names: the export pass reads the log up to
+// today's first dated line; the import pass takes what it gathered.
 void ScanPass(TrimLogs& t);
 void WriteTempLine(TrimLogs& t, std::string_view line);
 void SortSummaryTable(TrimLogs& t);
