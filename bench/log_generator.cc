@@ -18,11 +18,10 @@ struct Random {
 };
 
 const char* const kWords[] = {
-    "General",  "Chat",    "Sysop",   "Corner",  "Programming", "Ham",     "Radio",    "For",
-    "Sale",     "Amiga",   "Atari",   "Pascal",  "Modems",      "Network", "Games",    "Music",
-    "Science",  "Fiction", "Writers", "Cooking", "Garden",      "Travel",  "Politics", "Humor",
-    "Medical",  "Legal",   "Windows", "OS2",     "Unix",        "Linux",   "Graphics", "Sound",
-    "Trivia",   "Sports",  "Hockey",  "Soccer",  "Chess",       "Trade",   "Jobs",     "Help",
+    "General",  "Chat",   "Sysop",    "Corner",  "Programming", "Ham",    "Radio",   "For",     "Sale",    "Amiga",
+    "Atari",    "Pascal", "Modems",   "Network", "Games",       "Music",  "Science", "Fiction", "Writers", "Cooking",
+    "Garden",   "Travel", "Politics", "Humor",   "Medical",     "Legal",  "Windows", "OS2",     "Unix",    "Linux",
+    "Graphics", "Sound",  "Trivia",   "Sports",  "Hockey",      "Soccer", "Chess",   "Trade",   "Jobs",    "Help",
 };
 
 // A few hundred names as a board carries them: one to three words, some
@@ -61,10 +60,8 @@ long long WriteMonthLog(std::FILE* out, long long target, std::uint64_t seed) {
       const bool import = rnd.Below(2) == 1;
       const long long minute = (r * 1440 / runsPerDay + rnd.Below(5)) % 1440;
       char header[96];
-      std::snprintf(header, sizeof header, "01-%02d-95 (%02lld:%02lld) %s\r\n", day, minute / 60,
-                    minute % 60,
-                    import ? "IMPORT mail run, inbound packet tossed"
-                           : "EXPORT mail run, outbound packet built");
+      std::snprintf(header, sizeof header, "01-%02d-95 (%02lld:%02lld) %s\r\n", day, minute / 60, minute % 60,
+                    import ? "IMPORT mail run, inbound packet tossed" : "EXPORT mail run, outbound packet built");
       run = header;
       const char* phrase = import ? " imported in " : " exported in ";
       const int lines = 5 + rnd.Below(40);

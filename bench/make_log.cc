@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
     std::perror(argv[3]);
     return 1;
   }
-  const long long written = bench::WriteMonthLog(out, std::atoll(argv[1]) << 20,
-                                                 std::strtoull(argv[2], nullptr, 10));
+  const long long written = bench::WriteMonthLog(out, std::atoll(argv[1]) << 20, std::strtoull(argv[2], nullptr, 10));
   if (std::fclose(out) != 0 || written < 0) {
     std::perror(argv[3]);
     return 1;

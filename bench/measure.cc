@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) return 2;
   clock_gettime(CLOCK_MONOTONIC, &end);
-  const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
-                         static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+  const double seconds =
+      static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::FILE* out = std::fopen(argv[1], "w");
   if (!out) return 2;

@@ -12,9 +12,7 @@ std::string Run(char c, int n) { return std::string(static_cast<std::size_t>(n),
 
 }  // namespace
 
-void Console::DetectDisplay(bool monochrome) {
-  colourDisplay_ = !monochrome;
-}
+void Console::DetectDisplay(bool monochrome) { colourDisplay_ = !monochrome; }
 
 void Console::HideCursor() { screen_.SetCursorVisible(false); }
 void Console::RestoreCursor() { screen_.SetCursorVisible(true); }
@@ -60,36 +58,36 @@ void Console::DrawTitleBox(bool centred) {
     if (lineEnd) screen_.WriteLineEnd();
   };
   if (profile_.kind == ProgramKind::kTallier) {
-    row([&] {
-      WriteColoured(kLightGreen, "\xDA" + Run(kHorizontal, 23) + "\xC2" + Run(kHorizontal, 24) + "\xBF");
-    }, true);
-    row([&] {
-      WriteColoured(kLightGreen, std::string(1, kVertical) + " ");
-      WriteColoured(kYellow, " ConferenceTallyView");
-      WriteColoured(kLightGreen, std::string("  ") + kVertical + "  ");
-      WriteColoured(kBrown, "Hubrelay Version 4-B");
-      WriteColoured(kLightGreen, std::string("  ") + kVertical);
-    }, true);
-    row([&] {
-      WriteColoured(kLightGreen, "\xC3" + Run(kHorizontal, 23) + "\xC1" + Run(kHorizontal, 24) + "\xB4");
-    }, true);
+    row([&] { WriteColoured(kLightGreen, "\xDA" + Run(kHorizontal, 23) + "\xC2" + Run(kHorizontal, 24) + "\xBF"); },
+        true);
+    row(
+        [&] {
+          WriteColoured(kLightGreen, std::string(1, kVertical) + " ");
+          WriteColoured(kYellow, " ConferenceTallyView");
+          WriteColoured(kLightGreen, std::string("  ") + kVertical + "  ");
+          WriteColoured(kBrown, "Hubrelay Version 4-B");
+          WriteColoured(kLightGreen, std::string("  ") + kVertical);
+        },
+        true);
+    row([&] { WriteColoured(kLightGreen, "\xC3" + Run(kHorizontal, 23) + "\xC1" + Run(kHorizontal, 24) + "\xB4"); },
+        true);
     row([&] { WriteColoured(kLightGreen, "\xC0" + Run(kHorizontal, 48) + "\xD9"); }, false);
     SetColour(kWhite);
   } else {
-    row([&] {
-      WriteColoured(kLightGreen, "\xDA" + Run(kHorizontal, 30) + "\xC2" + Run(kHorizontal, 22) + "\xBF");
-    }, true);
-    row([&] {
-      WriteColoured(kLightGreen, std::string(1, kVertical) + " ");
-      WriteColoured(kYellow, "ConferenceTallyView ");
-      WriteColoured(kWhite, "TrimLogs");
-      WriteColoured(kLightGreen, std::string(" ") + kVertical + " ");
-      WriteColoured(kBrown, "Hubrelay Version 1-B");
-      WriteColoured(kLightGreen, std::string(" ") + kVertical);
-    }, true);
-    row([&] {
-      WriteColoured(kLightGreen, "\xC3" + Run(kHorizontal, 30) + "\xC1" + Run(kHorizontal, 22) + "\xB4");
-    }, true);
+    row([&] { WriteColoured(kLightGreen, "\xDA" + Run(kHorizontal, 30) + "\xC2" + Run(kHorizontal, 22) + "\xBF"); },
+        true);
+    row(
+        [&] {
+          WriteColoured(kLightGreen, std::string(1, kVertical) + " ");
+          WriteColoured(kYellow, "ConferenceTallyView ");
+          WriteColoured(kWhite, "TrimLogs");
+          WriteColoured(kLightGreen, std::string(" ") + kVertical + " ");
+          WriteColoured(kBrown, "Hubrelay Version 1-B");
+          WriteColoured(kLightGreen, std::string(" ") + kVertical);
+        },
+        true);
+    row([&] { WriteColoured(kLightGreen, "\xC3" + Run(kHorizontal, 30) + "\xC1" + Run(kHorizontal, 22) + "\xB4"); },
+        true);
     row([&] { WriteColoured(kLightGreen, "\xC0" + Run(kHorizontal, 53) + "\xD9"); }, false);
   }
 }

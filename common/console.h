@@ -13,8 +13,7 @@ namespace ctv {
 
 class Console {
  public:
-  Console(platform::VirtualScreen& screen, const ProgramProfile& profile)
-      : screen_(screen), profile_(profile) {}
+  Console(platform::VirtualScreen& screen, const ProgramProfile& profile) : screen_(screen), profile_(profile) {}
 
   bool ColourDisplay() const { return colourDisplay_; }
   // Monochrome or colour; until this runs no colour is set.

@@ -52,8 +52,8 @@ TEST(Console, TallierTitleBox) {
   EXPECT_EQ(tp.screen.At(25, 1).ch, 0xC2);
   EXPECT_EQ(tp.screen.At(25, 3).ch, 0xC1);
   EXPECT_EQ(tp.ForegroundAt(1, 2), 10);
-  EXPECT_EQ(tp.ForegroundAt(4, 2), 14);   // " ConferenceTallyView" from column 3
-  EXPECT_EQ(tp.ForegroundAt(28, 2), 6);   // "Hubrelay Version 4-B" from column 28
+  EXPECT_EQ(tp.ForegroundAt(4, 2), 14);  // " ConferenceTallyView" from column 3
+  EXPECT_EQ(tp.ForegroundAt(28, 2), 6);  // "Hubrelay Version 4-B" from column 28
   EXPECT_EQ(tp.ForegroundAt(50, 2), 10);
   EXPECT_EQ(tp.console.WhereY(), 4);
   EXPECT_EQ(tp.console.WhereX(), 51);
@@ -84,9 +84,7 @@ TEST(Console, CentredLine) {
   EXPECT_EQ(tp.screen.At(1, 7).ch, 'y');
 }
 
-TEST(Console, UpperCaseOnlyLetters) {
-  EXPECT_EQ(UpperCased("abz\x82\x81 ~1"), "ABZ\x82\x81 ~1");
-}
+TEST(Console, UpperCaseOnlyLetters) { EXPECT_EQ(UpperCased("abz\x82\x81 ~1"), "ABZ\x82\x81 ~1"); }
 
 }  // namespace
 }  // namespace ctv

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/run_error.h"
 #include "platform/dos_path.h"
+#include "platform/run_error.h"
 #include "platform/signals.h"
 #include "platform/text_file.h"
 
@@ -41,8 +41,7 @@ void AppendFramed(ProgramState& state, std::string_view dosPath, const std::vect
 
 std::string ErrorLogPath(const ProgramState& state) {
   std::string dosPath(state.profile.errorLogName);
-  if (state.profile.errorLogInProgramDir && !state.ProgramDir.empty())
-    dosPath = state.ProgramDir + dosPath;
+  if (state.profile.errorLogInProgramDir && !state.ProgramDir.empty()) dosPath = state.ProgramDir + dosPath;
   return dosPath;
 }
 
@@ -51,9 +50,7 @@ bool CanOpenAsWritten(ProgramState& state, std::string_view dosName) {
   return path && platform::CanOpenForReading(*path);
 }
 
-std::string FirstArgumentUpperCased(const ProgramState& state) {
-  return UpperCased(state.args.front()).substr(0, 79);
-}
+std::string FirstArgumentUpperCased(const ProgramState& state) { return UpperCased(state.args.front()).substr(0, 79); }
 
 void AddCommandLineDiagnosis(ProgramState& state, std::vector<std::string>& entry) {
   const bool tallier = state.profile.kind == ProgramKind::kTallier;
@@ -66,8 +63,8 @@ void AddCommandLineDiagnosis(ProgramState& state, std::vector<std::string>& entr
     }
     return;
   }
-  std::string name = (!tallier && !state.TrimLogName.empty()) ? state.TrimLogName.str()
-                                                               : FirstArgumentUpperCased(state);
+  std::string name =
+      (!tallier && !state.TrimLogName.empty()) ? state.TrimLogName.str() : FirstArgumentUpperCased(state);
   entry.push_back("Command Line: " + std::string(state.profile.programName) + " " + name);
   const bool found = CanOpenAsWritten(state, name);
   if (tallier) {
@@ -90,8 +87,7 @@ std::vector<std::string> ErrorEntry(ProgramState& state) {
   const std::string stamp = state.texts.TodayText + " - " + state.texts.TimeText;
   if (state.profile.kind == ProgramKind::kTallier) {
     entry.push_back("Error on: " + stamp);
-    entry.push_back(state.NetworkName.empty() ? std::string("Network Name Unknown!")
-                                              : state.NetworkName.str());
+    entry.push_back(state.NetworkName.empty() ? std::string("Network Name Unknown!") : state.NetworkName.str());
     entry.push_back(state.FailureMessage.str());
     if (!state.FailureDetail.empty()) entry.push_back(state.FailureDetail.str());
   } else {
@@ -126,9 +122,8 @@ void NoticeUnwritten(ProgramState& state, std::string_view what, std::string_vie
                      const std::vector<std::string>& entry) {
   std::string program(state.profile.programName);
   for (char& c : program) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::vector<std::string> notice = {program + ": could not write the " +
-                                     std::string(what) + " " + std::string(dosPath) + ": " +
-                                     WriteFailureText(state, dosPath, number)};
+  std::vector<std::string> notice = {program + ": could not write the " + std::string(what) + " " +
+                                     std::string(dosPath) + ": " + WriteFailureText(state, dosPath, number)};
   if (!state.echo.EntriesEchoed()) notice.insert(notice.end(), entry.begin(), entry.end());
   state.echo.Notice(notice);
 }

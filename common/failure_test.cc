@@ -1,18 +1,16 @@
 #include "common/failure.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <stdexcept>
-
 #include <string>
 
 #include "platform/run_error.h"
-#include "testing/test_program.h"
 #include "platform/signals.h"
 #include "testing/test_dir.h"
+#include "testing/test_program.h"
 
 namespace ctv {
 namespace {
@@ -28,20 +26,21 @@ TEST(ErrorLog, TallierEntriesAreFramedOnce) {
   tp.state.NetworkName = "Rime";
   tp.state.args = {"nosuch.cfg"};
   AppendErrorEntry(tp.state, "Unable to locate C:\\MAIL\\EXPORT.LOG");
-  EXPECT_EQ(dir.ReadFile("TALLIER.ERR"),
-            kFrame62 + "\r\n"
-            "Error on: 03-07-95 - 09:07a\r\n"
-            "Network Name Unknown!\r\n"
-            "Unable to locate C:\\MAIL\\EXPORT.LOG\r\n"
-            "Command Line: TALLIER TALLIER.CFG\r\n"
-            "Vital! Check contents of TALLIER.CFG for valid entries!\r\n" +
-                kFrame62 + "\r\n"
-                "Error on: 03-07-95 - 09:07a\r\n"
-                "Rime\r\n"
-                "Unable to locate C:\\MAIL\\EXPORT.LOG\r\n"
-                "Command Line: TALLIER NOSUCH.CFG\r\n"
-                "File not found: NOSUCH.CFG! Is this a valid configuration file?\r\n" +
-                kFrame62 + "\r\n");
+  EXPECT_EQ(dir.ReadFile("TALLIER.ERR"), kFrame62 +
+                                             "\r\n"
+                                             "Error on: 03-07-95 - 09:07a\r\n"
+                                             "Network Name Unknown!\r\n"
+                                             "Unable to locate C:\\MAIL\\EXPORT.LOG\r\n"
+                                             "Command Line: TALLIER TALLIER.CFG\r\n"
+                                             "Vital! Check contents of TALLIER.CFG for valid entries!\r\n" +
+                                             kFrame62 +
+                                             "\r\n"
+                                             "Error on: 03-07-95 - 09:07a\r\n"
+                                             "Rime\r\n"
+                                             "Unable to locate C:\\MAIL\\EXPORT.LOG\r\n"
+                                             "Command Line: TALLIER NOSUCH.CFG\r\n"
+                                             "File not found: NOSUCH.CFG! Is this a valid configuration file?\r\n" +
+                                             kFrame62 + "\r\n");
 }
 
 // A reason line follows the message in the next entry only.
@@ -53,11 +52,13 @@ TEST(ErrorLog, ADetailLineFollowsTheMessageOnce) {
   tp.state.FailureDetail = "TL030795.ZIP is not a zip archive";
   AppendErrorEntry(tp.state, "Unable to perform archive procedure on C:\\MAIL\\EXPORT.LOG");
   AppendErrorEntry(tp.state, "Unable to perform archive procedure on C:\\MAIL\\EXPORT.LOG");
-  const std::string entry = "Error on: 03-07-95 - 09:07a\r\n"
-                            "Rime\r\n"
-                            "Unable to perform archive procedure on C:\\MAIL\\EXPORT.LOG\r\n";
-  const std::string diagnosis = "Command Line: TALLIER TALLIER.CFG\r\n"
-                                "Vital! Check contents of TALLIER.CFG for valid entries!\r\n";
+  const std::string entry =
+      "Error on: 03-07-95 - 09:07a\r\n"
+      "Rime\r\n"
+      "Unable to perform archive procedure on C:\\MAIL\\EXPORT.LOG\r\n";
+  const std::string diagnosis =
+      "Command Line: TALLIER TALLIER.CFG\r\n"
+      "Vital! Check contents of TALLIER.CFG for valid entries!\r\n";
   EXPECT_EQ(dir.ReadFile("TALLIER.ERR"), kFrame62 + "\r\n" + entry + "TL030795.ZIP is not a zip archive\r\n" +
                                              diagnosis + kFrame62 + "\r\n" + entry + diagnosis + kFrame62 + "\r\n");
 }
@@ -69,8 +70,7 @@ TEST(ErrorLog, TallierLogGoesToProgramDir) {
   tp.state.ProgramDir = "PROG\\";
   AppendErrorEntry(tp.state, "Command line/configuration option error");
   EXPECT_FALSE(dir.Exists("TALLIER.ERR"));
-  EXPECT_NE(dir.ReadFile("prog/TALLIER.ERR").find(
-                "No configuration file used, example: TALLIER TALLIER.CFG\r\n"),
+  EXPECT_NE(dir.ReadFile("prog/TALLIER.ERR").find("No configuration file used, example: TALLIER TALLIER.CFG\r\n"),
             std::string::npos);
 }
 
@@ -85,21 +85,23 @@ TEST(ErrorLog, TrimmerEntries) {
   tp.state.args = {"nosuch.log"};
   tp.state.TrimLogName.Clear();
   AppendErrorEntry(tp.state, "Could not open temporary log file");
-  EXPECT_EQ(dir.ReadFile("TRIMLOGS.ERR"),
-            kFrame63 + "\r\n"
-            "Command line error: 03-07-95 - 09:07a\r\n"
-            "No command line option entered\r\n"
-            "Example: TRIMLOGS [path]logfile.ext\r\n" +
-                kFrame63 + "\r\n"
-                "Could not open temporary log file: 03-07-95 - 09:07a\r\n"
-                "Command Line: TRIMLOGS HUBRELAY.LOG\r\n"
-                "HUBRELAY.LOG was not altered in any way\r\n" +
-                kFrame63 + "\r\n"
-                "Could not open temporary log file: 03-07-95 - 09:07a\r\n"
-                "Command Line: TRIMLOGS NOSUCH.LOG\r\n"
-                "File not found: NOSUCH.LOG\r\n"
-                "Is this a valid [path]log file?\r\n" +
-                kFrame63 + "\r\n");
+  EXPECT_EQ(dir.ReadFile("TRIMLOGS.ERR"), kFrame63 +
+                                              "\r\n"
+                                              "Command line error: 03-07-95 - 09:07a\r\n"
+                                              "No command line option entered\r\n"
+                                              "Example: TRIMLOGS [path]logfile.ext\r\n" +
+                                              kFrame63 +
+                                              "\r\n"
+                                              "Could not open temporary log file: 03-07-95 - 09:07a\r\n"
+                                              "Command Line: TRIMLOGS HUBRELAY.LOG\r\n"
+                                              "HUBRELAY.LOG was not altered in any way\r\n" +
+                                              kFrame63 +
+                                              "\r\n"
+                                              "Could not open temporary log file: 03-07-95 - 09:07a\r\n"
+                                              "Command Line: TRIMLOGS NOSUCH.LOG\r\n"
+                                              "File not found: NOSUCH.LOG\r\n"
+                                              "Is this a valid [path]log file?\r\n" +
+                                              kFrame63 + "\r\n");
 }
 
 // Standard error as the test sees it: a pipe whose far end it reads.
@@ -128,12 +130,15 @@ TEST(ErrorLog, EntriesAreEchoedToStandardError) {
   TestProgram tp(kTallierProfile);
   tp.state.echo = err.Echo();
   AppendErrorEntry(tp.state, "Unable to locate C:\\XFER1.LOG");
-  EXPECT_EQ(err.Read(), "Error on: 03-07-95 - 09:07a\nNetwork Name Unknown!\nUnable to locate C:\\XFER1.LOG\n"
-                        "No configuration file used, example: TALLIER TALLIER.CFG\n" + kFrame62 + "\n");
+  EXPECT_EQ(err.Read(),
+            "Error on: 03-07-95 - 09:07a\nNetwork Name Unknown!\nUnable to locate C:\\XFER1.LOG\n"
+            "No configuration file used, example: TALLIER TALLIER.CFG\n" +
+                kFrame62 + "\n");
   EXPECT_EQ(ExitHandler(tp.state, 101), 101);
-  EXPECT_EQ(err.Read(), "Termination Error: 03-07-95 - 09:07a\nProgram Error: 101\n"
-                        "This information should be reported to author\nwith as much detail as is possible...\n" +
-                            kFrame62 + "\n");
+  EXPECT_EQ(err.Read(),
+            "Termination Error: 03-07-95 - 09:07a\nProgram Error: 101\n"
+            "This information should be reported to author\nwith as much detail as is possible...\n" +
+                kFrame62 + "\n");
 
   // Standard error that is the screen's terminal gets no entries.
   TestProgram quiet(kTallierProfile);
@@ -147,8 +152,10 @@ TEST(ErrorLog, EntriesAreEchoedToStandardError) {
 // the screen, the run ends as it would have, and the entry and the reason
 // reach standard error (after the final screen when that is the screen).
 TEST(ErrorLog, AnUnwritableLogStillReachesScreenAndStandardError) {
-  const std::string entry = "Error on: 03-07-95 - 09:07a\nNetwork Name Unknown!\nUnable to locate C:\\XFER1.LOG\n"
-                            "No configuration file used, example: TALLIER TALLIER.CFG\n" + kFrame62 + "\n";
+  const std::string entry =
+      "Error on: 03-07-95 - 09:07a\nNetwork Name Unknown!\nUnable to locate C:\\XFER1.LOG\n"
+      "No configuration file used, example: TALLIER TALLIER.CFG\n" +
+      kFrame62 + "\n";
   const struct {
     const char* programDir;  // "": the current directory
     bool showsScreen;
@@ -157,7 +164,8 @@ TEST(ErrorLog, AnUnwritableLogStillReachesScreenAndStandardError) {
       {"", false, entry + "tallier: could not write the error log TALLIER.ERR: run-time error 5\n"},
       {"", true, "tallier: could not write the error log TALLIER.ERR: run-time error 5\n" + entry},
       {"C:\\BBS\\", false,
-       entry + "tallier: could not write the error log C:\\BBS\\TALLIER.ERR: Drive C: has no mapping, set DOS_DRIVE_C\n"},
+       entry +
+           "tallier: could not write the error log C:\\BBS\\TALLIER.ERR: Drive C: has no mapping, set DOS_DRIVE_C\n"},
   };
   for (const auto& c : cases) {
     platform::TestDir dir(/*enter=*/true);
@@ -228,10 +236,11 @@ TEST(ExitHandler, AbnormalEndReportsNumber) {
   EXPECT_EQ(tp.state.StatusRow, 11);
   EXPECT_TRUE(tp.screen.CursorVisible());
   EXPECT_EQ(tp.screen.Attribute(), 0x1E);
-  EXPECT_EQ(dir.ReadFile("SWEEPLOG.ERR"),
-            kFrame62 + "\r\nTermination Error: 03-07-95 - 09:07a\r\nProgram Error: 101\r\n"
-                       "This information should be reported to author\r\n"
-                       "with as much detail as is possible...\r\n" + kFrame62 + "\r\n");
+  EXPECT_EQ(dir.ReadFile("SWEEPLOG.ERR"), kFrame62 +
+                                              "\r\nTermination Error: 03-07-95 - 09:07a\r\nProgram Error: 101\r\n"
+                                              "This information should be reported to author\r\n"
+                                              "with as much detail as is possible...\r\n" +
+                                              kFrame62 + "\r\n");
 }
 
 // An error log or exit report left empty (created on a full disk) gets
@@ -259,12 +268,14 @@ TEST(ExitHandler, ExitReportNamesTheFailuresPlace) {
   EXPECT_EQ(ExitHandler(tp.state, 100), 100);
   EXPECT_EQ(ExitHandler(tp.state, 255), 255);
   const std::string head = "Termination Error: 03-07-95 - 09:07a\r\n";
-  const std::string tail = "This information should be reported to author\r\n"
-                           "with as much detail as is possible...\r\n" + kFrame62 + "\r\n";
-  EXPECT_EQ(dir.ReadFile("SWEEPLOG.ERR"),
-            kFrame62 + "\r\n" + head + "Program Error: 201\r\nAt line 1234 of C:\\MAIL\\EXPORT.LOG\r\n" + tail +
-                head + "Program Error: 100\r\nIn C:\\MAIL\\EXPORT.LOG\r\n" + tail +
-                head + "User Termination\r\n" + kFrame62 + "\r\n");
+  const std::string tail =
+      "This information should be reported to author\r\n"
+      "with as much detail as is possible...\r\n" +
+      kFrame62 + "\r\n";
+  EXPECT_EQ(dir.ReadFile("SWEEPLOG.ERR"), kFrame62 + "\r\n" + head +
+                                              "Program Error: 201\r\nAt line 1234 of C:\\MAIL\\EXPORT.LOG\r\n" + tail +
+                                              head + "Program Error: 100\r\nIn C:\\MAIL\\EXPORT.LOG\r\n" + tail + head +
+                                              "User Termination\r\n" + kFrame62 + "\r\n");
 }
 
 TEST(ExitHandler, UserBreakAndNormalEnds) {
@@ -290,7 +301,12 @@ TEST(ExitHandler, RunWithExitHandlerCatchesEveryEnd) {
   TestProgram tp(kTallierProfile);
   EXPECT_EQ(RunWithExitHandler(tp.state, [] {}), 0);
   EXPECT_EQ(RunWithExitHandler(tp.state, [] { throw RunError(kDiskWriteError); }), 101);
-  EXPECT_EQ(RunWithExitHandler(tp.state, [] { platform::RequestBreak(); platform::ThrowIfBreakRequested(); }), 255);
+  EXPECT_EQ(RunWithExitHandler(tp.state,
+                               [] {
+                                 platform::RequestBreak();
+                                 platform::ThrowIfBreakRequested();
+                               }),
+            255);
   EXPECT_FALSE(platform::BreakRequested());
   EXPECT_EQ(RunWithExitHandler(tp.state, [] { throw std::out_of_range("x"); }), 201);
 }

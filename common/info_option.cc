@@ -68,13 +68,11 @@ std::string VersionLine(const ProgramInfo& info) {
 int RefuseCommandLine(const ProgramInfo& info, std::string_view problem) {
   const std::string_view usage = UsageLine(info.help);
   std::fprintf(stderr, "%.*s: %.*s\n%.*s\n", static_cast<int>(info.name.size()), info.name.data(),
-               static_cast<int>(problem.size()), problem.data(), static_cast<int>(usage.size()),
-               usage.data());
+               static_cast<int>(problem.size()), problem.data(), static_cast<int>(usage.size()), usage.data());
   return 1;
 }
 
-int ReadCommandLine(int argc, char** argv, const ProgramInfo& info, const OptionRule& rule,
-                    CommandLine& line) {
+int ReadCommandLine(int argc, char** argv, const ProgramInfo& info, const OptionRule& rule, CommandLine& line) {
   line = SortArguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), rule);
   switch (line.answer) {
     case CommandLine::Answer::kRun:
@@ -98,11 +96,10 @@ int ReadCommandLine(int argc, char** argv, const ProgramInfo& info, const Option
   return 0;
 }
 
-void WarnExtraArguments(const ProgramInfo& info, const std::vector<std::string>& operands,
-                        std::size_t used) {
+void WarnExtraArguments(const ProgramInfo& info, const std::vector<std::string>& operands, std::size_t used) {
   for (std::size_t i = used; i < operands.size(); ++i)
-    std::fprintf(stderr, "%.*s: ignoring extra argument '%s'\n", static_cast<int>(info.name.size()),
-                 info.name.data(), operands[i].c_str());
+    std::fprintf(stderr, "%.*s: ignoring extra argument '%s'\n", static_cast<int>(info.name.size()), info.name.data(),
+                 operands[i].c_str());
 }
 
 }  // namespace ctv

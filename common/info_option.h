@@ -32,7 +32,7 @@ struct OptionRule {
 struct CommandLine {
   enum class Answer { kRun, kHelp, kVersion, kUnknownOption, kMissingValue };
   Answer answer = Answer::kRun;
-  std::string problem;  // the unknown option, or the option without its value
+  std::string problem;                                       // the unknown option, or the option without its value
   std::vector<std::pair<std::string, std::string>> options;  // known ones, in order, with values
   std::vector<std::string> operands;
 
@@ -48,16 +48,14 @@ CommandLine SortArguments(const std::vector<std::string>& args, const OptionRule
 // output, or the refusal and the usage line to standard error. Returns the
 // exit code then (1 also when standard output cannot be written), else -1
 // with `line` filled for the run.
-int ReadCommandLine(int argc, char** argv, const ProgramInfo& info, const OptionRule& rule,
-                    CommandLine& line);
+int ReadCommandLine(int argc, char** argv, const ProgramInfo& info, const OptionRule& rule, CommandLine& line);
 
 // The version line without its line end.
 std::string VersionLine(const ProgramInfo& info);
 
 // Names each operand from the `used`th on in a warning on standard error:
 // "tallier: ignoring extra argument 'X'".
-void WarnExtraArguments(const ProgramInfo& info, const std::vector<std::string>& operands,
-                        std::size_t used);
+void WarnExtraArguments(const ProgramInfo& info, const std::vector<std::string>& operands, std::size_t used);
 
 // A refused command line: "PROGRAM: PROBLEM" and the usage line on
 // standard error; returns 1, the exit code of every usage error.

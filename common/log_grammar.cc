@@ -3,7 +3,6 @@
 #include <cstring>
 #include <limits>
 
-
 namespace ctv {
 
 namespace {
@@ -37,8 +36,7 @@ std::size_t FindPhrase(std::string_view line, std::string_view phrase, std::size
   auto candidates = [&](std::size_t at) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1));
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
   };
   for (; i + 15 <= last; i += 16) {
     for (unsigned mask = candidates(i); mask != 0; mask &= mask - 1) {

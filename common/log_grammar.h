@@ -25,9 +25,7 @@ inline constexpr std::size_t kLogLineBound = 200;
 inline bool IsSeparatorLine(std::string_view line) { return line.substr(0, 6) == "******"; }
 
 // Column 3 and column 6 are both "-".
-inline bool IsDateLine(std::string_view line) {
-  return line.size() >= 6 && line[2] == '-' && line[5] == '-';
-}
+inline bool IsDateLine(std::string_view line) { return line.size() >= 6 && line[2] == '-' && line[5] == '-'; }
 
 // Columns 1-8: the date text of a date line.
 inline std::string_view DateOf(std::string_view line) { return line.substr(0, 8); }
@@ -46,8 +44,7 @@ inline bool SameDate(std::string_view a, std::string_view b) {
 
 // Columns 1-8 equal `today` and columns 18-23 are "IMPORT".
 inline bool IsTodaysImportRun(std::string_view line, std::string_view today) {
-  return line.size() >= 23 && line[17] == 'I' && SameDate(line.substr(0, 8), today) &&
-         line.substr(17, 6) == "IMPORT";
+  return line.size() >= 23 && line[17] == 'I' && SameDate(line.substr(0, 8), today) && line.substr(17, 6) == "IMPORT";
 }
 
 // What a conference line carries: the name (at most 24 characters, maybe

@@ -24,7 +24,7 @@ TEST(LogGrammar, TodaysImportRun) {
   EXPECT_TRUE(IsTodaysImportRun("01-15-95 (14:30) IMPORT from hub", "01-15-95"));
   EXPECT_FALSE(IsTodaysImportRun("01-14-95 (14:30) IMPORT from hub", "01-15-95"));
   EXPECT_FALSE(IsTodaysImportRun("01-15-95 (14:30) import from hub", "01-15-95"));
-  EXPECT_FALSE(IsTodaysImportRun("01-15-95 (14:30)IMPORT from hub", "01-15-95"));   // column 17
+  EXPECT_FALSE(IsTodaysImportRun("01-15-95 (14:30)IMPORT from hub", "01-15-95"));    // column 17
   EXPECT_FALSE(IsTodaysImportRun("01-15-95 (14:30)  IMPORT from hub", "01-15-95"));  // column 19
   EXPECT_FALSE(IsTodaysImportRun("01-15-95 (14:30) IMPOR", "01-15-95"));
 }
@@ -87,9 +87,9 @@ TEST(LogGrammar, ExtractConferenceAtEveryPosition) {
 // without its first letters and their places at the line's start, end and
 // at every offset.
 TEST(LogGrammar, ExtractBothConferencesAsEachAlone) {
-  const char* const pieces[] = {"exported in ", "imported in ", "ported in ", "xported in ", "mported in ",
-                                "exported in", "12 ", "7", " ", "A.", "RIME.SYSOPS. ", "ex", "im",
-                                "eximported in ", "imexported in "};
+  const char* const pieces[] = {
+      "exported in ", "imported in ",  "ported in ", "xported in ", "mported in ",    "exported in",   "12 ", "7", " ",
+      "A.",           "RIME.SYSOPS. ", "ex",         "im",          "eximported in ", "imexported in "};
   const std::size_t n = sizeof pieces / sizeof pieces[0];
   std::size_t checked = 0;
   for (std::size_t a = 0; a < n; ++a)
@@ -121,8 +121,8 @@ TEST(LogGrammar, ExtractBothConferencesAsEachAlone) {
 // 24-byte cut and the dots in it, the other phrase inside the name, lines
 // around the 16- and 32-byte blocks the shortcut tests at once.
 TEST(LogGrammar, UsualLineShortcutAsSearch) {
-  const char* const counts[] = {"7", "12", "295", "-5", "+4", "12a", "1,234", "99999999", "123456789",
-                                "2147483647", "01-15-95"};
+  const char* const counts[] = {"7",     "12",       "295",       "-5",         "+4",      "12a",
+                                "1,234", "99999999", "123456789", "2147483647", "01-15-95"};
   const char* const names[] = {"",
                                "A.",
                                "OS2.",
@@ -139,8 +139,8 @@ TEST(LogGrammar, UsualLineShortcutAsSearch) {
                                "imported in B.",
                                "A imported in",
                                "X.imported in Y.Z"};
-  const char* const phrases[] = {"exported in ", "imported in ", "exported in", "exported  in ", "Exported in ",
-                                 "importedin "};
+  const char* const phrases[] = {"exported in ",  "imported in ", "exported in",
+                                 "exported  in ", "Exported in ", "importedin "};
   std::size_t checked = 0;
   for (std::size_t blanks : {0, 1, 6, 9, 15, 16, 17})
     for (const char* count : counts)
@@ -159,7 +159,8 @@ TEST(LogGrammar, UsualLineShortcutAsSearch) {
             }
             const ConferenceFields both = ExtractBothConferences(line);
             const ConferenceFields bySearch = ExtractBothConferencesBySearch(line);
-            for (auto [a, b] : {std::pair{both.exported, bySearch.exported}, std::pair{both.imported, bySearch.imported}}) {
+            for (auto [a, b] :
+                 {std::pair{both.exported, bySearch.exported}, std::pair{both.imported, bySearch.imported}}) {
               ASSERT_EQ(a.name.data(), b.name.data()) << line;
               ASSERT_EQ(a.name.size(), b.name.size()) << line;
               ASSERT_EQ(a.countText.data(), b.countText.data()) << line;
@@ -187,9 +188,18 @@ TEST(LogGrammar, ParseCount) {
   struct Case {
     const char* text;
     int32_t value;
-  } cases[] = {{"12", 12},   {"-5", -5},  {"+7", 7},     {"12a", 0},        {"1,234", 0},
-               {"", 0},      {"-", 0},    {"  42", 42},  {"99999999", 99999999},
-               {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"2147483648", 0}};
+  } cases[] = {{"12", 12},
+               {"-5", -5},
+               {"+7", 7},
+               {"12a", 0},
+               {"1,234", 0},
+               {"", 0},
+               {"-", 0},
+               {"  42", 42},
+               {"99999999", 99999999},
+               {"2147483647", 2147483647},
+               {"-2147483648", -2147483647 - 1},
+               {"2147483648", 0}};
   for (const Case& c : cases) EXPECT_EQ(ParseCount(c.text), c.value) << c.text;
 }
 

@@ -17,7 +17,8 @@ struct Table {
   }
   // What the index alone gives, without the look into the table.
   int FindInIndex(std::string_view name) const {
-    return index.Find(NameKey::Of(name), [this](int p) { return std::string_view(names[static_cast<std::size_t>(p)]); });
+    return index.Find(NameKey::Of(name),
+                      [this](int p) { return std::string_view(names[static_cast<std::size_t>(p)]); });
   }
   void Add(const std::string& name) {
     index.Insert(NameKey::Of(name), static_cast<int>(names.size()));

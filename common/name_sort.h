@@ -19,8 +19,7 @@ inline std::string SortKey(std::string_view name) { return UpperCased(name); }
 
 // Sorts entries[first..last] (0-based, inclusive) by SortKey(nameOf(entry)).
 template <typename Entry, typename NameOf>
-void SortByNameKey(std::vector<Entry>& entries, std::ptrdiff_t first, std::ptrdiff_t last,
-                   NameOf nameOf) {
+void SortByNameKey(std::vector<Entry>& entries, std::ptrdiff_t first, std::ptrdiff_t last, NameOf nameOf) {
   if (last <= first) return;
   auto key = [&](std::ptrdiff_t e) { return SortKey(nameOf(entries[static_cast<std::size_t>(e)])); };
   std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> pending;

@@ -28,8 +28,7 @@ TEST(NameSort, KeyOrder) {
 TEST(NameSort, EqualKeysFollowTheProcedure) {
   // Pivot is entry (1+3) div 2 = 2 ("General"); i stops at 1 (equal key),
   // j stops at 3; swap 1 and 3, i=2, j=2; swap 2 with itself, i=3, j=1.
-  EXPECT_EQ(Sorted({"GENERAL", "General", "general"}),
-            (std::vector<std::string>{"general", "General", "GENERAL"}));
+  EXPECT_EQ(Sorted({"GENERAL", "General", "general"}), (std::vector<std::string>{"general", "General", "GENERAL"}));
   // Two entries: pivot entry 1; i=1, j=2 stops at once (equal); swap.
   EXPECT_EQ(Sorted({"GENERAL", "General"}), (std::vector<std::string>{"General", "GENERAL"}));
 }

@@ -6,8 +6,8 @@
 
 #include "common/profile.h"
 #include "platform/run_error.h"
-#include "testing/test_program.h"
 #include "testing/test_dir.h"
+#include "testing/test_program.h"
 
 namespace ctv {
 namespace {

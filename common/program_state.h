@@ -34,10 +34,10 @@ struct ProgramState {
   Console& console;
   std::vector<std::string> args;  // the command line's arguments, without the program
 
-  DateTimeTexts texts;               // TodayText, DayNameText, TimeText
-  BoundedText<128> ProgramDir;       // the bulletin generator's own directory, DOS form
-  BoundedText<18> NetworkName;       // the bulletin generator's network, once configured
-  BoundedText<79> TrimLogName;       // the log trimmer's log, once known
+  DateTimeTexts texts;          // TodayText, DayNameText, TimeText
+  BoundedText<128> ProgramDir;  // the bulletin generator's own directory, DOS form
+  BoundedText<18> NetworkName;  // the bulletin generator's network, once configured
+  BoundedText<79> TrimLogName;  // the log trimmer's log, once known
   BoundedText<79> FailureMessage;
   // The bulletin generator: a line that follows FailureMessage in the next
   // error log entry and says why (empty: none); cleared by that entry.

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/run_error.h"
-#include "testing/test_program.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/run_error.h"
 #include "tallier/config.h"
 #include "tallier/tallier.h"
+#include "testing/test_program.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace ctv;

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/run_error.h"
-#include "testing/test_program.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/run_error.h"
 #include "tallier/driver.h"
 #include "tallier/tallier.h"
+#include "testing/test_program.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ Outcome RunWith(const std::string& log, bool oneFile) {
   dir.WriteFile("tallier", "");
   const std::string exportLog = oneFile ? "xfer.log" : "xfer1.log";
   const std::string importLog = oneFile ? "XFER.LOG" : "xfer2.log";
-  dir.WriteFile("TALLIER.CFG", DosLines({"My BBS", "", "Rime", exportLog, "blt1", importLog, "blt2", "blt3",
-                                         "ASCII", "BRIGHT"}));
+  dir.WriteFile("TALLIER.CFG",
+                DosLines({"My BBS", "", "Rime", exportLog, "blt1", importLog, "blt2", "blt3", "ASCII", "BRIGHT"}));
   dir.WriteFile(exportLog, log);
   if (!oneFile) dir.WriteFile(importLog, log);
 

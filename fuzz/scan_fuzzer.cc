@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/run_error.h"
-#include "testing/test_program.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/run_error.h"
 #include "tallier/conferences.h"
 #include "tallier/log_scan.h"
 #include "tallier/tallier.h"
 #include "tallier/tally_bulletin.h"
+#include "testing/test_program.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace ctv;

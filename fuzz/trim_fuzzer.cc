@@ -5,17 +5,17 @@
 // directory; today 16 January 1995. An input whose first byte is 0xFF
 // stands behind lines that fill the read buffer (the second byte says how
 // nearly).
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/log_grammar.h"
-#include "platform/run_error.h"
-#include "testing/test_program.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/run_error.h"
 #include "platform/text_file.h"
+#include "testing/test_program.h"
 #include "trimlogs/driver.h"
 #include "trimlogs/report.h"
 #include "trimlogs/trim.h"
@@ -41,7 +41,8 @@ std::vector<std::string> TodaysLines(const std::vector<std::string>& lines) {
   while (i < lines.size() && !ctv::IsDateLine(lines[i])) ++i;
   if (i == lines.size() || ctv::DateOf(lines[i]) == kToday) return {};
   for (++i; i < lines.size(); ++i)
-    if (ctv::IsDateLine(lines[i]) && ctv::DateOf(lines[i]) == kToday) return {lines.begin() + static_cast<long>(i), lines.end()};
+    if (ctv::IsDateLine(lines[i]) && ctv::DateOf(lines[i]) == kToday)
+      return {lines.begin() + static_cast<long>(i), lines.end()};
   return {};
 }
 

@@ -64,9 +64,12 @@ namespace {
 // Why the archive could not be opened, as zip_open's error code says.
 std::string OpenProblem(int code) {
   switch (code) {
-    case ZIP_ER_NOENT: return "does not exist";
-    case ZIP_ER_NOZIP: return "is not a zip archive";
-    case ZIP_ER_INCONS: return "is damaged";
+    case ZIP_ER_NOENT:
+      return "does not exist";
+    case ZIP_ER_NOZIP:
+      return "is not a zip archive";
+    case ZIP_ER_INCONS:
+      return "is damaged";
     default: {
       zip_error_t ze;
       zip_error_init_with_code(&ze, code);

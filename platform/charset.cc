@@ -1,9 +1,10 @@
 #include "platform/charset.h"
 
-#include <clocale>
-#include <cstdlib>
 #include <iconv.h>
 #include <langinfo.h>
+
+#include <clocale>
+#include <cstdlib>
 
 #include "platform/cp437.h"
 
@@ -31,13 +32,27 @@ std::string_view LocaleName() {
 // The stand-in of a line-drawing or block character, or 0.
 char StandIn(uint8_t byte) {
   switch (byte) {
-    case 0xB3: case 0xBA: return '|';
-    case 0xC4: return '-';
-    case 0xCD: return '=';
-    case 0xB0: case 0xB1: case 0xB2: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE:
+    case 0xB3:
+    case 0xBA:
+      return '|';
+    case 0xC4:
+      return '-';
+    case 0xCD:
+      return '=';
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+    case 0xDB:
+    case 0xDC:
+    case 0xDD:
+    case 0xDE:
+    case 0xDF:
+    case 0xFE:
       return '#';
-    case 0xFF: return ' ';
-    default: return byte >= 0xB4 && byte <= 0xDA ? '+' : 0;
+    case 0xFF:
+      return ' ';
+    default:
+      return byte >= 0xB4 && byte <= 0xDA ? '+' : 0;
   }
 }
 

@@ -64,7 +64,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-
 DosPathParts SplitDosPath(std::string_view path) {
   DosPathParts parts;
   std::size_t cut = path.find_last_of("\\/:");

@@ -55,9 +55,7 @@ class ResolveDosPathTest : public ::testing::Test {
     dir.WriteFile("bbs/Gen/tallier.cfg", "");
     host.env["DOS_DRIVE_C"] = dir.path();
   }
-  std::string Resolve(std::string_view dosPath) {
-    return ResolveDosPath(host, dosPath).value_or("<unmapped>");
-  }
+  std::string Resolve(std::string_view dosPath) { return ResolveDosPath(host, dosPath).value_or("<unmapped>"); }
   TestDir dir;
   FakeHost host;
 };

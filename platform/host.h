@@ -12,18 +12,18 @@
 namespace platform {
 
 struct LocalTime {
-  int year = 1995;   // four digits
-  int month = 1;     // 1 to 12
-  int day = 1;       // 1 to 31
-  int weekday = 0;   // 0 Sunday to 6 Saturday
-  int hour = 0;      // 0 to 23
+  int year = 1995;  // four digits
+  int month = 1;    // 1 to 12
+  int day = 1;      // 1 to 31
+  int weekday = 0;  // 0 Sunday to 6 Saturday
+  int hour = 0;     // 0 to 23
   int minute = 0;
 };
 
 // The outcome of starting a program and waiting for its end.
 struct ProcessResult {
-  bool started = false;  // false: the program could not be started
-  int exitStatus = -1;   // its exit status when it started and ended normally
+  bool started = false;      // false: the program could not be started
+  int exitStatus = -1;       // its exit status when it started and ended normally
   bool interrupted = false;  // a break arrived meanwhile and was passed on to it
   bool timedOut = false;     // it ran past the command's time limit and was ended
 };

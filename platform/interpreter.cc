@@ -107,8 +107,8 @@ std::string ResolveInterpreter(Host& host, const std::string& comspec) {
   return FindOnPath(host, comspec);
 }
 
-ProcessResult RunThroughInterpreter(Host& host, const std::vector<std::string>& words,
-                                    bool outputToNull, int timeLimitMs) {
+ProcessResult RunThroughInterpreter(Host& host, const std::vector<std::string>& words, bool outputToNull,
+                                    int timeLimitMs) {
   ThrowIfBreakRequested();
   Command command;
   command.outputToNull = outputToNull;

@@ -23,8 +23,8 @@ std::string JoinWords(const std::vector<std::string>& words);
 // the start, or arriving while it runs (the host passes it on, see
 // process.h), raises RunError(255).
 // `timeLimitMs`: how long it may run (0: no limit), see Command.
-ProcessResult RunThroughInterpreter(Host& host, const std::vector<std::string>& words,
-                                    bool outputToNull, int timeLimitMs = 0);
+ProcessResult RunThroughInterpreter(Host& host, const std::vector<std::string>& words, bool outputToNull,
+                                    int timeLimitMs = 0);
 
 // The host path of a program found along PATH as the interpreter would find
 // it (exact name, any letter case, ".EXE" optional); empty when not found.

@@ -1,13 +1,12 @@
 #include "platform/interpreter.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include "platform/run_error.h"
-#include "testing/fake_host.h"
 #include "platform/signals.h"
+#include "testing/fake_host.h"
 #include "testing/test_dir.h"
 
 namespace platform {
@@ -26,14 +25,16 @@ std::string MakeProgram(const TestDir& dir, const std::string& name, const std::
 std::string MakeRecorder(const TestDir& dir, const std::string& name, const std::string& record) {
   return MakeProgram(dir, name,
                      "#!/bin/sh\n"
-                     "out='" + record + "'\n"
-                     ": > \"$out\"\n"
-                     "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$out\"; done\n"
-                     "for fd in 0 1 2; do\n"
-                     "  to=$(readlink /proc/$$/fd/$fd)\n"
-                     "  printf '%s\\n' \"$to\" >> \"$out\"\n"
-                     "done\n"
-                     "exit 3\n");
+                     "out='" +
+                         record +
+                         "'\n"
+                         ": > \"$out\"\n"
+                         "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$out\"; done\n"
+                         "for fd in 0 1 2; do\n"
+                         "  to=$(readlink /proc/$$/fd/$fd)\n"
+                         "  printf '%s\\n' \"$to\" >> \"$out\"\n"
+                         "done\n"
+                         "exit 3\n");
 }
 
 // Where this process's descriptor `fd` goes.
@@ -51,7 +52,7 @@ TEST(JoinWords, SingleBlanks) {
 class FindOnPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir.MakeDir("a/pkzip");  // a directory is no program
+    dir.MakeDir("a/pkzip");                          // a directory is no program
     MakeProgram(dir, "a/arj", "#!/bin/sh\n", 0644);  // not executable
     dir.MakeDir("b");
     MakeProgram(dir, "b/ARJ");
@@ -127,8 +128,8 @@ TEST(FindOnPath, AnEmptyPathNamesNoDirectory) {
 
 TEST_F(FindOnPathTest, WithoutComspecStartsTheProgramAfterSlashC) {
   host.startResult = {true, 7};
-  ProcessResult r = RunThroughInterpreter(
-      host, {"/C", "PKZIP.EXE", "-a", "-ex", "C:\\BBS\\TL020195", "C:\\BBS\\XFER1.LOG"}, true);
+  ProcessResult r =
+      RunThroughInterpreter(host, {"/C", "PKZIP.EXE", "-a", "-ex", "C:\\BBS\\TL020195", "C:\\BBS\\XFER1.LOG"}, true);
   EXPECT_TRUE(r.started);
   EXPECT_EQ(r.exitStatus, 7);
   ASSERT_EQ(host.started.size(), 1u);
@@ -143,8 +144,8 @@ TEST_F(FindOnPathTest, WithoutComspecStartsTheProgramAfterSlashC) {
   EXPECT_FALSE(host.started[1].outputToNull);
 
   host.env["COMSPEC"] = "";  // empty counts as unset
-  for (const Words& words : {Words{"PKZIP.EXE", "-a"}, Words{"/K", "PKZIP.EXE"}, Words{"/C"},
-                             Words{"/C", "NOPE.EXE", "x"}, Words{}}) {
+  for (const Words& words :
+       {Words{"PKZIP.EXE", "-a"}, Words{"/K", "PKZIP.EXE"}, Words{"/C"}, Words{"/C", "NOPE.EXE", "x"}, Words{}}) {
     EXPECT_FALSE(RunThroughInterpreter(host, words, true).started) << JoinWords(words);
   }
   EXPECT_EQ(host.started.size(), 2u);
@@ -206,9 +207,16 @@ TEST_F(FindOnPathTest, ABreakEndsTheRun) {
   EXPECT_EQ(host.started.size(), 1u);
 }
 
-const Words kHostileWords = {"-a", "C:\\MY BBS\\TL020195", "it's \"quoted\"", "a;touch PWNED1",
-                             "b&touch PWNED2", "$(touch PWNED3)", "`touch PWNED4`", "c|touch PWNED5",
-                             "*", ""};
+const Words kHostileWords = {"-a",
+                             "C:\\MY BBS\\TL020195",
+                             "it's \"quoted\"",
+                             "a;touch PWNED1",
+                             "b&touch PWNED2",
+                             "$(touch PWNED3)",
+                             "`touch PWNED4`",
+                             "c|touch PWNED5",
+                             "*",
+                             ""};
 
 std::string Recorded(const Words& words) {
   std::string text;

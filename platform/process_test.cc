@@ -1,10 +1,9 @@
 #include "platform/process.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -38,9 +37,9 @@ bool Alive(pid_t pid) {
 
 struct BreakCase {
   const char* what;
-  std::string body;        // the program; it sends the break to this process itself
-  int exitStatus;          // what the program's end reports
-  bool waitsForTheGrace;   // it ignores the break and is killed after the grace time
+  std::string body;       // the program; it sends the break to this process itself
+  int exitStatus;         // what the program's end reports
+  bool waitsForTheGrace;  // it ignores the break and is killed after the grace time
 };
 
 constexpr int kGraceMs = 300;
@@ -92,8 +91,7 @@ TEST(RunProcess, ABreakReachesTheProgramsGroupAndNeverWaitsForEver) {
       {"deaf to every break key", "trap '' INT QUIT TERM HUP\nkill -HUP $PPID\nsleep 30\nexit 0\n", 128 + SIGKILL,
        true},
       {"leaves a deaf archiver behind",
-       "(trap '' INT QUIT TERM HUP; exec sleep 30) &\necho $! > left\nkill -TERM $PPID\nwait\n", 128 + SIGTERM,
-       false},
+       "(trap '' INT QUIT TERM HUP; exec sleep 30) &\necho $! > left\nkill -TERM $PPID\nwait\n", 128 + SIGTERM, false},
       // Ends on Ctrl-C itself; its child ignores Ctrl-C and writes on.
       {"leaves a child deaf to Ctrl-C that writes",
        "(trap '' INT; while :; do echo x >> out; sleep 0.01; done) >/dev/null 2>&1 &\necho $! > left\n"

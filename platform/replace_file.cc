@@ -24,11 +24,14 @@ NameKind KindAt(const std::string& hostPath) {
 
 int CreateFixedTemp(TextWriter& out, const std::string& hostPath) {
   switch (KindAt(hostPath)) {
-    case NameKind::kOther: errno = EEXIST; return ctv::kAccessDenied;
+    case NameKind::kOther:
+      errno = EEXIST;
+      return ctv::kAccessDenied;
     case NameKind::kRegularFile:
       if (unlink(hostPath.c_str()) != 0 && errno != ENOENT) return ctv::RunErrorFromErrno(errno, ctv::kAccessDenied);
       break;
-    case NameKind::kNothing: break;
+    case NameKind::kNothing:
+      break;
   }
   return out.CreateNew(hostPath);
 }

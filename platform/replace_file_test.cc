@@ -1,7 +1,7 @@
 #include "platform/replace_file.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/run_error.h"
 #include "platform/file_size_limit.h"
+#include "platform/run_error.h"
 #include "testing/test_dir.h"
 
 namespace platform {
@@ -97,7 +97,8 @@ TEST(CannotCreateText, NamesTheDirectoryAndKeepsTheReason) {
   }
   // A relative name is named by its full directory.
   TestDir current(/*enter=*/true);
-  EXPECT_EQ(CannotCreateText("RIME.TO$", EACCES), "Unable to create RIME.TO$ in " + current.path() + ": Permission denied");
+  EXPECT_EQ(CannotCreateText("RIME.TO$", EACCES),
+            "Unable to create RIME.TO$ in " + current.path() + ": Permission denied");
 }
 
 TEST(FileReplacement, NewContentsTakeTheOldFilesPlaceOwnerGroupAndMode) {

@@ -6,15 +6,20 @@ namespace ctv {
 
 int RunErrorFromErrno(int err, int fallback) {
   switch (err) {
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
     case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
+    case ENFILE:
+      return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS: return kAccessDenied;
-    default: return fallback;
+    case EROFS:
+      return kAccessDenied;
+    default:
+      return fallback;
   }
 }
 

@@ -66,8 +66,7 @@ int TryLock(int fd, bool shared) {
 // one's on `hostPath`: true then, false at the deadline. The file is open
 // for reading only meanwhile, so that a run that waits never looks like a
 // writer that keeps the log open to the run that holds it.
-bool WaitWhileLocked(const std::string& hostPath, bool shared,
-                     std::chrono::steady_clock::time_point deadline) {
+bool WaitWhileLocked(const std::string& hostPath, bool shared, std::chrono::steady_clock::time_point deadline) {
   const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return true;  // gone or replaced: the next round finds out
   struct Closer {

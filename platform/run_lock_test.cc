@@ -61,7 +61,9 @@ TEST(RunLock, WhatIsNoRegularFileIsNotLockedAndAFileNamedTwiceOnce) {
   } cases[] = {
       {"one log for both directions", {log, log}, 1},
       {"the log and a link to it", {dir.Path("LINK.LOG"), log}, 1},
-      {"missing, a FIFO, a directory, a device", {dir.Path("NONE.LOG"), dir.Path("FIFO"), dir.Path("DIR"), "/dev/null"}, 0},
+      {"missing, a FIFO, a directory, a device",
+       {dir.Path("NONE.LOG"), dir.Path("FIFO"), dir.Path("DIR"), "/dev/null"},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -163,8 +165,8 @@ TEST(LockWaitSeconds, Setting) {
     std::optional<std::string> setting;
     long seconds;
   } cases[] = {
-      {std::nullopt, 300}, {"", 300}, {"0", 0}, {"15", 15}, {"-5", 300}, {"5s", 300}, {" 5", 300},
-      {"99999999999999999999", 86400},
+      {std::nullopt, 300}, {"", 300},   {"0", 0},    {"15", 15},
+      {"-5", 300},         {"5s", 300}, {" 5", 300}, {"99999999999999999999", 86400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting.value_or("(unset)"));

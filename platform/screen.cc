@@ -29,8 +29,7 @@ VirtualScreen::VirtualScreen(int rows, int startRow, uint8_t startAttr)
       rowChanged_(static_cast<std::size_t>(rows_), false) {}
 
 VirtualScreen::VirtualScreen(Terminal* terminal, uint8_t startAttr)
-    : VirtualScreen(terminal ? terminal->Rows() : 25, terminal ? terminal->CursorRow() : 25,
-                    startAttr) {
+    : VirtualScreen(terminal ? terminal->Rows() : 25, terminal ? terminal->CursorRow() : 25, startAttr) {
   terminal_ = terminal;
 }
 

@@ -34,8 +34,8 @@ class VirtualScreen;
 class Terminal {
  public:
   virtual ~Terminal() = default;
-  virtual int Rows() = 0;        // the terminal's height
-  virtual int CursorRow() = 0;   // the row the cursor stands on at start (1-based)
+  virtual int Rows() = 0;       // the terminal's height
+  virtual int CursorRow() = 0;  // the row the cursor stands on at start (1-based)
   // Shows what changed since the last call (see TakeScrolls and
   // TakeRowChanged).
   virtual void Show(VirtualScreen& screen) = 0;

@@ -160,9 +160,7 @@ TEST(VirtualScreenTest, DumpFormat) {
   screen.Write("\xB3");
 
   std::string expected = "Hi\u2500" + std::string(77, ' ') + "\n" +  // NUL as a blank
-                         "\u2502" + std::string(79, ' ') + "\n" +
-                         "\n" +
-                         "07071F1F";
+                         "\u2502" + std::string(79, ' ') + "\n" + "\n" + "07071F1F";
   for (int i = 0; i < 76; ++i) expected += "07";
   expected += "\n8C";
   for (int i = 0; i < 79; ++i) expected += "07";

@@ -21,14 +21,14 @@ extern volatile std::sig_atomic_t breakFlag;
 // Also ignores SIGXFSZ, so that a write past a file-size limit fails with
 // EFBIG (run-time error 101) instead of killing the process.
 void InstallBreakHandlers();
-void IgnoreBreaks();          // the exit handler: no second break
+void IgnoreBreaks();  // the exit handler: no second break
 inline bool BreakRequested() { return detail::breakFlag != 0; }
 // The signal of the pending break (SIGINT for a requested one), 0 if none.
 inline int PendingBreakSignal() { return detail::breakFlag; }
 // SIGINT, SIGQUIT, SIGTERM and SIGHUP, for blocking them around a wait.
 sigset_t BreakSignalSet();
-void RequestBreak();          // for tests: as if SIGINT had arrived
-void ClearBreak();            // for tests
+void RequestBreak();                   // for tests: as if SIGINT had arrived
+void ClearBreak();                     // for tests
 inline void ThrowIfBreakRequested() {  // raises ctv::RunError(255)
   if (detail::breakFlag != 0) detail::ThrowUserBreak();
 }

@@ -261,12 +261,10 @@ class TtyTerminal final : public Terminal {
     Send(caps_.cursorReport);
     std::string reply;
     int row = 0;
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(kCursorReportTimeoutMs);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorReportTimeoutMs);
     while (row == 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      deadline - std::chrono::steady_clock::now())
-                      .count();
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) break;
       pollfd p{fd_, POLLIN, 0};
       int ready = poll(&p, 1, static_cast<int>(left));
@@ -290,12 +288,12 @@ class TtyTerminal final : public Terminal {
   int columns_;
   TerminalCapabilities caps_;
   TerminalModes modes_;
-  int cursorRow_ = 0;            // 0: not asked yet
+  int cursorRow_ = 0;             // 0: not asked yet
   std::vector<uint32_t> shadow_;  // what the terminal shows, Key() per cell
   std::vector<bool> touched_;     // without cursor addressing: rows written
   std::string out_;
   uint8_t start_ = 0x07;
-  int attr_ = -1;  // the attribute whose sequence is in effect; -1 unknown
+  int attr_ = -1;    // the attribute whose sequence is in effect; -1 unknown
   int termRow_ = 0;  // where the terminal's cursor stands; row 0 unknown
   int termCol_ = 0;
   bool cursorShown_ = true;

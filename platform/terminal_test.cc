@@ -1,20 +1,19 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <vector>
 
-#include "testing/fake_host.h"
 #include "platform/terminfo.h"
+#include "testing/fake_host.h"
 
 namespace platform {
 namespace {
@@ -24,8 +23,7 @@ namespace {
 // characters. Anything else fails the test.
 struct FakeTty {
   explicit FakeTty(int height)
-      : rows(height), text(height, std::vector<std::string>(80, " ")),
-        sgr(height, std::vector<std::string>(80, "0")) {}
+      : rows(height), text(height, std::vector<std::string>(80, " ")), sgr(height, std::vector<std::string>(80, "0")) {}
 
   int rows;
   std::vector<std::vector<std::string>> text;  // [row-1][col-1]

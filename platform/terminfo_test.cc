@@ -49,13 +49,13 @@ TEST(TerminfoTest, AttributesSetForegroundAndBackground) {
     uint8_t attr;
     std::string sequence;
   } cases[] = {
-      {0x07, reset},                                      // the start attribute: terminal defaults
-      {0x0E, reset + "\x1b[93m\x1b[40m"},                 // yellow on black
-      {0x0F, reset + "\x1b[97m\x1b[40m"},                 // white on black
-      {0x01, reset + "\x1b[34m\x1b[40m"},                 // blue: PC 1 is ANSI 4
-      {0x1C, reset + "\x1b[91m\x1b[44m"},                 // light red on blue
-      {0x8A, reset + "\x1b[92m\x1b[40m\x1b[5m"},          // blinking light green
-      {0x47, reset + "\x1b[37m\x1b[41m"},                 // grey on red
+      {0x07, reset},                              // the start attribute: terminal defaults
+      {0x0E, reset + "\x1b[93m\x1b[40m"},         // yellow on black
+      {0x0F, reset + "\x1b[97m\x1b[40m"},         // white on black
+      {0x01, reset + "\x1b[34m\x1b[40m"},         // blue: PC 1 is ANSI 4
+      {0x1C, reset + "\x1b[91m\x1b[44m"},         // light red on blue
+      {0x8A, reset + "\x1b[92m\x1b[40m\x1b[5m"},  // blinking light green
+      {0x47, reset + "\x1b[37m\x1b[41m"},         // grey on red
   };
   for (const auto& c : cases) EXPECT_EQ(caps.Attribute(c.attr, 0x07), c.sequence) << std::hex << int(c.attr);
   // Without colours only the reset is ever sent.

@@ -195,19 +195,15 @@ TextWriter::TextWriter(std::size_t bufferSize) : buffer_(std::max<std::size_t>(b
 
 TextWriter::~TextWriter() { CloseQuietly(); }
 
-int TextWriter::Create(const std::string& hostPath) {
-  return OpenWith(hostPath, O_WRONLY | O_CREAT | O_TRUNC);
-}
+int TextWriter::Create(const std::string& hostPath) { return OpenWith(hostPath, O_WRONLY | O_CREAT | O_TRUNC); }
 
-int TextWriter::Append(const std::string& hostPath) {
-  return OpenWith(hostPath, O_WRONLY | O_CREAT | O_APPEND);
-}
+int TextWriter::Append(const std::string& hostPath) { return OpenWith(hostPath, O_WRONLY | O_CREAT | O_APPEND); }
 
 int TextWriter::CreateNew(const std::string& hostPath) {
   Close();
   int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EEXIST || errno == ELOOP ? ctv::kAccessDenied
-                                                        : ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError);
+  if (fd < 0)
+    return errno == EEXIST || errno == ELOOP ? ctv::kAccessDenied : ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError);
   fd_ = fd;
   used_ = 0;
   return 0;
@@ -354,7 +350,8 @@ std::string GrowingFile::ReadAt(long long at, std::size_t size) const {
   std::string bytes(size, '\0');
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = pread(fd_, bytes.data() + done, size - done, static_cast<off_t>(at + static_cast<long long>(done)));
+    const ssize_t n =
+        pread(fd_, bytes.data() + done, size - done, static_cast<off_t>(at + static_cast<long long>(done)));
     if (n == 0) break;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw ctv::RunError(ctv::kDiskReadError);

@@ -1,8 +1,8 @@
 // DOS text files on the host. Lines are read up to CR LF or LF (a CR that
 // ends the file ends its last line the same way); a Ctrl-Z that is the last
-// byte of a file is the end-of-file mark, anywhere else an ordinary byte. Lines are written with CR LF. Bytes are never converted.
-// Failed reads and writes raise ctv::RunError with the run-time number
-// (100 read, 101 write, or the errno's number); opening returns it.
+// byte of a file is the end-of-file mark, anywhere else an ordinary byte. Lines are written with CR LF. Bytes are never
+// converted. Failed reads and writes raise ctv::RunError with the run-time number (100 read, 101 write, or the errno's
+// number); opening returns it.
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,10 @@
 #include "platform/text_file.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -57,7 +56,10 @@ TEST(TextReader, LineEndsAndEndOfFileMark) {
       {"\x1A", {}},
       {"last\x1A", {"last"}},
       {"last\r\n\x1A", {"last"}},
-      {"a\x1A" "b\r\n", {"a\x1A" "b"}},
+      {"a\x1A"
+       "b\r\n",
+       {"a\x1A"
+        "b"}},
       {"a\n\x1A\x1A", {"a", "\x1A"}},
       {"a\x1A\n", {"a\x1A"}},
       {"\x1A\x1A\n\x1A", {"\x1A\x1A"}},
@@ -77,8 +79,7 @@ TEST(TextReader, LineEndsAndEndOfFileMark) {
     std::string path = dir.WriteFile("t.txt", c.bytes);
     // Tiny buffers put every CR, LF and Ctrl-Z on a buffer boundary.
     for (std::size_t bufferSize : {1, 2, 3, 4, 5, 7, 65536}) {
-      EXPECT_EQ(ReadAll(path, bufferSize, c.maxLength), c.lines)
-          << "case " << &c - cases << " buffer " << bufferSize;
+      EXPECT_EQ(ReadAll(path, bufferSize, c.maxLength), c.lines) << "case " << &c - cases << " buffer " << bufferSize;
     }
   }
 }
@@ -91,14 +92,8 @@ TEST(TextReader, AnUnendedLastLineAndWhereItBegins) {
     long long start;  // -1: the last line is whole
     std::size_t maxLength = 200;
   } cases[] = {
-      {"one\r\n", -1},
-      {"one\r\ntwo\r\n\x1A", -1},
-      {"one\r\ntwo", 5},
-      {"one\r\ntwo\r", 5},
-      {"one\r\ntwo\x1A", 5},
-      {"one\r\n\x1A\x1A", 5},
-      {"unended", 0},
-      {"one\r\n" + std::string(300, 'x'), 5},
+      {"one\r\n", -1},         {"one\r\ntwo\r\n\x1A", -1}, {"one\r\ntwo", 5}, {"one\r\ntwo\r", 5},
+      {"one\r\ntwo\x1A", 5},   {"one\r\n\x1A\x1A", 5},     {"unended", 0},    {"one\r\n" + std::string(300, 'x'), 5},
       {"one\r\nabcdef", 5, 3},
   };
   TestDir dir;

@@ -16,12 +16,10 @@ constexpr int kNoEntriesMessageWidth = 44;
 // The colour slots in the order white, yellow, magenta, red, cyan, green, blue.
 constexpr std::string_view kPcbBright[7] = {"@X0F", "@X0E", "@X0D", "@X0C", "@X0B", "@X0A", "@X09"};
 constexpr std::string_view kPcbNormal[7] = {"@X07", "@X06", "@X05", "@X04", "@X03", "@X02", "@X01"};
-constexpr std::string_view kAnsiBright[7] = {"\x1B[0;1;1m",  "\x1B[0;33;1m", "\x1B[0;35;1m",
-                                             "\x1B[0;31;1m", "\x1B[0;36;1m", "\x1B[0;32;1m",
-                                             "\x1B[0;34;1m"};
-constexpr std::string_view kAnsiNormal[7] = {"\x1B[0;37;2m", "\x1B[0;33;2m", "\x1B[0;35;2m",
-                                             "\x1B[0;31;2m", "\x1B[0;36;2m", "\x1B[0;32;2m",
-                                             "\x1B[0;34;2m"};
+constexpr std::string_view kAnsiBright[7] = {"\x1B[0;1;1m",  "\x1B[0;33;1m", "\x1B[0;35;1m", "\x1B[0;31;1m",
+                                             "\x1B[0;36;1m", "\x1B[0;32;1m", "\x1B[0;34;1m"};
+constexpr std::string_view kAnsiNormal[7] = {"\x1B[0;37;2m", "\x1B[0;33;2m", "\x1B[0;35;2m", "\x1B[0;31;2m",
+                                             "\x1B[0;36;2m", "\x1B[0;32;2m", "\x1B[0;34;2m"};
 
 bool IsAnsiFormat(const Tallier& t) {
   const BulletinFormat f = t.config.Format;
@@ -32,9 +30,7 @@ bool UsesGraphicRules(BulletinFormat f) {
   return f == BulletinFormat::kAnsi2 || f == BulletinFormat::kAscii2 || f == BulletinFormat::kPcb;
 }
 
-char DoubleRuleChar(const Tallier& t) {
-  return UsesGraphicRules(t.config.Format) ? '\xCD' : '=';
-}
+char DoubleRuleChar(const Tallier& t) { return UsesGraphicRules(t.config.Format) ? '\xCD' : '='; }
 
 std::string Spaces(int n) { return std::string(static_cast<std::size_t>(std::max(n, 0)), ' '); }
 
@@ -69,8 +65,7 @@ NoEntriesLayout LayOutNoEntries(Tallier& t) {
   const Tallier& c = t;
   const int h = Length(c.config.NetworkName.view()) + Length(" Network Mail ") +
                 Length(TextsOf(c.pass.direction).word) + Length(" Status: ") +
-                Length(c.program.texts.DayNameText.view()) + Length(", ") +
-                Length(c.program.texts.TodayText.view());
+                Length(c.program.texts.DayNameText.view()) + Length(", ") + Length(c.program.texts.TodayText.view());
   const int w = std::max(h + 2, 48);
   BulletinFormatState& f = t.format;
   f.doubleRule = RulePart(f.doubleRule, w);
@@ -84,12 +79,11 @@ void WriteNoEntriesBody(Tallier& t, const NoEntriesLayout& l) {
   platform::TextWriter& out = t.bulletin.out();
   out.Write(l.margin);
   WriteCenteredNameLine(t, out);
-  out.WriteLine(c.white + l.margin + l.pad1 + t.config.NetworkName + " Network Mail " + dir +
-                " Status: " + c.cyan + t.program.texts.DayNameText + ", " + c.magenta +
-                t.program.texts.TodayText);
+  out.WriteLine(c.white + l.margin + l.pad1 + t.config.NetworkName + " Network Mail " + dir + " Status: " + c.cyan +
+                t.program.texts.DayNameText + ", " + c.magenta + t.program.texts.TodayText);
   out.WriteLine(c.green + l.margin + t.format.singleRule);
-  out.WriteLine(c.blue + l.margin + l.pad2 + "......... " + c.magenta + "No " + dir +
-                " Entries Found!" + c.blue + " .........");
+  out.WriteLine(c.blue + l.margin + l.pad2 + "......... " + c.magenta + "No " + dir + " Entries Found!" + c.blue +
+                " .........");
   out.Write(l.margin);
   WriteClosingLine(t, out, 1);
 }
@@ -172,9 +166,8 @@ void WriteLastTransferBulletin(Tallier& t) {
   const std::string conferences = std::to_string(t.conferences.entryCount);
   const std::string_view network = t.config.NetworkName;
 
-  const std::string widthText = "Total Messages " + p.startDate + " through " + std::string(endDate) +
-                                " in " + conferences + " conferences: " +
-                                std::to_string(period.periodTotal);
+  const std::string widthText = "Total Messages " + p.startDate + " through " + std::string(endDate) + " in " +
+                                conferences + " conferences: " + std::to_string(period.periodTotal);
   const int w = Length(widthText) + 5;
   std::string& rule = t.format.doubleRule;
   const char ruleChar = rule.empty() ? DoubleRuleChar(t) : rule[0];
@@ -182,11 +175,11 @@ void WriteLastTransferBulletin(Tallier& t) {
 
   const std::string margin = Spaces((79 - w) / 2);
   const std::string pad2 = "  ";
-  const int l2 = Length("The Last ") + Length(network) + Length(" Import Mail was ") +
-                 Length(endDate) + Length(" at ") + Length(time);
+  const int l2 = Length("The Last ") + Length(network) + Length(" Import Mail was ") + Length(endDate) +
+                 Length(" at ") + Length(time);
   const std::string pad1 = Spaces((w - l2) / 2);
-  const int l3 = Length("Total Messages Imported in ") + Length(conferences) +
-                 Length(" conferences: ") + Length(today.todayText);
+  const int l3 =
+      Length("Total Messages Imported in ") + Length(conferences) + Length(" conferences: ") + Length(today.todayText);
   const std::string pad3 = Spaces((w - l3) / 2);
   const int16_t creditOffset = static_cast<int16_t>(pad2.size() - 1);
 
@@ -194,13 +187,13 @@ void WriteLastTransferBulletin(Tallier& t) {
   platform::TextWriter& out = t.bulletin.out();
   out.Write(margin);
   WriteCenteredNameLine(t, out);
-  out.WriteLine(margin + c.white + pad1 + "The Last " + std::string(network) + " Import Mail was " +
-                c.yellow + p.lastImportDate + c.white + " at " + c.cyan + std::string(time));
-  out.WriteLine(margin + c.magenta + pad3 + "Total Messages Imported in " + c.red +
-                today.activeText + c.magenta + " conferences: " + c.green + today.todayText);
-  out.WriteLine(margin + c.white + pad2 + "Total Messages " + c.yellow + p.startDate + c.white +
-                " through " + c.yellow + std::string(endDate) + c.white + " in " + c.cyan +
-                conferences + c.white + " conferences: " + c.red + period.text);
+  out.WriteLine(margin + c.white + pad1 + "The Last " + std::string(network) + " Import Mail was " + c.yellow +
+                p.lastImportDate + c.white + " at " + c.cyan + std::string(time));
+  out.WriteLine(margin + c.magenta + pad3 + "Total Messages Imported in " + c.red + today.activeText + c.magenta +
+                " conferences: " + c.green + today.todayText);
+  out.WriteLine(margin + c.white + pad2 + "Total Messages " + c.yellow + p.startDate + c.white + " through " +
+                c.yellow + std::string(endDate) + c.white + " in " + c.cyan + conferences + c.white +
+                " conferences: " + c.red + period.text);
   out.Write(margin);
   WriteClosingLine(t, out, creditOffset);
   t.bulletin.Commit();

@@ -21,7 +21,7 @@ struct ColorCodes {
 
 struct BulletinFormatState {
   ColorCodes codes;
-  std::string doubleRule;    // at most 79 rule characters; its length is the bulletin's width
+  std::string doubleRule;  // at most 79 rule characters; its length is the bulletin's width
   std::string singleRule;
   std::string columnHeader;  // the base header, adapted by the tally bulletin
 };

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/run_error.h"
 #include "platform/file_size_limit.h"
-#include "testing/test_user.h"
+#include "platform/run_error.h"
 #include "tallier/tally_bulletin.h"
 #include "testing/tallier_support.h"
+#include "testing/test_user.h"
 
 namespace ctv {
 namespace {
@@ -78,8 +78,8 @@ TEST_F(BulletinsTest, FormatsAndTones) {
     t.format.columnHeader = "left over";
     SetupBulletinFormat(t);
     const ColorCodes& k = t.format.codes;
-    EXPECT_EQ((std::vector<std::string>{k.white.str(), k.yellow.str(), k.magenta.str(), k.red.str(),
-                                        k.cyan.str(), k.green.str(), k.blue.str()}),
+    EXPECT_EQ((std::vector<std::string>{k.white.str(), k.yellow.str(), k.magenta.str(), k.red.str(), k.cyan.str(),
+                                        k.green.str(), k.blue.str()}),
               c.codes);
     EXPECT_EQ(t.format.doubleRule, Rep(c.dbl, 79));
     EXPECT_EQ(t.format.singleRule, Rep(c.sgl, 79));
@@ -90,8 +90,8 @@ TEST_F(BulletinsTest, FormatsAndTones) {
     const std::string& green = c.codes[5];
     const std::string& red = c.codes[3];
     EXPECT_EQ(Written([&](platform::TextWriter& out) { WriteClosingLine(t, out, 1); }),
-              green + c.dbl + "(" + red + "Tallier v4-B" + green + ")" + Rep(c.dbl, 5) +
-                  (c.reset ? "\x1B[0;m" : "") + "\r\n");
+              green + c.dbl + "(" + red + "Tallier v4-B" + green + ")" + Rep(c.dbl, 5) + (c.reset ? "\x1B[0;m" : "") +
+                  "\r\n");
   }
   EXPECT_EQ(kAnsiBright[0].size(), 8u);
 }
@@ -103,15 +103,12 @@ TEST_F(BulletinsTest, ClosingLineOffsets) {
     int16_t offset;
     std::string line;
   } cases[] = {
-      {1, "=(Tallier v4-B)=====\r\n"},
-      {6, "======(Tallier v4-B)\r\n"},
-      {10, "==========(Tallier v4-B)\r\n"},  // wider than the rule, no rule after
-      {0, "(Tallier v4-B)======\r\n"},
-      {-1, "(Tallier v4-B)======\r\n"},  // stays as wide as the rule
+      {1, "=(Tallier v4-B)=====\r\n"},      {6, "======(Tallier v4-B)\r\n"},
+      {10, "==========(Tallier v4-B)\r\n"},                                    // wider than the rule, no rule after
+      {0, "(Tallier v4-B)======\r\n"},      {-1, "(Tallier v4-B)======\r\n"},  // stays as wide as the rule
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Written([&](platform::TextWriter& out) { WriteClosingLine(t, out, c.offset); }), c.line)
-        << c.offset;
+    EXPECT_EQ(Written([&](platform::TextWriter& out) { WriteClosingLine(t, out, c.offset); }), c.line) << c.offset;
 }
 
 TEST_F(BulletinsTest, CentredNameLine) {
@@ -128,8 +125,7 @@ TEST_F(BulletinsTest, CentredNameLine) {
   };
   for (const Case& c : cases) {
     t.config.SystemName = c.name;
-    EXPECT_EQ(Written([&](platform::TextWriter& out) { WriteCenteredNameLine(t, out); }), c.line + "\r\n")
-        << c.name;
+    EXPECT_EQ(Written([&](platform::TextWriter& out) { WriteCenteredNameLine(t, out); }), c.line + "\r\n") << c.name;
   }
 }
 
@@ -235,15 +231,15 @@ TEST_F(BulletinsTest, LastTransferBulletinWithoutTodaysImportRunShowsTheTime) {
   t.period.lastImportDate = "01-15-95";
   SetupBulletinFormat(t);
   WriteLastTransferBulletin(t);
-  const std::string W = "\x1B[0;37;2m", Y = "\x1B[0;33;2m", M = "\x1B[0;35;2m", R = "\x1B[0;31;2m",
-                    C = "\x1B[0;36;2m", G = "\x1B[0;32;2m";
+  const std::string W = "\x1B[0;37;2m", Y = "\x1B[0;33;2m", M = "\x1B[0;35;2m", R = "\x1B[0;31;2m", C = "\x1B[0;36;2m",
+                    G = "\x1B[0;32;2m";
   EXPECT_EQ(dir.ReadFile("LAST.BLT"),
             Crlf({
                 Sp(5) + G + Rep(kDbl, 29) + "(" + R + "Rock BBS" + G + ")" + Rep(kDbl, 30),
                 Sp(5) + W + Sp(10) + "The Last Rime Import Mail was " + Y + "01-15-95" + W + " at " + C + "03:12p",
                 Sp(5) + M + Sp(11) + "Total Messages Imported in " + R + "3" + M + " conferences: " + G + "102",
-                Sp(5) + W + "  Total Messages " + Y + "01-01-95" + W + " through " + Y + "01-15-95" + W + " in " +
-                    C + "25" + W + " conferences: " + R + "1,234",
+                Sp(5) + W + "  Total Messages " + Y + "01-01-95" + W + " through " + Y + "01-15-95" + W + " in " + C +
+                    "25" + W + " conferences: " + R + "1,234",
                 Sp(5) + G + kDbl + "(" + R + "Tallier v4-B" + G + ")" + Rep(kDbl, 54) + "\x1B[0;m",
             }));
 }
@@ -356,9 +352,11 @@ TEST_F(BulletinsTest, AReadOnlyDirectoryIsNamedWithTheReason) {
     if (code == 125) GTEST_SKIP() << "cannot change to another user here";
     EXPECT_EQ(code, kOrderlyStop);
     const std::string log = dir.Exists("TALLIER.ERR") ? dir.ReadFile("TALLIER.ERR") : "";
-    const std::string line = "Unable to create " + std::string(c.bulletin) + ".$$$ in " + readOnly + ": Permission denied";
+    const std::string line =
+        "Unable to create " + std::string(c.bulletin) + ".$$$ in " + readOnly + ": Permission denied";
     EXPECT_NE(log.find("\r\n" + line + "\r\n"), std::string::npos) << log;
-    for (const char* name : {"BLT/EXPORT.BLT", "BLT/IMPORT.BLT", "BLT/LAST.BLT"}) EXPECT_EQ(dir.ReadFile(name), "previous\r\n");
+    for (const char* name : {"BLT/EXPORT.BLT", "BLT/IMPORT.BLT", "BLT/LAST.BLT"})
+      EXPECT_EQ(dir.ReadFile(name), "previous\r\n");
     std::filesystem::remove(dir.Path("TALLIER.ERR"));
   }
   ASSERT_EQ(chmod(readOnly.c_str(), 0755), 0);

@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "common/log_grammar.h"
-#include "tallier/program_dir.h"
 #include "common/profile.h"
-#include "platform/run_error.h"
 #include "platform/dos_path.h"
 #include "platform/interpreter.h"
+#include "platform/run_error.h"
 #include "platform/run_lock.h"
 #include "platform/screen.h"
 #include "platform/text_file.h"
@@ -24,6 +23,7 @@
 #include "tallier/config.h"
 #include "tallier/driver.h"
 #include "tallier/log_scan.h"
+#include "tallier/program_dir.h"
 #include "tallier/rollover.h"
 #include "tallier/tallier.h"
 
@@ -47,11 +47,16 @@ struct Checker {
 
 std::string ErrorText(int err) {
   switch (err) {
-    case kFileNotFound: return "file not found";
-    case kPathNotFound: return "path not found";
-    case kTooManyOpenFiles: return "too many open files";
-    case kAccessDenied: return "access denied";
-    default: return "run-time error " + std::to_string(err);
+    case kFileNotFound:
+      return "file not found";
+    case kPathNotFound:
+      return "path not found";
+    case kTooManyOpenFiles:
+      return "too many open files";
+    case kAccessDenied:
+      return "access denied";
+    default:
+      return "run-time error " + std::to_string(err);
   }
 }
 
@@ -145,11 +150,11 @@ void CheckProgramDir(Checker& c) {
 // but yield no name (dropped, their messages not counted). Only the first
 // few of each kind are kept, with the first few lines of each; the rest
 // are counted.
-constexpr std::size_t kCountedName = 18;   // a conference name as counted
-constexpr std::size_t kKeptNames = 10;     // cut or dropped names told
-constexpr std::size_t kKeptMerged = 4;     // names told of one merged conference
-constexpr std::size_t kKeptLines = 3;      // line numbers told of each name
-constexpr std::size_t kKeptExact = 1000;   // names of just 18 characters kept to find merges
+constexpr std::size_t kCountedName = 18;  // a conference name as counted
+constexpr std::size_t kKeptNames = 10;    // cut or dropped names told
+constexpr std::size_t kKeptMerged = 4;    // names told of one merged conference
+constexpr std::size_t kKeptLines = 3;     // line numbers told of each name
+constexpr std::size_t kKeptExact = 1000;  // names of just 18 characters kept to find merges
 
 struct NameSeen {
   std::string name;
@@ -173,9 +178,9 @@ struct CountedAs {
 
 struct PhraseNotes {
   std::string_view phrase;
-  std::vector<CountedAs> cut;              // the first kKeptNames keys of long names
-  std::vector<NameSeen> dropped;           // the first kKeptNames texts after the phrase
-  std::map<std::string, NameSeen> exact;   // names of just 18 characters
+  std::vector<CountedAs> cut;             // the first kKeptNames keys of long names
+  std::vector<NameSeen> dropped;          // the first kKeptNames texts after the phrase
+  std::map<std::string, NameSeen> exact;  // names of just 18 characters
   long long otherCutLines = 0;
   long long otherDroppedLines = 0;
 
@@ -271,12 +276,13 @@ void TellNameNotes(Checker& c, const PhraseNotes& notes) {
            " more lines with other names longer than 18 characters");
   }
   for (const NameSeen& n : notes.dropped) {
-    c.Fact("NOTE: " + phrase + " " + Quoted(n.name) + " is no conference (no \".\" in the 24 characters after the "
-           "phrase), its messages are not counted: " + LinesText(n));
+    c.Fact("NOTE: " + phrase + " " + Quoted(n.name) +
+           " is no conference (no \".\" in the 24 characters after the "
+           "phrase), its messages are not counted: " +
+           LinesText(n));
   }
   if (notes.otherDroppedLines) {
-    c.Fact("NOTE: " + phrase + ": " + std::to_string(notes.otherDroppedLines) +
-           " more lines that are no conference");
+    c.Fact("NOTE: " + phrase + ": " + std::to_string(notes.otherDroppedLines) + " more lines that are no conference");
   }
 }
 
@@ -483,11 +489,16 @@ const char* FormatText(BulletinFormat format) {
 
 const char* FaultText(ConfigFault fault) {
   switch (fault) {
-    case ConfigFault::kNoArgument: return "no configuration file named (tallier --check TALLIER.CFG)";
-    case ConfigFault::kCannotOpen: return "the configuration file cannot be opened";
-    case ConfigFault::kBadFormat: return "line 9 is not one of ANSI, ANSI2, ASCII, ASCII2, PCB, PCB2";
-    case ConfigFault::kToneUnreadable: return "line 10 cannot be read";
-    default: return "";
+    case ConfigFault::kNoArgument:
+      return "no configuration file named (tallier --check TALLIER.CFG)";
+    case ConfigFault::kCannotOpen:
+      return "the configuration file cannot be opened";
+    case ConfigFault::kBadFormat:
+      return "line 9 is not one of ANSI, ANSI2, ASCII, ASCII2, PCB, PCB2";
+    case ConfigFault::kToneUnreadable:
+      return "line 10 cannot be read";
+    default:
+      return "";
   }
 }
 

@@ -1,10 +1,11 @@
 // tallier --check on the example board and on broken boards: what it
 // reports, its exit code, and that it leaves the board as it was.
+#include "tallier/check.h"
+
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,11 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "testing/test_program.h"
 #include "platform/run_lock.h"
-#include "tallier/check.h"
-#include "testing/e2e_support.h"
 #include "tallier/tallier.h"
+#include "testing/e2e_support.h"
+#include "testing/test_program.h"
 
 namespace ctv::e2e {
 namespace {
@@ -35,7 +35,9 @@ std::string LogFromTemplate(const std::string& tpl, const std::vector<std::strin
   return out;
 }
 
-std::size_t LineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t LineCount(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // Every file below `dir` with its size and modification time.
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
@@ -92,7 +94,8 @@ TEST(CheckTest, ExampleBoardWouldWorkAndIsLeftAsItWas) {
            "Line 1, system name: Example Board BBS\n",
            "Line 3, network name: DemoNet (monthly totals file DEMONET.TOT)\n",
            "Line 4, export log: C:\\MAIL\\EXPORT.LOG\n  host path: " + w + "/mail/export.log\n  readable, " +
-               std::to_string(LineCount(e.exportLog)) + " lines\n  first date 03-04-95, last date 03-07-95\n"
+               std::to_string(LineCount(e.exportLog)) +
+               " lines\n  first date 03-04-95, last date 03-07-95\n"
                "  no rollover due\n",
            "Line 5, export bulletin: C:\\BLT\\BLT1\n  host path: " + w + "/blt/BLT1\n  directory " + w +
                "/blt is writable: the bulletin will be created\n",
@@ -100,7 +103,8 @@ TEST(CheckTest, ExampleBoardWouldWorkAndIsLeftAsItWas) {
            "Line 9, bulletin format: ANSI2 (ANSI colour codes, IBM line characters)\n",
            "Line 10, text tone: bright\n",
            "Archiver: COMSPEC is not set: PKZIP.EXE is started directly, found along PATH\n"
-           "  PKZIP.EXE along PATH: " + w + "/bin/pkzip\n",
+           "  PKZIP.EXE along PATH: " +
+               w + "/bin/pkzip\n",
            "  time limit of each run: 600 seconds (CTV_ARCHIVE_TIME_LIMIT is not set)\n",
            "\nA run would work.\n",
        }) {
@@ -108,10 +112,12 @@ TEST(CheckTest, ExampleBoardWouldWorkAndIsLeftAsItWas) {
   }
   for (const auto& [setting, line] : std::vector<std::pair<std::string, std::string>>{
            {"45", "  time limit of each run: 45 seconds (CTV_ARCHIVE_TIME_LIMIT=45)\n"},
-           {"0", "  time limit of each run: 600 seconds (CTV_ARCHIVE_TIME_LIMIT=0 is no whole number of seconds from 1 "
-                 "to 2000000)\n"},
-           {"1m", "  time limit of each run: 600 seconds (CTV_ARCHIVE_TIME_LIMIT=1m is no whole number of seconds "
-                  "from 1 to 2000000)\n"},
+           {"0",
+            "  time limit of each run: 600 seconds (CTV_ARCHIVE_TIME_LIMIT=0 is no whole number of seconds from 1 "
+            "to 2000000)\n"},
+           {"1m",
+            "  time limit of each run: 600 seconds (CTV_ARCHIVE_TIME_LIMIT=1m is no whole number of seconds "
+            "from 1 to 2000000)\n"},
        }) {
     EXPECT_EQ(e.Check(e.Env({"CTV_ARCHIVE_TIME_LIMIT=" + setting})).exitCode, 0);
     EXPECT_TRUE(Has(e.b.Stdout(), line)) << "missing: " << line << "\nin:\n" << e.b.Stdout();
@@ -140,7 +146,9 @@ TEST(CheckTest, TellsTheWaitAndALogInUse) {
     std::string told;
   } cases[] = {
       {"unset, free", {}, false, "Other runs: a run waits up to 300 seconds for one (CTV_LOCK_WAIT)\n"},
-      {"set, held", {"CTV_LOCK_WAIT=15"}, true,
+      {"set, held",
+       {"CTV_LOCK_WAIT=15"},
+       true,
        "Other runs: a run waits up to 15 seconds for one (CTV_LOCK_WAIT)\n"
        "  NOTE: C:\\MAIL\\IMPORT.LOG is in use by another run now\n"},
   };
@@ -159,32 +167,51 @@ TEST(CheckTest, TellsTheWaitAndALogInUse) {
 TEST(CheckTest, BrokenBoardsListTheirProblems) {
   const struct {
     const char* name;
-    std::vector<std::string> env;     // added to the example board's
-    std::vector<std::string> args;    // instead of --check TALLIER.CFG
-    std::string config;               // instead of the example's, when set
-    std::vector<std::string> parts;   // in the report
+    std::vector<std::string> env;    // added to the example board's
+    std::vector<std::string> args;   // instead of --check TALLIER.CFG
+    std::string config;              // instead of the example's, when set
+    std::vector<std::string> parts;  // in the report
   } cases[] = {
-      {"no drive mapping", {"DOS_DRIVE_C="}, {}, "",
+      {"no drive mapping",
+       {"DOS_DRIVE_C="},
+       {},
+       "",
        {"  PROBLEM: Drive C: has no mapping, set DOS_DRIVE_C for C:\\MAIL\\EXPORT.LOG\n",
         "Drive C: has no mapping, set DOS_DRIVE_C for C:\\BLT\\BLT3\n"}},
-      {"no program directory", {"PATH=/usr/bin:/bin"}, {"--check", "bin/TALLIER.CFG"}, "",
+      {"no program directory",
+       {"PATH=/usr/bin:/bin"},
+       {"--check", "bin/TALLIER.CFG"},
+       "",
        {"  - TALLIER.EXE not in current DIR, PATH or Environment\n"}},
       {"no configuration named", {}, {"--check"}, "", {"  - no configuration file named"}},
-      {"configuration missing", {}, {"--check", "OTHER.CFG"}, "",
+      {"configuration missing",
+       {},
+       {"--check", "OTHER.CFG"},
+       "",
        {"Configuration: ", "OTHER.CFG\n", "  - the configuration file cannot be opened\n"}},
-      {"bad format", {}, {}, DosLines({"B", "", "N", "C:\\MAIL\\EXPORT.LOG", "C:\\BLT\\BLT1", "C:\\MAIL\\IMPORT.LOG",
-                                       "C:\\BLT\\BLT2", "C:\\BLT\\BLT3", "HTML", "BRIGHT"}),
+      {"bad format",
+       {},
+       {},
+       DosLines({"B", "", "N", "C:\\MAIL\\EXPORT.LOG", "C:\\BLT\\BLT1", "C:\\MAIL\\IMPORT.LOG", "C:\\BLT\\BLT2",
+                 "C:\\BLT\\BLT3", "HTML", "BRIGHT"}),
        {"Line 9, bulletin format: HTML\n", "  - line 9 is not one of ANSI, ANSI2, ASCII, ASCII2, PCB, PCB2\n"}},
-      {"missing log and bulletin directory", {}, {},
+      {"missing log and bulletin directory",
+       {},
+       {},
        DosLines({"B", "", "N", "C:\\MAIL\\NONE.LOG", "C:\\NODIR\\BLT1", "C:\\MAIL\\IMPORT.LOG", "C:\\BLT\\BLT2",
                  "C:\\BLT\\BLT3", "PCB", "NORMAL"}),
        {"  - Unable to locate C:\\MAIL\\NONE.LOG (file not found)\n", "/NODIR of C:\\NODIR\\BLT1 does not exist\n",
         "Line 10, text tone: normal\n"}},
-      {"log without a starting date", {}, {},
+      {"log without a starting date",
+       {},
+       {},
        DosLines({"B", "", "N", "C:\\BLT\\BLT2", "C:\\BLT\\BLT1", "C:\\MAIL\\IMPORT.LOG", "C:\\BLT\\BLT2",
                  "C:\\BLT\\BLT3", "PCB", "NORMAL"}),
        {"  - Error in C:\\BLT\\BLT2, starting date not found\n"}},
-      {"interpreter missing", {"COMSPEC=C:\\NO\\COMMAND.COM"}, {}, "",
+      {"interpreter missing",
+       {"COMSPEC=C:\\NO\\COMMAND.COM"},
+       {},
+       "",
        {"Archiver: through COMSPEC=C:\\NO\\COMMAND.COM\n",
         "  NOTE: the command interpreter C:\\NO\\COMMAND.COM (COMSPEC) is not found: the next rollover would not "
         "archive the log\n",
@@ -311,7 +338,8 @@ TEST(CheckTest, TellsNamesCutMergedOrDropped) {
       {"import log",
        clean,
        {"03-06-95 (22:15) IMPORT run", "      5 imported in INTERNATIONAL.CHATTER.", "      1 exported in X"},
-       "", "  NOTE: imported in \"INTERNATIONAL.CHATTER\" is cut to \"INTERNATIONAL.CHAT\": line 2\n"},
+       "",
+       "  NOTE: imported in \"INTERNATIONAL.CHATTER\" is cut to \"INTERNATIONAL.CHAT\": line 2\n"},
       {"one file for both",
        {"      5 imported in INTERNATIONAL.CHATTER.", "      1 exported in X",
         "      2 exported in INTERNATIONAL.CHATTERS."},
@@ -377,7 +405,8 @@ TEST(CheckTest, TellsTenNamesOfEachKind) {
   for (std::size_t i = 0; i < 10; ++i) {
     expected += "  NOTE: exported in \"NODOT" + letters.substr(i, 1) +
                 "\" is no conference (no \".\" in the 24 characters after the phrase), its messages are not "
-                "counted: line " + std::to_string(9 + 2 * i) + "\n";
+                "counted: line " +
+                std::to_string(9 + 2 * i) + "\n";
   }
   expected += "  NOTE: exported in: 2 more lines that are no conference\n";
   EXPECT_EQ(notes, expected) << out;
@@ -402,9 +431,9 @@ TEST(CheckTest, LogThatNeedsARollover) {
   EXPECT_EQ(end.exitCode, 0) << out;
   for (const std::string& part : std::vector<std::string>{
            "  first date 02-27-95, last date 03-07-95\n  rollover due at line " + rolloverLine +
-               " (03-01-95): archive C:\\MAIL\\TL030795\n  archive on this host: " + e.b.work +
-               "/mail/TL030795.ZIP\n",
-           std::string(" bytes free for the rollover\n  the month's totals go to DEMONET.TOT in the current directory\n"),
+               " (03-01-95): archive C:\\MAIL\\TL030795\n  archive on this host: " + e.b.work + "/mail/TL030795.ZIP\n",
+           std::string(
+               " bytes free for the rollover\n  the month's totals go to DEMONET.TOT in the current directory\n"),
        }) {
     EXPECT_TRUE(Has(out, part)) << "missing: " << part << "\nin:\n" << out;
   }

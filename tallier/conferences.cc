@@ -47,8 +47,7 @@ void ClearConferenceCounts(ConferenceTable& table) {
   table.periodSum = table.todaySum = 0;
 }
 
-void RecordConference(ConferenceTable& table, std::string_view name, std::string_view countText,
-                      bool today) {
+void RecordConference(ConferenceTable& table, std::string_view name, std::string_view countText, bool today) {
   RecordConference(table, name, ParseCount(countText), today);
 }
 

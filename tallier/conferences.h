@@ -42,9 +42,9 @@ struct PeriodTotal {
 
 struct TodayTotals {
   int32_t todayTotal = 0;
-  std::string todayText;          // with thousands separators
+  std::string todayText;  // with thousands separators
   int32_t activeConferences = 0;
-  std::string activeText;         // plain decimal
+  std::string activeText;  // plain decimal
 };
 
 void ClearConferenceTable(ConferenceTable& table);
@@ -55,8 +55,7 @@ void ClearConferenceCounts(ConferenceTable& table);
 // Inline: it runs for every conference line of a log.
 inline void RecordConference(ConferenceTable& table, std::string_view name, int32_t count, bool today);
 // The same for a count text, read as ParseCount reads it.
-void RecordConference(ConferenceTable& table, std::string_view name, std::string_view countText,
-                      bool today);
+void RecordConference(ConferenceTable& table, std::string_view name, std::string_view countText, bool today);
 void SortConferenceTable(ConferenceTable& table);
 PeriodTotal ComputePeriodTotal(const ConferenceTable& table);
 TodayTotals ComputeTodayTotals(const ConferenceTable& table);
@@ -73,7 +72,8 @@ int AddConference(ConferenceTable& table, std::string_view name, const NameKey& 
 [[noreturn]] void ThrowRangeCheck();  // run-time error 201
 }  // namespace conference_detail
 
-[[gnu::always_inline]] inline void RecordConference(ConferenceTable& table, std::string_view name, int32_t count, bool today) {
+[[gnu::always_inline]] inline void RecordConference(ConferenceTable& table, std::string_view name, int32_t count,
+                                                    bool today) {
   name = name.substr(0, decltype(ConferenceEntry::name)::kBound);  // as the entry stores it
   const NameKey key = NameKey::Of(name);
   const int used = table.entryCount;

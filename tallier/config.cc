@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "common/failure.h"
-#include "platform/run_error.h"
 #include "platform/dos_path.h"
+#include "platform/run_error.h"
 #include "platform/text_file.h"
 #include "tallier/bulletins.h"
 #include "tallier/tallier.h"
@@ -28,8 +28,7 @@ std::string NextLine(platform::TextReader& file) {
 // that holds a NUL byte in `nulLine`. The host ends a path at a NUL byte,
 // so such a path would silently name another file. The line as written is
 // kept in `written`.
-std::string NextPathLine(platform::TextReader& file, int number, int& nulLine,
-                         std::vector<std::string>& written) {
+std::string NextPathLine(platform::TextReader& file, int number, int& nulLine, std::vector<std::string>& written) {
   std::string line = NextLine(file);
   if (nulLine == 0 && line.find('\0') != std::string::npos) nulLine = number;
   written.push_back(BoundedText<128>(line).str());
@@ -218,8 +217,8 @@ ConfigReading LoadConfiguration(Tallier& t) {
   }
   c.BrightTone = tone != "NORMAL";
 
-  for (const auto* path : {&c.ExportLogPath, &c.ExportBulletinPath, &c.ImportLogPath, &c.ImportBulletinPath,
-                           &c.LastBulletinPath})
+  for (const auto* path :
+       {&c.ExportLogPath, &c.ExportBulletinPath, &c.ImportLogPath, &c.ImportBulletinPath, &c.LastBulletinPath})
     if (unmapped(*path)) return r;
 
   c.ExportDrive = DriveNumberOf(c.ExportLogPath);

@@ -33,12 +33,12 @@ struct Configuration {
   BoundedText<67> ImportLogDir;
   BoundedText<128> ImportBulletinPath;  // line 7
   BoundedText<8> ImportBulletinName;
-  BoundedText<128> LastBulletinPath;    // line 8: the last mail transfer bulletin
+  BoundedText<128> LastBulletinPath;  // line 8: the last mail transfer bulletin
   BoundedText<8> LastBulletinName;
-  BoundedText<6> BulletinFormatLine;    // line 9 upper-cased, as shown
+  BoundedText<6> BulletinFormatLine;               // line 9 upper-cased, as shown
   BulletinFormat Format = BulletinFormat::kAscii;  // what line 9 names
-  bool BrightTone = true;               // line 10: false exactly for "NORMAL"
-  Int16 ExportDrive;                    // 0 current drive, 1 A:, 3 C: ...
+  bool BrightTone = true;                          // line 10: false exactly for "NORMAL"
+  Int16 ExportDrive;                               // 0 current drive, 1 A:, 3 C: ...
   Int16 ImportDrive;
   // Lines 4 to 8 as written, cut like the fields: the host name of a file
   // that is created takes the letter case the sysop wrote.

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/run_error.h"
-#include "testing/test_program.h"
-#include "testing/test_dir.h"
 #include "tallier/tallier.h"
+#include "testing/test_dir.h"
+#include "testing/test_program.h"
 
 namespace ctv {
 namespace {
@@ -27,8 +27,8 @@ std::string DosLines(const std::vector<std::string>& lines) {
 
 // A configuration whose logs lie in the current directory.
 std::vector<std::string> ValidLines() {
-  return {"My BBS",         "anything",       "Rime",           "xfer1.log", "blt\\blt1.ans",
-          "xfer2.log",      "blt\\Blt2",      "blt\\blt3",      "pcb",       "bright"};
+  return {"My BBS",    "anything",  "Rime",      "xfer1.log", "blt\\blt1.ans",
+          "xfer2.log", "blt\\Blt2", "blt\\blt3", "pcb",       "bright"};
 }
 
 // One configuration read: a program run in a fresh current directory with
@@ -105,12 +105,13 @@ TEST(Configuration, EightLinesShowTheUsageScreen) {
   EXPECT_EQ(run.Read(), 1);
   EXPECT_TRUE(run.UsageShown());
   // Line 3 was read before the refusal: the entry names the network.
-  EXPECT_EQ(run.ErrorLog(), kFrame + "\r\n"
-                                     "Error on: 03-07-95 - 09:07a\r\n"
-                                     "Rime\r\n"
-                                     "Command line/configuration option error\r\n"
-                                     "Command Line: TALLIER .\\MY.CFG\r\n"
-                                     "Vital! Check contents of .\\MY.CFG for valid entries!\r\n" +
+  EXPECT_EQ(run.ErrorLog(), kFrame +
+                                "\r\n"
+                                "Error on: 03-07-95 - 09:07a\r\n"
+                                "Rime\r\n"
+                                "Command line/configuration option error\r\n"
+                                "Command Line: TALLIER .\\MY.CFG\r\n"
+                                "Vital! Check contents of .\\MY.CFG for valid entries!\r\n" +
                                 kFrame + "\r\n");
 }
 
@@ -290,8 +291,8 @@ TEST(Configuration, MissingLogsStopWithTheirPath) {
   } cases[] = {
       {"nope.log", "xfer2.log", "Unable to locate NOPE.LOG"},
       {"xfer1.log", "logs\\nope.log", "Unable to locate LOGS\\NOPE.LOG"},
-      {"blt", "xfer2.log", "Unable to locate BLT"},                         // a directory
-      {"nope1.log", "nope2.log", "Unable to locate NOPE1.LOG"},            // the export log first
+      {"blt", "xfer2.log", "Unable to locate BLT"},              // a directory
+      {"nope1.log", "nope2.log", "Unable to locate NOPE1.LOG"},  // the export log first
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -393,8 +394,7 @@ TEST(Configuration, AMessageOfMoreThan79CharactersIsCut) {
   run.dir.MakeDir("blt");
   run.dir.WriteFile("my.cfg", DosLines(lines));
   ASSERT_EQ(run.Read(), 1);
-  EXPECT_EQ(run.program->state.FailureMessage.str(),
-            ("Unable to locate " + UpperCased(longPath)).substr(0, 79));
+  EXPECT_EQ(run.program->state.FailureMessage.str(), ("Unable to locate " + UpperCased(longPath)).substr(0, 79));
 }
 
 // Whatever the file holds, the reader ends with a result or the usage
@@ -467,8 +467,7 @@ TEST(Configuration, ANulByteInAPathIsRefused) {
     bool shown = false;
     for (int row = 1; row <= 25; ++row) shown = shown || run.program->Row(row) == "   " + message;
     EXPECT_TRUE(shown);
-    EXPECT_NE(run.ErrorLog().find("Rime\r\n" + message + "\r\nCommand Line: TALLIER .\\MY.CFG\r\n"),
-              std::string::npos);
+    EXPECT_NE(run.ErrorLog().find("Rime\r\n" + message + "\r\nCommand Line: TALLIER .\\MY.CFG\r\n"), std::string::npos);
     EXPECT_FALSE(run.dir.Exists("blt/BL"));
     EXPECT_FALSE(run.dir.Exists("blt/BLT1.ANS"));
   }
@@ -520,7 +519,11 @@ std::vector<int> ExpectedColours(const std::vector<Piece>& pieces) {
 
 TEST(UsageScreen, RowsAndColours) {
   const std::vector<std::vector<Piece>> rows = {
-      {{142, "Syntax: "}, {15, "TALLIER TALLIER.CFG"}, {14, " ("}, {11, "any file name"}, {14, "). "},
+      {{142, "Syntax: "},
+       {15, "TALLIER TALLIER.CFG"},
+       {14, " ("},
+       {11, "any file name"},
+       {14, "). "},
        {10, "Format as follows:"}},
       {{-1, "(1) System Name: "}, {14, "Your BBS system name, shown at the top of every bulletin."}},
       {{-1, "(2) Unused: "}, {14, "Not used, any text."}},
@@ -539,10 +542,12 @@ TEST(UsageScreen, RowsAndColours) {
       {{15, "    ASCII"}, {14, " no color and no IBM extended graphic characters."}},
       {{15, "    ASCII2"}, {14, " no color and IBM extended graphic characters."}},
       {{-1, "(10) Text Tone "}, {14, "Bright or Normal."}, {12, " Default=BRIGHT"}},
-      {{15, "PKZIP.EXE"}, {14, " must be somewhere in your path ("}, {11, "used for rollovers"},
-       {14, ")."}},
-      {{14, "Any errors are written to "}, {15, "TALLIER.ERR"}, {14, " at location of "},
-       {15, "TALLIER.EXE"}, {14, "!"}},
+      {{15, "PKZIP.EXE"}, {14, " must be somewhere in your path ("}, {11, "used for rollovers"}, {14, ")."}},
+      {{14, "Any errors are written to "},
+       {15, "TALLIER.ERR"},
+       {14, " at location of "},
+       {15, "TALLIER.EXE"},
+       {14, "!"}},
       {{11, "Tallier v4-B"}, {6, " | Hubrelay Version | "}},
   };
   for (bool monochrome : {false, true}) {

@@ -7,13 +7,13 @@
 #include "common/date_texts.h"
 #include "common/failure.h"
 #include "common/one_run.h"
-#include "tallier/program_dir.h"
-#include "platform/run_error.h"
 #include "platform/dos_path.h"
+#include "platform/run_error.h"
 #include "platform/terminal.h"
 #include "tallier/bulletins.h"
 #include "tallier/conferences.h"
 #include "tallier/log_scan.h"
+#include "tallier/program_dir.h"
 #include "tallier/rollover.h"
 #include "tallier/tally_bulletin.h"
 
@@ -100,8 +100,8 @@ void RunPass(Tallier& t, platform::FileIdentity& logAfterExport) {
     if (int err = t.log.Open(*hostPath)) throw RunError(err);
     ScanLog(t);
     // What the import pass would read: the file as it stood at the scan's end.
-    if (t.ahead.valid && (!platform::GetFileIdentity(*hostPath, logAfterExport) ||
-                          logAfterExport.size != t.ahead.bytesRead))
+    if (t.ahead.valid &&
+        (!platform::GetFileIdentity(*hostPath, logAfterExport) || logAfterExport.size != t.ahead.bytesRead))
       t.ahead.valid = false;
   }
   WriteTallyBulletin(t);

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/run_error.h"
-#include "testing/test_program.h"
 #include "platform/screen.h"
-#include "testing/test_dir.h"
 #include "tallier/tallier.h"
+#include "testing/test_dir.h"
+#include "testing/test_program.h"
 
 namespace ctv {
 namespace {
@@ -83,8 +83,8 @@ struct DriverRun {
     t = std::make_unique<Tallier>(program->state);
   }
   void Configure(const std::string& exportLog, const std::string& importLog) {
-    dir.WriteFile("TALLIER.CFG", DosLines({"My BBS", "", "Rime", exportLog, "BLT1", importLog, "BLT2",
-                                           "BLT3", "ASCII", "BRIGHT"}));
+    dir.WriteFile("TALLIER.CFG",
+                  DosLines({"My BBS", "", "Rime", exportLog, "BLT1", importLog, "BLT2", "BLT3", "ASCII", "BRIGHT"}));
   }
   int Run(void (*step)(Tallier&)) {
     try {
@@ -102,18 +102,12 @@ struct DriverRun {
 };
 
 const std::vector<std::string> kExportLog = {
-    "03-06-95 (22:10) EXPORT run",
-    "      4 exported in GENERAL.",
-    "03-07-95 (08:15) EXPORT run",
-    "      3 exported in GENERAL.",
-    "      2 exported in SYSOPS.",
+    "03-06-95 (22:10) EXPORT run",  "      4 exported in GENERAL.", "03-07-95 (08:15) EXPORT run",
+    "      3 exported in GENERAL.", "      2 exported in SYSOPS.",
 };
 const std::vector<std::string> kImportLogToday = {
-    "03-06-95 (22:15) IMPORT run",
-    "      5 imported in GENERAL.",
-    "03-07-95 (08:20) IMPORT run",
-    "      6 imported in GENERAL.",
-    "      1 imported in TECH.",
+    "03-06-95 (22:15) IMPORT run",  "      5 imported in GENERAL.", "03-07-95 (08:20) IMPORT run",
+    "      6 imported in GENERAL.", "      1 imported in TECH.",
 };
 const std::vector<std::string> kImportLogYesterday = {
     "03-06-95 (22:15) IMPORT run",
@@ -171,8 +165,9 @@ TEST(StartUp, WithoutTheProgramDirectoryTheRunStops) {
   DriverRun run;
   std::remove(run.dir.Path("tallier").c_str());
   ASSERT_EQ(run.Run(StartUp), 1);
-  EXPECT_NE(run.dir.ReadFile("TALLIER.ERR").find("Network Name Unknown!\r\n"
-                                                 "TALLIER.EXE not in current DIR, PATH or Environment\r\n"),
+  EXPECT_NE(run.dir.ReadFile("TALLIER.ERR")
+                .find("Network Name Unknown!\r\n"
+                      "TALLIER.EXE not in current DIR, PATH or Environment\r\n"),
             std::string::npos);
 }
 
@@ -221,8 +216,8 @@ TEST(RunTallier, NoImportsTodayLeaveTheLastTransferBulletinAlone) {
 TEST(RunTallier, ShortBulletinNamesLeaveNoStatusBehindTheSummary) {
   for (const std::vector<std::string>& importLog : {kImportLogToday, kImportLogYesterday}) {
     DriverRun run;
-    run.dir.WriteFile("TALLIER.CFG", DosLines({"My BBS", "", "Rime", "xfer1.log", "a", "xfer2.log", "b", "c",
-                                               "ASCII", "BRIGHT"}));
+    run.dir.WriteFile("TALLIER.CFG",
+                      DosLines({"My BBS", "", "Rime", "xfer1.log", "a", "xfer2.log", "b", "c", "ASCII", "BRIGHT"}));
     run.dir.WriteFile("xfer1.log", DosLines(kExportLog));
     run.dir.WriteFile("xfer2.log", DosLines(importLog));
     ASSERT_EQ(run.Run(RunTallier), 0);
@@ -284,12 +279,20 @@ TEST(RunTallier, TheExitPathsCloseTheSharedFile) {
 // exit code) is what two reads of two copies give, also where it has to
 // read again: a count beyond 32 bits.
 TEST(RunTallier, OneLogReadOnceGivesWhatTwoReadsGive) {
-  std::vector<std::string> mixed = {
-      "******", "03-01-95 (07:00) EXPORT run", "      4 exported in GENERAL.", "      2 imported in General.",
-      "03-06-95 (22:15) IMPORT run", "      5 imported in GENERAL.", "      12a imported in ODD.",
-      "   3 messages imported in RIME.SYSOPS.", "03-07-95 (08:20) IMPORT run", "      6 imported in TECH.",
-      "      -2 imported in GENERAL.", "      7 exported in GENERAL.", "03-07-95 (13:45) IMPORT run",
-      "      1 imported in NEW ONE."};
+  std::vector<std::string> mixed = {"******",
+                                    "03-01-95 (07:00) EXPORT run",
+                                    "      4 exported in GENERAL.",
+                                    "      2 imported in General.",
+                                    "03-06-95 (22:15) IMPORT run",
+                                    "      5 imported in GENERAL.",
+                                    "      12a imported in ODD.",
+                                    "   3 messages imported in RIME.SYSOPS.",
+                                    "03-07-95 (08:20) IMPORT run",
+                                    "      6 imported in TECH.",
+                                    "      -2 imported in GENERAL.",
+                                    "      7 exported in GENERAL.",
+                                    "03-07-95 (13:45) IMPORT run",
+                                    "      1 imported in NEW ONE."};
   std::vector<std::string> manyNames = {"03-06-95 (22:15) IMPORT run"};
   for (int i = 0; i < 1195; ++i) manyNames.push_back("      1 exported in E" + std::to_string(i) + ".");
   for (int i = 0; i < 10; ++i) manyNames.push_back("      1 imported in I" + std::to_string(i) + ".");
@@ -302,7 +305,8 @@ TEST(RunTallier, OneLogReadOnceGivesWhatTwoReadsGive) {
     std::vector<std::string> log;
     bool readOnce;
     int code;
-  } cases[] = {{"mixed", mixed, true, 0}, {"more than 1000 names", manyNames, true, 0},
+  } cases[] = {{"mixed", mixed, true, 0},
+               {"more than 1000 names", manyNames, true, 0},
                {"overflow", overflow, false, kRangeCheckError}};
   struct Outcome {
     int code = 0;
@@ -406,7 +410,8 @@ TEST(RunTallier, BulletinsListEveryConference) {
     SCOPED_TRACE(testing::Message() << c.exported << " and " << c.imported << (c.oneFile ? ", one file" : ""));
     const int exportedToday = std::min(c.exported, 100), importedToday = std::min(c.imported, 50);
     std::vector<std::string> log = {"03-06-95 (22:15) IMPORT run"};
-    for (int i = 1; i <= c.exported; ++i) log.push_back("      " + std::to_string(i) + " exported in E" + FourDigits(i) + ".");
+    for (int i = 1; i <= c.exported; ++i)
+      log.push_back("      " + std::to_string(i) + " exported in E" + FourDigits(i) + ".");
     for (int i = 1; i <= c.imported; ++i) log.push_back("      1 imported in I" + FourDigits(i) + ".");
     log.push_back("03-07-95 (08:20) IMPORT run");
     for (int i = 1; i <= exportedToday; ++i) log.push_back("      2 exported in E" + FourDigits(i) + ".");
@@ -426,7 +431,8 @@ TEST(RunTallier, BulletinsListEveryConference) {
     auto centred = [](const std::string& text) { return std::string((76 - text.size()) / 2, ' ') + text; };
     auto withSeparators = [](long long n) {
       std::string digits = std::to_string(n);
-      for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+      for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
       return digits;
     };
     const long long exportTotal = 1LL * c.exported * (c.exported + 1) / 2 + 2 * exportedToday;
@@ -467,7 +473,6 @@ TEST(RunTallier, BulletinsListEveryConference) {
   }
 }
 
-
 // A host whose environment look-ups, and a terminal whose waits, run a
 // step of the test first: the points where a test acts during a run. The
 // terminal shows nothing, so that the waits do not wait.
@@ -501,13 +506,19 @@ TEST(RunTallier, LinesAppendedToTheOneLogAreCountedInTheImportBulletin) {
     std::vector<ShownConference> imports;
     std::string todayLine, periodLine;
   } cases[] = {
-      {"nothing appended", When::kNever, {{"GENERAL", "6", 6}},
+      {"nothing appended",
+       When::kNever,
+       {{"GENERAL", "6", 6}},
        std::string(12, ' ') + "Total Messages Imported 03-07-95 in 1 conferences: 6",
        std::string(8, ' ') + "Total Messages 03-07-95 through 03-07-95 in 1 conferences: 6"},
-      {"after the export scan's last read", When::kAfterTheLastRead, {{"GENERAL", "6", 6}, {"LATE", "5", 5}},
+      {"after the export scan's last read",
+       When::kAfterTheLastRead,
+       {{"GENERAL", "6", 6}, {"LATE", "5", 5}},
        std::string(11, ' ') + "Total Messages Imported 03-07-95 in 2 conferences: 11",
        std::string(7, ' ') + "Total Messages 03-07-95 through 03-07-95 in 2 conferences: 11"},
-      {"between the passes", When::kBetweenThePasses, {{"GENERAL", "6", 6}, {"LATE", "5", 5}},
+      {"between the passes",
+       When::kBetweenThePasses,
+       {{"GENERAL", "6", 6}, {"LATE", "5", 5}},
        std::string(11, ' ') + "Total Messages Imported 03-07-95 in 2 conferences: 11",
        std::string(7, ' ') + "Total Messages 03-07-95 through 03-07-95 in 2 conferences: 11"},
   };
@@ -559,7 +570,6 @@ TEST(RunTallier, LinesAppendedToTheOneLogAreCountedInTheImportBulletin) {
     EXPECT_EQ(lines[after + 2], c.periodLine);
   }
 }
-
 
 }  // namespace
 }  // namespace ctv

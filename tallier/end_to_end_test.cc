@@ -1,11 +1,10 @@
 // The built bulletin generator run as a process: its screen (through
 // CTV_SCREEN_DUMP), its files and its exit code.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -70,11 +69,12 @@ TEST(EndToEnd, NoArgumentShowsTheUsageScreen) {
   // The exit handler's line end leaves the cursor below the last row.
   EXPECT_EQ(d.cursorRow, 22);
   EXPECT_EQ(d.cursorCol, 1);
-  EXPECT_EQ(b.Work("TALLIER.ERR"), kFrame + "\r\n"
-                                           "Error on: 03-07-95 - 09:07a\r\n"
-                                           "Network Name Unknown!\r\n"
-                                           "Command line/configuration option error\r\n"
-                                           "No configuration file used, example: TALLIER TALLIER.CFG\r\n" +
+  EXPECT_EQ(b.Work("TALLIER.ERR"), kFrame +
+                                       "\r\n"
+                                       "Error on: 03-07-95 - 09:07a\r\n"
+                                       "Network Name Unknown!\r\n"
+                                       "Command line/configuration option error\r\n"
+                                       "No configuration file used, example: TALLIER TALLIER.CFG\r\n" +
                                        kFrame + "\r\n");
   EXPECT_EQ(b.WorkFiles(), (std::vector<std::string>{"TALLIER.ERR", "tallier"}));
   EXPECT_EQ(b.Stdout(), "");
@@ -106,9 +106,9 @@ TEST(EndToEnd, ProgramDirectorySearch) {
     const char* what;
     std::vector<std::string> links;  // directories (under the board) that get the program
     const char* linkName;
-    std::string pathDirs;            // PATH entries under the board, ":" separated
-    const char* tallierEnv;          // under the board, or nullptr
-    const char* errorLogDir;         // where TALLIER.ERR must appear
+    std::string pathDirs;     // PATH entries under the board, ":" separated
+    const char* tallierEnv;   // under the board, or nullptr
+    const char* errorLogDir;  // where TALLIER.ERR must appear
   } cases[] = {
       {"current directory", {"work"}, "tallier", "", nullptr, "work"},
       {"PATH", {"bin"}, "TALLIER.EXE", "bin", nullptr, "bin"},
@@ -158,12 +158,13 @@ TEST(EndToEnd, ProgramDirectoryNotFound) {
   EXPECT_EQ(d.Attr(4, row + 1) & 0x0F, 0x0C);
   EXPECT_EQ(d.Row(row + 2), kTopBorder);
   const std::string log = b.Work("TALLIER.ERR");
-  EXPECT_EQ(log, kFrame + "\r\n"
-                          "Error on: 03-07-95 - 09:07a\r\n"
-                          "Network Name Unknown!\r\n"
-                          "TALLIER.EXE not in current DIR, PATH or Environment\r\n"
-                          "Command Line: TALLIER TALLIER.CFG\r\n"
-                          "File not found: TALLIER.CFG! Is this a valid configuration file?\r\n" +
+  EXPECT_EQ(log, kFrame +
+                     "\r\n"
+                     "Error on: 03-07-95 - 09:07a\r\n"
+                     "Network Name Unknown!\r\n"
+                     "TALLIER.EXE not in current DIR, PATH or Environment\r\n"
+                     "Command Line: TALLIER TALLIER.CFG\r\n"
+                     "File not found: TALLIER.CFG! Is this a valid configuration file?\r\n" +
                      kFrame + "\r\n");
   EXPECT_FALSE(b.root.Exists("work/SWEEPLOG.ERR"));
 }
@@ -182,13 +183,14 @@ TEST(EndToEnd, MissingLogStopsTheRun) {
   EXPECT_EQ(d.Row(row + 1), "   Program Terminated!");
   EXPECT_TRUE(Blinks(d, 4, row + 1, 19));
   EXPECT_EQ(d.Row(row + 2), kTopBorder);
-  EXPECT_NE(b.Work("TALLIER.ERR").find("Rime\r\nUnable to locate NOPE.LOG\r\n"
-                                       "Command Line: TALLIER TALLIER.CFG\r\n"
-                                       "Vital! Check contents of TALLIER.CFG for valid entries!\r\n"),
+  EXPECT_NE(b.Work("TALLIER.ERR")
+                .find("Rime\r\nUnable to locate NOPE.LOG\r\n"
+                      "Command Line: TALLIER TALLIER.CFG\r\n"
+                      "Vital! Check contents of TALLIER.CFG for valid entries!\r\n"),
             std::string::npos);
   // Placeholders stand in for both bulletins; the last-transfer one is not touched.
-  EXPECT_EQ(b.WorkFiles(), (std::vector<std::string>{"BLT1", "BLT2", "TALLIER.CFG", "TALLIER.ERR", "tallier",
-                                                     "xfer2.log"}));
+  EXPECT_EQ(b.WorkFiles(),
+            (std::vector<std::string>{"BLT1", "BLT2", "TALLIER.CFG", "TALLIER.ERR", "tallier", "xfer2.log"}));
   EXPECT_EQ(b.Stdout(), "");
 }
 
@@ -208,8 +210,8 @@ TEST(EndToEnd, CompleteRun) {
   EXPECT_EQ(d.cursorRow, row + 5);
   EXPECT_EQ(d.cursorCol, 1);
   EXPECT_EQ(d.Find("Abnormal Exit"), 0);
-  EXPECT_EQ(b.WorkFiles(), (std::vector<std::string>{"BLT1", "BLT2", "BLT3", "TALLIER.CFG", "tallier",
-                                                     "xfer1.log", "xfer2.log"}));
+  EXPECT_EQ(b.WorkFiles(),
+            (std::vector<std::string>{"BLT1", "BLT2", "BLT3", "TALLIER.CFG", "tallier", "xfer1.log", "xfer2.log"}));
   EXPECT_NE(b.Work("BLT1").find("Rime Network Mail Export Status: Tuesday, 03-07-95, 09:07a"), std::string::npos);
   EXPECT_NE(b.Work("BLT2").find("TECH"), std::string::npos);
   EXPECT_EQ(b.Stdout(), "");
@@ -236,8 +238,8 @@ TEST(EndToEnd, ShellCharactersArePlainNames) {
     b.WriteWork(exportLog, e2e::ExportLogText("03-06-95", "03-07-95"));
     b.WriteWork(importLog, e2e::ImportLogText("03-06-95", "03-07-95"));
     ASSERT_EQ(b.Run({".\\" + config}).exitCode, 0);
-    EXPECT_EQ(b.WorkFiles(), (std::vector<std::string>{"BLT1", "BLT2", "BLT3", exportLog, importLog, config,
-                                                       "tallier"}));
+    EXPECT_EQ(b.WorkFiles(),
+              (std::vector<std::string>{"BLT1", "BLT2", "BLT3", exportLog, importLog, config, "tallier"}));
   }
 }
 
@@ -252,11 +254,12 @@ TEST(EndToEnd, ReadFailureIsAnAbnormalExit) {
   ASSERT_NE(row, 0);
   EXPECT_EQ(d.Row(row + 1), "Error: 100");
   EXPECT_EQ(d.Row(row + 2), "Please make note of this error and report it!");
-  EXPECT_EQ(b.Work("SWEEPLOG.ERR"), kFrame + "\r\n"
-                                             "Termination Error: 03-07-95 - 09:07a\r\n"
-                                             "Program Error: 100\r\n"
-                                             "This information should be reported to author\r\n"
-                                             "with as much detail as is possible...\r\n" +
+  EXPECT_EQ(b.Work("SWEEPLOG.ERR"), kFrame +
+                                        "\r\n"
+                                        "Termination Error: 03-07-95 - 09:07a\r\n"
+                                        "Program Error: 100\r\n"
+                                        "This information should be reported to author\r\n"
+                                        "with as much detail as is possible...\r\n" +
                                         kFrame + "\r\n");
   EXPECT_FALSE(b.root.Exists("work/TALLIER.ERR"));
 }
@@ -294,10 +297,10 @@ TEST(EndToEnd, ExampleBoard) {
 // read a device without end.
 TEST(EndToEnd, AFifoOrADeviceIsNoFile) {
   struct Case {
-    const char* fifo;        // the board file made a FIFO, or nullptr
-    const char* exportLog;   // configuration line 4
-    const char* config;      // the command line's argument
-    const char* shown;       // the text the screen shows
+    const char* fifo;       // the board file made a FIFO, or nullptr
+    const char* exportLog;  // configuration line 4
+    const char* config;     // the command line's argument
+    const char* shown;      // the text the screen shows
   } cases[] = {
       {"TALLIER.CFG", "xfer1.log", "tallier.cfg", "Syntax: TALLIER TALLIER.CFG"},
       {"xfer1.log", "xfer1.log", "tallier.cfg", "   Unable to locate XFER1.LOG"},
@@ -334,8 +337,7 @@ long long FilePosition(pid_t pid, const std::string& name) {
   for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
     std::error_code ignored;
     if (std::filesystem::read_symlink(e.path(), ignored).filename() != name) continue;
-    std::string info = e2e::ReadFileOrEmpty("/proc/" + std::to_string(pid) + "/fdinfo/" +
-                                            e.path().filename().string());
+    std::string info = e2e::ReadFileOrEmpty("/proc/" + std::to_string(pid) + "/fdinfo/" + e.path().filename().string());
     if (info.rfind("pos:", 0) == 0) furthest = std::max(furthest, std::stoll(info.substr(4)));
   }
   return furthest;
@@ -468,8 +470,8 @@ TEST(EndToEnd, FullDiskWhileABulletinIsWrittenEndsWith101) {
   const std::string full = b.root.MakeFullDevice("full");
   if (full.empty()) GTEST_SKIP() << platform::kNoFullDevice;
   b.LinkProgram();
-  b.WriteWork("TALLIER.CFG", e2e::DosLines({"Test Board", "not used", "Rime", "xfer1.log", full, "xfer2.log",
-                                            "BLT2", "BLT3", "ASCII", "BRIGHT"}));
+  b.WriteWork("TALLIER.CFG", e2e::DosLines({"Test Board", "not used", "Rime", "xfer1.log", full, "xfer2.log", "BLT2",
+                                            "BLT3", "ASCII", "BRIGHT"}));
   b.WriteWork("xfer1.log", e2e::ExportLogText("03-06-95", "03-07-95"));
   b.WriteWork("xfer2.log", e2e::ImportLogText("03-06-95", "03-07-95"));
   e2e::ChildEnd end = b.Run({"tallier.cfg"});
@@ -479,7 +481,8 @@ TEST(EndToEnd, FullDiskWhileABulletinIsWrittenEndsWith101) {
   ASSERT_NE(row, 0);
   EXPECT_EQ(d.Row(row + 1), "Error: 101");
   EXPECT_EQ(d.Row(row + 2), "Please make note of this error and report it!");
-  EXPECT_EQ(b.Work("SWEEPLOG.ERR"), std::string(62, '*') + "\r\n"
+  EXPECT_EQ(b.Work("SWEEPLOG.ERR"), std::string(62, '*') +
+                                        "\r\n"
                                         "Termination Error: 03-07-95 - 09:07a\r\n"
                                         "Program Error: 101\r\n"
                                         "This information should be reported to author\r\n"

@@ -238,8 +238,8 @@ void ScanLines(Tallier& t, bool& rollingOver) {
         if (t.ahead.valid) CountImportAhead(t, fields.imported, today);
       } else {
         const std::string_view phrase = TextsOf(t.pass.direction).phrase;
-        CountConferenceLine(t, cut ? UsualFieldFor(view, phrase, which, usual) : ExtractConferenceBySearch(view, phrase),
-                            today);
+        CountConferenceLine(
+            t, cut ? UsualFieldFor(view, phrase, which, usual) : ExtractConferenceBySearch(view, phrase), today);
       }
     }
 

@@ -74,7 +74,7 @@ using Counts = std::pair<int, int>;
 TEST(ScanLog, LeadingSeparatorIsSkipped) {
   Scan s;
   ASSERT_EQ(s.Run(Crlf({std::string(40, '*'), "01-10-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
-                         "01-15-95 (11:00) HUBRELAY Run", "      4 exported in GENERAL."})),
+                        "01-15-95 (11:00) HUBRELAY Run", "      4 exported in GENERAL."})),
             0);
   EXPECT_EQ(s.t.period.startDate, "01-10-95");
   EXPECT_EQ(s.t.period.currentDate, "01-15-95");
@@ -96,7 +96,7 @@ TEST(ScanLog, FirstLineNeedsOnlyOneDash) {
 TEST(ScanLog, LogOfLastMonthCountsForThePeriodOnly) {
   Scan s({1995, 2, 3, 5, 9, 0});  // 02-03-95
   const std::string log = Crlf({"01-10-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
-                                 "01-31-95 (10:00) HUBRELAY Run", "      2 exported in GENERAL."});
+                                "01-31-95 (10:00) HUBRELAY Run", "      2 exported in GENERAL."});
   ASSERT_EQ(s.Run(log), 0);
   EXPECT_EQ(s.Counts("GENERAL"), Counts(5, 0));
   EXPECT_TRUE(s.tp.host.started.empty());
@@ -105,16 +105,14 @@ TEST(ScanLog, LogOfLastMonthCountsForThePeriodOnly) {
 
 TEST(ScanLog, RolloverRewritesTheLogAndStartsOver) {
   Scan s;
-  ASSERT_EQ(s.Run(Crlf({"12-28-94 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
-                         "      9 exported in OLDONLY.", "01-02-95 (10:00) HUBRELAY Run",
-                         "      4 exported in GENERAL.", "      2 exported in SYSOPS.",
-                         "01-15-95 (09:00) HUBRELAY Run", "      5 exported in GENERAL."})),
+  ASSERT_EQ(s.Run(Crlf({"12-28-94 (10:00) HUBRELAY Run", "      3 exported in GENERAL.", "      9 exported in OLDONLY.",
+                        "01-02-95 (10:00) HUBRELAY Run", "      4 exported in GENERAL.", "      2 exported in SYSOPS.",
+                        "01-15-95 (09:00) HUBRELAY Run", "      5 exported in GENERAL."})),
             0);
   EXPECT_EQ(s.tp.host.started.size(), 4u);  // the log, then three bulletins
   EXPECT_EQ(s.dir.ReadFile("XFER1.LOG"),
             Crlf({std::string(62, '*'), "01-02-95 (10:00) HUBRELAY Run", "      4 exported in GENERAL.",
-                   "      2 exported in SYSOPS.", "01-15-95 (09:00) HUBRELAY Run",
-                   "      5 exported in GENERAL."}));
+                  "      2 exported in SYSOPS.", "01-15-95 (09:00) HUBRELAY Run", "      5 exported in GENERAL."}));
   EXPECT_EQ(s.t.period.startDate, "01-02-95");
   EXPECT_EQ(s.t.period.currentDate, "01-15-95");
   EXPECT_EQ(s.t.conferences.entryCount, 2);  // the export pass starts a new table
@@ -128,7 +126,7 @@ TEST(ScanLog, ImportPassRolloverKeepsTheNames) {
   Scan s(kJan15, /*importPass=*/true);
   RecordConference(s.t.conferences, "FROMEXPORT", "0", false);
   ASSERT_EQ(s.Run(Crlf({"12-28-94 (10:00) HUBRELAY Run", "      3 imported in OLDONLY.",
-                         "01-02-95 (10:00) HUBRELAY Run", "      4 imported in GENERAL."})),
+                        "01-02-95 (10:00) HUBRELAY Run", "      4 imported in GENERAL."})),
             0);
   EXPECT_EQ(s.tp.host.started.size(), 1u);  // only the log
   EXPECT_EQ(s.Counts("FROMEXPORT"), Counts(0, 0));
@@ -162,7 +160,7 @@ TEST(ScanLog, RolloverNeedsTodaysMonthAndIgnoresTheYear) {
 
 TEST(ScanLog, RolloverNeedsAMillionBytesFree) {
   const std::string log = Crlf({"12-28-94 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
-                                 "01-02-95 (10:00) HUBRELAY Run", "      4 exported in GENERAL."});
+                                "01-02-95 (10:00) HUBRELAY Run", "      4 exported in GENERAL."});
   {
     Scan s;
     s.tp.host.freeSpace[s.dir.path()] = 999999;
@@ -189,7 +187,7 @@ TEST(ScanLog, RolloverNeedsAMillionBytesFree) {
 // log named by an absolute path without a drive letter (drive 0).
 TEST(ScanLog, RolloverAsksTheLogsFileSystem) {
   const std::string log = Crlf({"12-28-94 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
-                                 "01-02-95 (10:00) HUBRELAY Run", "      4 exported in GENERAL."});
+                                "01-02-95 (10:00) HUBRELAY Run", "      4 exported in GENERAL."});
   Scan s;
   std::string dosPath = s.dir.Path("XFER1.LOG");
   for (char& c : dosPath)
@@ -232,9 +230,9 @@ TEST(ScanLog, TimeOfTodaysImportRun) {
 }
 
 TEST(ScanLog, LastImportDateOnlyInTheImportPass) {
-  const std::string log = Crlf({"01-14-95 (10:00) HUBRELAY Run", "      1 imported in GENERAL.",
-                                 "      1 exported in GENERAL.", "01-15-95 (10:00) IMPORT Run",
-                                 "      2 imported in GENERAL.", "      2 exported in GENERAL."});
+  const std::string log =
+      Crlf({"01-14-95 (10:00) HUBRELAY Run", "      1 imported in GENERAL.", "      1 exported in GENERAL.",
+            "01-15-95 (10:00) IMPORT Run", "      2 imported in GENERAL.", "      2 exported in GENERAL."});
   Scan exportPass;
   ASSERT_EQ(exportPass.Run(log), 0);
   EXPECT_EQ(exportPass.t.period.lastImportDate, "");
@@ -249,15 +247,10 @@ TEST(ScanLog, LastImportDateOnlyInTheImportPass) {
 
 TEST(ScanLog, ConferenceLines) {
   Scan s;
-  ASSERT_EQ(s.Run(Crlf({"01-10-95 (10:00) HUBRELAY Run",
-                         "      3 exported in GENERAL.",
-                         "      4 exported in General.",
-                         "      12a exported in COUNTA.",
-                         "      -5 exported in MINUS.",
-                         "      1,234 exported in SEPARATED.",
-                         "      6 exported in ABCDEFGHIJKLMNOPQRST.",
-                         "      7 exported in NODOT",
-                         "      8 Exported in CAPITAL."})),
+  ASSERT_EQ(s.Run(Crlf({"01-10-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.", "      4 exported in General.",
+                        "      12a exported in COUNTA.", "      -5 exported in MINUS.",
+                        "      1,234 exported in SEPARATED.", "      6 exported in ABCDEFGHIJKLMNOPQRST.",
+                        "      7 exported in NODOT", "      8 Exported in CAPITAL."})),
             0);
   EXPECT_EQ(s.Counts("GENERAL"), Counts(3, 0));
   EXPECT_EQ(s.Counts("General"), Counts(4, 0));
@@ -501,10 +494,9 @@ TEST(ScanLog, RealRunStopsAtAReadError) {
   chmod(b.root.Path("recorder.sh").c_str(), 0755);
 
   // (A sanitized build's leak check cannot work under a tracer.)
-  e2e::Spawn run = b.Command({"tallier.cfg"},
-                             b.Env({"COMSPEC=" + b.root.Path("recorder.sh"),
-                                    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"}),
-                             true);
+  e2e::Spawn run = b.Command(
+      {"tallier.cfg"},
+      b.Env({"COMSPEC=" + b.root.Path("recorder.sh"), "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"}), true);
   const std::string trace = b.root.Path("trace.txt");
   const std::string logPath = std::filesystem::canonical(b.work + "/xfer1.log").string();
   run.argv.insert(run.argv.begin(), {"/usr/bin/strace", "-f", "-o", trace, "-P", logPath, "-e", "trace=read", "-e",
@@ -522,9 +514,9 @@ TEST(ScanLog, RealRunStopsAtAReadError) {
   const std::string where = "XFER1.LOG at line " + std::to_string(line);
   EXPECT_NE(b.Work("TALLIER.ERR").find("\r\nUnable to read " + where + "\r\n"), std::string::npos)
       << b.Work("TALLIER.ERR");
-  EXPECT_NE(b.Work("SWEEPLOG.ERR").find("\r\nProgram Error: 100\r\nAt line " + std::to_string(line) +
-                                        " of XFER1.LOG\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      b.Work("SWEEPLOG.ERR").find("\r\nProgram Error: 100\r\nAt line " + std::to_string(line) + " of XFER1.LOG\r\n"),
+      std::string::npos)
       << b.Work("SWEEPLOG.ERR");
   EXPECT_NE(b.Screen().Find("Error: 100"), 0);
   EXPECT_EQ(b.WorkFiles(), (std::vector<std::string>{"SWEEPLOG.ERR", "TALLIER.CFG", "TALLIER.ERR", "tallier",

@@ -60,9 +60,8 @@ int main(int argc, char** argv) {
   platform::InstallBreakHandlers();
   platform::RealHost host;
   std::unique_ptr<platform::Terminal> terminal = platform::OpenControllingTerminal();
-  std::unique_ptr<platform::VirtualScreen> screen =
-      terminal ? std::make_unique<platform::VirtualScreen>(terminal.get())
-               : std::make_unique<platform::VirtualScreen>(25, 25);
+  std::unique_ptr<platform::VirtualScreen> screen = terminal ? std::make_unique<platform::VirtualScreen>(terminal.get())
+                                                             : std::make_unique<platform::VirtualScreen>(25, 25);
   Console console(*screen, kTallierProfile);
   ProgramState state(kTallierProfile, host, console, std::move(line.operands));
   state.SavedAttribute = screen->Attribute();

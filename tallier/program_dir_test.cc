@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "platform/run_error.h"
-#include "testing/test_program.h"
 #include "platform/dos_path.h"
+#include "platform/run_error.h"
 #include "testing/test_dir.h"
+#include "testing/test_program.h"
 
 namespace ctv {
 namespace {

@@ -1,16 +1,16 @@
 #include "tallier/rollover.h"
 
-#include <algorithm>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/failure.h"
 #include "common/log_grammar.h"
@@ -107,10 +107,14 @@ bool IsMissing(int error) { return error == kFileNotFound || error == kPathNotFo
 
 std::string ErrorText(int error) {
   switch (error) {
-    case kAccessDenied: return "access denied";
-    case kDiskReadError: return "disk read error";
-    case kTooManyOpenFiles: return "too many open files";
-    default: return "run-time error " + std::to_string(error);
+    case kAccessDenied:
+      return "access denied";
+    case kDiskReadError:
+      return "disk read error";
+    case kTooManyOpenFiles:
+      return "too many open files";
+    default:
+      return "run-time error " + std::to_string(error);
   }
 }
 
@@ -119,9 +123,9 @@ void WriteTotalsHeader(Tallier& t, platform::TextWriter& out) {
   const std::string& network = t.config.NetworkName.str();
   WriteCenteredNameLine(t, out);
   const int spaces = 39 - (static_cast<int>(network.size()) + 32) / 2;
-  out.WriteLine(std::string(spaces > 0 ? static_cast<std::size_t>(spaces) : 0, ' ') + c.white.str() +
-                network + c.magenta.str() + " Monthly " + c.cyan.str() + "Export" + c.magenta.str() +
-                " and " + c.cyan.str() + "Import" + c.magenta.str() + " Totals");
+  out.WriteLine(std::string(spaces > 0 ? static_cast<std::size_t>(spaces) : 0, ' ') + c.white.str() + network +
+                c.magenta.str() + " Monthly " + c.cyan.str() + "Export" + c.magenta.str() + " and " + c.cyan.str() +
+                "Import" + c.magenta.str() + " Totals");
   out.WriteLine(c.green + t.format.singleRule);
 }
 
@@ -164,7 +168,6 @@ std::string MonthlyTotalsFileName(const Tallier& t) {
   if (base.empty()) base = "NO_NAME";
   return base + ".TOT";
 }
-
 
 namespace {
 
@@ -273,8 +276,8 @@ TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine)
   TotalsLine importLine = exportLine.error == 0 ? TotalsLineOf(t, t.config.ImportBulletinPath) : TotalsLine{};
   // A bulletin that cannot be read stops the rollover, so that the next
   // run makes the month's entry; one that does not exist never will.
-  for (const auto& [line, path] : {std::pair{&exportLine, &t.config.ExportBulletinPath},
-                                   std::pair{&importLine, &t.config.ImportBulletinPath}}) {
+  for (const auto& [line, path] :
+       {std::pair{&exportLine, &t.config.ExportBulletinPath}, std::pair{&importLine, &t.config.ImportBulletinPath}}) {
     if (line->error == 0 || IsMissing(line->error)) continue;
     t.program.FailureDetail = "Log not rolled over, no Monthly Total bulletin update";
     AppendErrorEntry(t.program, "Unable to read " + path->str() + " (" + ErrorText(line->error) + ")");

@@ -61,7 +61,7 @@ struct ArchiveTimeLimit {
 ArchiveTimeLimit ArchiveTimeLimitOf(platform::Host& host);
 
 // File names of the rollover, from the log's directory and today's date.
-std::string ArchiveName(const Tallier& t);       // LogDir + "TL" + MMDDYY
+std::string ArchiveName(const Tallier& t);            // LogDir + "TL" + MMDDYY
 std::string MonthlyTotalsFileName(const Tallier& t);  // RIME.TOT, NO_NAME.TOT ...
 std::string PendingTotalsFileName(const Tallier& t);  // RIME.TO$ ...
 

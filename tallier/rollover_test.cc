@@ -1,13 +1,13 @@
 #include "tallier/rollover.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -15,22 +15,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/run_error.h"
-#include "testing/fake_time.h"
 #include "platform/file_size_limit.h"
+#include "platform/run_error.h"
+#include "tallier/driver.h"
+#include "testing/fake_time.h"
+#include "testing/tallier_support.h"
 #include "testing/test_holder.h"
 #include "testing/test_user.h"
-#include "tallier/driver.h"
-#include "testing/tallier_support.h"
 
 namespace ctv {
 namespace {
@@ -122,9 +122,7 @@ struct Rollover {
   bool ErrorLogHasLine(const std::string& line) const {
     return ErrorLog().find("\r\n" + line + "\r\n") != std::string::npos;
   }
-  std::string Status(int column, int length) const {
-    return tp.screen.RowText(kStatusRow).substr(column - 1, length);
-  }
+  std::string Status(int column, int length) const { return tp.screen.RowText(kStatusRow).substr(column - 1, length); }
 
   platform::TestDir dir{/*enter=*/true};
   TestProgram tp{kTallierProfile, {}, kFeb1};
@@ -158,7 +156,7 @@ std::string Unzipped(const std::string& archive, const std::string& entry) {
 using Counts = std::pair<int, int>;
 
 const std::string kJanuaryLog = Crlf({"01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
-                                       "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."});
+                                      "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."});
 
 TEST(RollOverLog, ExportPassArchivesTheLogAndTheBulletins) {
   Rollover r;
@@ -179,8 +177,7 @@ TEST(RollOverLog, ExportPassArchivesTheLogAndTheBulletins) {
     EXPECT_TRUE(c.outputToNull);
   }
   EXPECT_EQ(statusAtFirstStart, "Archiving Log and Bulletins");
-  EXPECT_EQ(r.Read(r.logFile),
-            Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}));
+  EXPECT_EQ(r.Read(r.logFile), Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."}));
   EXPECT_FALSE(r.dir.Exists("bbs/MAIL.$$$"));
   EXPECT_FALSE(r.dir.Exists("bbs/XFER1.LOG"));  // the log keeps its own name
   // The scan started over on the new log.
@@ -193,7 +190,7 @@ TEST(RollOverLog, ExportPassArchivesTheLogAndTheBulletins) {
 TEST(RollOverLog, ImportPassArchivesOnlyItsLog) {
   Rollover r(/*importPass=*/true);
   r.dir.WriteFile(r.logFile, Crlf({"01-30-95 (10:00) HUBRELAY Run", "      3 imported in GENERAL.",
-                                    "02-01-95 (08:00) HUBRELAY Run", "      4 imported in GENERAL."}));
+                                   "02-01-95 (08:00) HUBRELAY Run", "      4 imported in GENERAL."}));
   r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
   r.tp.console.GotoXY(1, kStatusRow);
   r.tp.console.Write(std::string(80, '#'));
@@ -211,8 +208,8 @@ TEST(RollOverLog, ImportPassArchivesOnlyItsLog) {
 TEST(RollOverLog, OneFileForBothPassesRollsOverOnce) {
   Rollover r;
   r.dir.WriteFile(r.logFile, Crlf({"01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
-                                    "      5 imported in GENERAL.", "02-01-95 (08:00) HUBRELAY Run",
-                                    "      4 exported in GENERAL.", "      6 imported in GENERAL."}));
+                                   "      5 imported in GENERAL.", "02-01-95 (08:00) HUBRELAY Run",
+                                   "      4 exported in GENERAL.", "      6 imported in GENERAL."}));
   ASSERT_EQ(r.Scan(), 0);
   const std::string rolled = r.Read(r.logFile);
   ClearConferenceCounts(r.t.conferences);
@@ -251,8 +248,8 @@ TEST(RollOverLog, MonthlyTotalsFileName) {
     const char* network;
     const char* file;
   } cases[] = {
-      {"Rime", "RIME.TOT"},       {"Net-Mail 1", "NETMAIL.TOT"},     {"", "NO_NAME.TOT"},
-      {"1-2", "NO_NAME.TOT"},     {"abcdefghijk", "ABCDEFGH.TOT"},   {"a.b.c.d.e.f.g.h.i", "ABCDEFGH.TOT"},
+      {"Rime", "RIME.TOT"},   {"Net-Mail 1", "NETMAIL.TOT"},   {"", "NO_NAME.TOT"},
+      {"1-2", "NO_NAME.TOT"}, {"abcdefghijk", "ABCDEFGH.TOT"}, {"a.b.c.d.e.f.g.h.i", "ABCDEFGH.TOT"},
   };
   Rollover r;
   for (const auto& c : cases) {
@@ -268,8 +265,8 @@ TEST(RollOverLog, NewTotalsFileGetsItsHeader) {
               Crlf({"@X0A====", " @X0FTotal Messages @X0E01-02-95", "@X0A(closing)"}));
   ArchiveBulletinsAndTotals(r.t);
   AppendPendingTotals(r.t);
-  const std::string entry = Crlf({"@X0DExport: @X0FTotal Messages @X0E01-01-95",
-                                   "@X0BImport: @X0FTotal Messages @X0E01-02-95", ""});
+  const std::string entry =
+      Crlf({"@X0DExport: @X0FTotal Messages @X0E01-01-95", "@X0BImport: @X0FTotal Messages @X0E01-02-95", ""});
   const std::string header = Crlf({
       "@X0A" + std::string(34, '\xCD') + "(@X0CTest BBS@X0A)" + std::string(35, '\xCD'),
       std::string(21, ' ') + "@X0FRime@X0D Monthly @X0BExport@X0D and @X0BImport@X0D Totals",
@@ -289,10 +286,9 @@ TEST(RollOverLog, TitleOfALongNetworkName) {
   r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
   ArchiveBulletinsAndTotals(r.t);
   AppendPendingTotals(r.t);
-  EXPECT_EQ(r.Read("ABCDEFGH.TOT"),
-            Crlf({std::string(34, '=') + "(Test BBS)" + std::string(35, '='),
-                   std::string(14, ' ') + "ABCDEFGHIJKLMNOPQR Monthly Export and Import Totals", std::string(79, '-'),
-                   "Export: E", "Import: I", ""}));
+  EXPECT_EQ(r.Read("ABCDEFGH.TOT"), Crlf({std::string(34, '=') + "(Test BBS)" + std::string(35, '='),
+                                          std::string(14, ' ') + "ABCDEFGHIJKLMNOPQR Monthly Export and Import Totals",
+                                          std::string(79, '-'), "Export: E", "Import: I", ""}));
 }
 
 TEST(RollOverLog, ResetEndsTheImportEntryOnlyInAnsiFormats) {
@@ -337,8 +333,8 @@ TEST(RollOverLog, AnEmptyTotalsFileGetsTheHeader) {
   ASSERT_EQ(ArchiveBulletinsAndTotals(r.t), TotalsEntry::kPending);
   AppendPendingTotals(r.t);
   EXPECT_EQ(r.Read("RIME.TOT"), Crlf({std::string(34, '=') + "(Test BBS)" + std::string(35, '='),
-                                       std::string(21, ' ') + "Rime Monthly Export and Import Totals",
-                                       std::string(79, '-'), "Export: E", "Import: I", ""}));
+                                      std::string(21, ' ') + "Rime Monthly Export and Import Totals",
+                                      std::string(79, '-'), "Export: E", "Import: I", ""}));
 }
 
 TEST(RollOverLog, MissingBulletinLeavesTheTotalsAlone) {
@@ -372,7 +368,7 @@ TEST(RollOverLog, BulletinArchiverThatCannotStartRecordsNoTotals) {
 TEST(RollOverLog, FailedArchiveLeavesTheLogWhole) {
   const std::string log =
       Crlf({"******", "01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.", "02-01-95 (08:00) HUBRELAY Run",
-             "      4 exported in GENERAL.", "      5 exported in SYSOPS."});
+            "      4 exported in GENERAL.", "      5 exported in SYSOPS."});
   const struct {
     const char* what;
     platform::ProcessResult result;
@@ -423,11 +419,12 @@ TEST(RollOverLog, EveryPathIsOneArgumentAndNoShellSeesIt) {
 
   const std::string args = r.dir.Path("args.txt");
   // The recorder then runs the archiver, so that the archive holds the log.
-  const std::string pkzip = std::getenv("CTV_BINARY_DIR") ? std::string(std::getenv("CTV_BINARY_DIR")) + "/tools/pkzip/pkzip" : "";
+  const std::string pkzip =
+      std::getenv("CTV_BINARY_DIR") ? std::string(std::getenv("CTV_BINARY_DIR")) + "/tools/pkzip/pkzip" : "";
   if (pkzip.empty() || access(pkzip.c_str(), X_OK) != 0) GTEST_SKIP() << "no pkzip built";
   r.dir.WriteFile("record.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args +
-                                   "'; done\necho -- >> '" + args + "'\necho noise\nDOS_DRIVE_C='" + r.dir.path() + "' '" + pkzip +
-                                   "' \"$3\" \"$4\" \"$5\" \"$6\"\n");
+                                   "'; done\necho -- >> '" + args + "'\necho noise\nDOS_DRIVE_C='" + r.dir.path() +
+                                   "' '" + pkzip + "' \"$3\" \"$4\" \"$5\" \"$6\"\n");
   chmod(r.dir.Path("record.sh").c_str(), 0755);
   r.host.env["COMSPEC"] = r.dir.Path("record.sh");
   r.host.useRealProcesses = true;
@@ -450,7 +447,7 @@ TEST(RollOverLog, EveryPathIsOneArgumentAndNoShellSeesIt) {
 // ---- A world that misbehaves ----------------------------------------------
 
 const std::string kMarchLog = Crlf({"******", "01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
-                                     "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."});
+                                    "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."});
 
 // The log was left whole, the failed archive reported, nothing half done
 // left behind, and the scan went on after the rollover line.
@@ -471,7 +468,10 @@ TEST(RollOverLog, ASuccessThatArchivedNothingLeavesTheLogWhole) {
     std::function<platform::ProcessResult(Rollover&, const platform::Command&)> archiver;
     std::string why;  // the entry's second line (the log of 130 bytes); empty: not looked at
   } cases[] = {
-      {"nothing written", [](Rollover&, const platform::Command&) { return platform::ProcessResult{true, 0}; },
+      {"nothing written",
+       [](Rollover&, const platform::Command&) {
+         return platform::ProcessResult{true, 0};
+       },
        "TL020195.ZIP does not exist"},
       {"another file under the log's name",
        [](Rollover& r, const platform::Command& c) {
@@ -684,7 +684,8 @@ TEST(RollOverLog, LyingInterpretersLeaveTheLogWhole) {
   } cases[] = {
       {"COMSPEC=/bin/true", "/bin/true", false},
       {"an archiver that writes nothing", "#!/bin/sh\nexit 0\n", true},
-      {"a wrapper that drops the status", "#!/bin/sh\n'" + pkzip + "' \"$3\" \"$4\" \"$5\" /nonexistent/file\nexit 0\n", true},
+      {"a wrapper that drops the status", "#!/bin/sh\n'" + pkzip + "' \"$3\" \"$4\" \"$5\" /nonexistent/file\nexit 0\n",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -983,8 +984,7 @@ TEST(RollOverLog, TheArchiveIsTheBoardsOwn) {
 // in the verified archive.
 TEST(RollOverLog, LinesAppendedDuringTheRolloverAreKept) {
   const std::string late = Crlf({"02-01-95 (08:30) HUBRELAY Run", "      9 exported in LATE."});
-  const std::string newLog =
-      Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."});
+  const std::string newLog = Crlf({kSeparator, "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."});
   auto append = [](Rollover& r, const std::string& bytes) {
     std::ofstream(r.dir.Path(r.logFile), std::ios::binary | std::ios::app) << bytes;
   };
@@ -997,7 +997,7 @@ TEST(RollOverLog, LinesAppendedDuringTheRolloverAreKept) {
     int runs = 0;
     r.host.program = [&](const platform::Command& c) {
       platform::ProcessResult result = archiver(c);
-      if (++runs == 1) append(r, late);  // the log's own run
+      if (++runs == 1) append(r, late);                           // the log's own run
       if (runs == 4) append(r, "      1 exported in LAST.\r\n");  // the last bulletin's run
       return result;
     };
@@ -1307,8 +1307,8 @@ TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
   // The program finds its own directory (and writes its error log there)
   // when it is started from the directory that holds it.
   std::filesystem::copy_file(tallier, dir.Path("tallier"));
-  dir.WriteFile("TALLIER.CFG", Crlf({"Test BBS", "unused", "Rime", "XFER1.LOG", "BLT1", "XFER1.LOG", "BLT2",
-                                      "BLT3", "ASCII", "BRIGHT"}));
+  dir.WriteFile("TALLIER.CFG", Crlf({"Test BBS", "unused", "Rime", "XFER1.LOG", "BLT1", "XFER1.LOG", "BLT2", "BLT3",
+                                     "ASCII", "BRIGHT"}));
   // About 1 MB of January, then the first day of February.
   std::string oldLog, february;
   for (int day = 2; day <= 16; ++day) {
@@ -1317,7 +1317,8 @@ TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
       oldLog += "      " + std::to_string(i % 97) + " exported in CONF" + std::to_string(i % 50) + ".\r\n";
   }
   february += "02-01-95 (08:00) HUBRELAY Run\r\n";
-  for (int i = 0; i < 300; ++i) february += "      " + std::to_string(i % 7) + " exported in CONF" + std::to_string(i % 50) + ".\r\n";
+  for (int i = 0; i < 300; ++i)
+    february += "      " + std::to_string(i % 7) + " exported in CONF" + std::to_string(i % 50) + ".\r\n";
   february += "02-01-95 (09:00) IMPORT Run\r\n      3 imported in GENERAL.\r\n";
   oldLog += february;
   const std::string newLog = kSeparator + "\r\n" + february;
@@ -1326,9 +1327,8 @@ TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
   // the archiver runs it starts), so that killing the group kills them all
   // and leaves no helper behind.
   const std::vector<std::string> argv = {"./tallier", "TALLIER.CFG"};
-  std::vector<std::string> env = {
-      "PATH=" + std::filesystem::path(pkzip).parent_path().string() + ":/usr/bin:/bin", "TZ=UTC",
-      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  std::vector<std::string> env = {"PATH=" + std::filesystem::path(pkzip).parent_path().string() + ":/usr/bin:/bin",
+                                  "TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
   for (const std::string& e : platform::FakeTimeEnvironment("1995-02-01 12:00:00")) env.push_back(e);
   auto reset = [&] {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -1369,8 +1369,7 @@ TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
   // One whole run: how long a run takes, and what it leaves.
   reset();
   auto begin = std::chrono::steady_clock::now();
-  ASSERT_EQ(WaitFor(Spawn(dir.path(), argv, env)), 0)
-      << (dir.Exists("TALLIER.ERR") ? dir.ReadFile("TALLIER.ERR") : "");
+  ASSERT_EQ(WaitFor(Spawn(dir.path(), argv, env)), 0) << (dir.Exists("TALLIER.ERR") ? dir.ReadFile("TALLIER.ERR") : "");
   const auto runTime = std::chrono::steady_clock::now() - begin;
   ASSERT_EQ(dir.ReadFile("XFER1.LOG"), newLog);
   ASSERT_EQ(archivedLog(), oldLog);
@@ -1408,8 +1407,8 @@ TEST(RollOverLog, KilledAtAnyMomentLosesNoLine) {
     for (const char* leftover : {"MAIL.$$$", "RIME.TO$", "BLT1.$$$", "BLT2.$$$", "BLT3.$$$"})
       EXPECT_FALSE(dir.Exists(leftover)) << leftover;
   }
-  std::printf("killed with the old log %d times (%d within the rollover), with the new log %d times\n", oldSeen,
-              midway, newSeen);
+  std::printf("killed with the old log %d times (%d within the rollover), with the new log %d times\n", oldSeen, midway,
+              newSeen);
 }
 
 // Killed after the log's replacement, then the nightly trim (the installed
@@ -1486,9 +1485,7 @@ bool PathArgument(const TracedCall& c, const std::string& name) {
 bool IsSync(const TracedCall& c) { return c.ok && (c.name == "fsync" || c.name == "fdatasync"); }
 bool IsRename(const TracedCall& c) { return c.ok && c.name.rfind("rename", 0) == 0; }
 // A descriptor's path as strace -y shows it ends with `name`.
-bool OnFile(const TracedCall& c, const std::string& name) {
-  return c.args.find("/" + name + ">") != std::string::npos;
-}
+bool OnFile(const TracedCall& c, const std::string& name) { return c.args.find("/" + name + ">") != std::string::npos; }
 
 // Each new copy is on the disk before the step that destroys the old one:
 // the rollover's work file, the archive (by the archiver and again by the
@@ -1503,25 +1500,29 @@ TEST(RollOverLog, EachNewCopyIsSyncedBeforeTheOldOneGoes) {
 
   platform::TestDir dir;
   std::filesystem::copy_file(tallier, dir.Path("tallier"));
-  dir.WriteFile("TALLIER.CFG", Crlf({"Test BBS", "unused", "Rime", "XFER1.LOG", "BLT1", "XFER1.LOG", "BLT2",
-                                      "BLT3", "ASCII", "BRIGHT"}));
-  dir.WriteFile("XFER1.LOG", Crlf({"01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
-                                   "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL.",
-                                   "02-01-95 (09:00) IMPORT Run", "      3 imported in GENERAL."}));
+  dir.WriteFile("TALLIER.CFG", Crlf({"Test BBS", "unused", "Rime", "XFER1.LOG", "BLT1", "XFER1.LOG", "BLT2", "BLT3",
+                                     "ASCII", "BRIGHT"}));
+  dir.WriteFile("XFER1.LOG",
+                Crlf({"01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.", "02-01-95 (08:00) HUBRELAY Run",
+                      "      4 exported in GENERAL.", "02-01-95 (09:00) IMPORT Run", "      3 imported in GENERAL."}));
   dir.WriteFile("BLT1", Crlf({"==", "Total export", "=="}));
   dir.WriteFile("BLT2", Crlf({"==", "Total import", "=="}));
   dir.WriteFile("BLT3", Crlf({"last"}));
-  std::vector<std::string> env = {
-      "PATH=" + std::filesystem::path(pkzip).parent_path().string() + ":/usr/bin:/bin", "TZ=UTC",
-      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  std::vector<std::string> env = {"PATH=" + std::filesystem::path(pkzip).parent_path().string() + ":/usr/bin:/bin",
+                                  "TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
   for (const std::string& e : platform::FakeTimeEnvironment("1995-02-01 12:00:00")) env.push_back(e);
   const std::string trace = dir.Path("trace.txt");
-  const std::vector<std::string> argv = {
-      "/usr/bin/strace", "-f", "-y", "-qq", "-o", trace,
-      "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,openat",
-      "./tallier", "TALLIER.CFG"};
-  ASSERT_EQ(WaitFor(Spawn(dir.path(), argv, env)), 0)
-      << (dir.Exists("TALLIER.ERR") ? dir.ReadFile("TALLIER.ERR") : "");
+  const std::vector<std::string> argv = {"/usr/bin/strace",
+                                         "-f",
+                                         "-y",
+                                         "-qq",
+                                         "-o",
+                                         trace,
+                                         "-e",
+                                         "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,openat",
+                                         "./tallier",
+                                         "TALLIER.CFG"};
+  ASSERT_EQ(WaitFor(Spawn(dir.path(), argv, env)), 0) << (dir.Exists("TALLIER.ERR") ? dir.ReadFile("TALLIER.ERR") : "");
   ASSERT_EQ(Unzipped(dir.Path("TL020195.ZIP"), "XFER1.LOG"),
             Crlf({"01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.", "02-01-95 (08:00) HUBRELAY Run",
                   "      4 exported in GENERAL.", "02-01-95 (09:00) IMPORT Run", "      3 imported in GENERAL."}));
@@ -1542,19 +1543,18 @@ TEST(RollOverLog, EachNewCopyIsSyncedBeforeTheOldOneGoes) {
   };
   // The rename of `from` over `to`.
   auto renameOf = [&](const std::string& from, const std::string& to) {
-    return first([&](const TracedCall& c) {
-      return IsRename(c) && PathArgument(c, from) && PathArgument(c, to);
-    });
+    return first([&](const TracedCall& c) { return IsRename(c) && PathArgument(c, from) && PathArgument(c, to); });
   };
 
   const long logReplaced = renameOf("MAIL.$$$", "XFER1.LOG");
   ASSERT_GE(logReplaced, 0) << "the log was not replaced by a rename";
   EXPECT_GE(last([](const TracedCall& c) { return IsSync(c) && OnFile(c, "MAIL.$$$"); }, logReplaced), 0)
       << "the new log is not synced before it replaces the old one";
-  EXPECT_GE(last([&](const TracedCall& c) {
-                   return IsSync(c) && c.pid != tallierPid && c.args.find("/TL020195.ZIP") != std::string::npos;
-                 },
-                 logReplaced),
+  EXPECT_GE(last(
+                [&](const TracedCall& c) {
+                  return IsSync(c) && c.pid != tallierPid && c.args.find("/TL020195.ZIP") != std::string::npos;
+                },
+                logReplaced),
             0)
       << "the archiver does not sync the archive";
   EXPECT_GE(last([&](const TracedCall& c) { return IsSync(c) && c.pid == tallierPid && OnFile(c, "TL020195.ZIP"); },
@@ -1563,9 +1563,9 @@ TEST(RollOverLog, EachNewCopyIsSyncedBeforeTheOldOneGoes) {
       << "the rollover does not sync the archive before the log is replaced";
   // The archive as the last archiver run left it is the one read back and
   // synced: after that run's rename of its new archive.
-  const long lastArchiverRename = last(
-      [&](const TracedCall& c) { return IsRename(c) && c.pid != tallierPid && PathArgument(c, "TL020195.ZIP"); },
-      logReplaced);
+  const long lastArchiverRename =
+      last([&](const TracedCall& c) { return IsRename(c) && c.pid != tallierPid && PathArgument(c, "TL020195.ZIP"); },
+           logReplaced);
   ASSERT_GE(lastArchiverRename, 0);
   EXPECT_GT(last([&](const TracedCall& c) { return IsSync(c) && c.pid == tallierPid && OnFile(c, "TL020195.ZIP"); },
                  logReplaced),
@@ -1593,9 +1593,8 @@ TEST(RollOverLog, EachNewCopyIsSyncedBeforeTheOldOneGoes) {
   EXPECT_GE(dirSync(logReplaced), 0);
   EXPECT_LT(dirSync(logReplaced), nextOpen(logReplaced)) << "the directory is not synced after the log's rename";
 
-  const long pendingGone = first([](const TracedCall& c) {
-    return c.ok && c.name.rfind("unlink", 0) == 0 && PathArgument(c, "RIME.TO$");
-  });
+  const long pendingGone =
+      first([](const TracedCall& c) { return c.ok && c.name.rfind("unlink", 0) == 0 && PathArgument(c, "RIME.TO$"); });
   ASSERT_GE(pendingGone, 0);
   EXPECT_GT(pendingGone, logReplaced);
   const long totalsSynced = last([](const TracedCall& c) { return IsSync(c) && OnFile(c, "RIME.TOT"); }, pendingGone);
@@ -1606,9 +1605,8 @@ TEST(RollOverLog, EachNewCopyIsSyncedBeforeTheOldOneGoes) {
     const long replaced = renameOf(std::string(bulletin) + ".$$$", bulletin);
     ASSERT_GE(replaced, 0) << "the bulletin was not replaced by a rename";
     EXPECT_GT(replaced, logReplaced);  // rewritten after the rollover
-    EXPECT_GE(last([&](const TracedCall& c) { return IsSync(c) && OnFile(c, std::string(bulletin) + ".$$$"); },
-                   replaced),
-              0)
+    EXPECT_GE(
+        last([&](const TracedCall& c) { return IsSync(c) && OnFile(c, std::string(bulletin) + ".$$$"); }, replaced), 0)
         << "the new bulletin is not synced before it replaces the old one";
     EXPECT_GE(dirSync(replaced), 0);
     EXPECT_LT(dirSync(replaced), nextOpen(replaced)) << "the directory is not synced after the bulletin's rename";
@@ -1627,22 +1625,31 @@ TEST(RollOverLog, AReadErrorOnABulletinLeavesTheLogForTheNextRun) {
 
   platform::TestDir dir;
   std::filesystem::copy_file(tallier, dir.Path("tallier"));
-  dir.WriteFile("TALLIER.CFG", Crlf({"Test BBS", "unused", "Rime", "XFER1.LOG", "BLT1", "XFER1.LOG", "BLT2",
-                                      "BLT3", "ASCII", "BRIGHT"}));
+  dir.WriteFile("TALLIER.CFG", Crlf({"Test BBS", "unused", "Rime", "XFER1.LOG", "BLT1", "XFER1.LOG", "BLT2", "BLT3",
+                                     "ASCII", "BRIGHT"}));
   const std::string log = Crlf({"01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",
                                 "02-01-95 (08:00) HUBRELAY Run", "      4 exported in GENERAL."});
   dir.WriteFile("XFER1.LOG", log);
   dir.WriteFile("BLT1", Crlf({"==", "Total export", "=="}));
   dir.WriteFile("BLT2", Crlf({"==", "Total import", "=="}));
-  std::vector<std::string> env = {
-      "PATH=" + std::filesystem::path(pkzip).parent_path().string() + ":/usr/bin:/bin", "TZ=UTC",
-      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  std::vector<std::string> env = {"PATH=" + std::filesystem::path(pkzip).parent_path().string() + ":/usr/bin:/bin",
+                                  "TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
   for (const std::string& e : platform::FakeTimeEnvironment("1995-02-01 12:00:00")) env.push_back(e);
   // Every process's first read of BLT2 fails: the archiver's (which the
   // rollover does not look at) and the program's.
-  const std::vector<std::string> traced = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", dir.Path("BLT2"),
-                                           "-e", "trace=read", "-e", "inject=read:error=EIO:when=1",
-                                           "./tallier", "TALLIER.CFG"};
+  const std::vector<std::string> traced = {"/usr/bin/strace",
+                                           "-f",
+                                           "-qq",
+                                           "-o",
+                                           "/dev/null",
+                                           "-P",
+                                           dir.Path("BLT2"),
+                                           "-e",
+                                           "trace=read",
+                                           "-e",
+                                           "inject=read:error=EIO:when=1",
+                                           "./tallier",
+                                           "TALLIER.CFG"};
   ASSERT_EQ(WaitFor(Spawn(dir.path(), traced, env)), 0);
   EXPECT_EQ(dir.ReadFile("XFER1.LOG"), log);
   const std::string errors = dir.Exists("TALLIER.ERR") ? dir.ReadFile("TALLIER.ERR") : "";
@@ -1690,9 +1697,9 @@ TEST(RollOverLog, AFullDiskLosesNothing) {
     GTEST_SKIP() << "tallier or pkzip not built";
   platform::TestDir prog;
   std::filesystem::copy_file(tallier, prog.Path("tallier"));
-  std::vector<std::string> env = {"PATH=" + prog.path() + ":" + std::filesystem::path(pkzip).parent_path().string() +
-                                      ":/usr/bin:/bin",
-                                  "TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  std::vector<std::string> env = {
+      "PATH=" + prog.path() + ":" + std::filesystem::path(pkzip).parent_path().string() + ":/usr/bin:/bin", "TZ=UTC",
+      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
   for (const std::string& e : platform::FakeTimeEnvironment("1995-02-01 12:00:00")) env.push_back(e);
   const std::vector<std::string> argv = {prog.Path("tallier"), "./TALLIER.CFG"};
   const std::string config =
@@ -1710,10 +1717,12 @@ TEST(RollOverLog, AFullDiskLosesNothing) {
     std::string oldLog;
     for (int day = 2; day <= 4; ++day) {
       oldLog += "01-0" + std::to_string(day) + "-95 (10:00) HUBRELAY Run\r\n";
-      for (int i = 0; i < 3300; ++i) oldLog += "      " + std::to_string(i % 97) + " exported in CONF" + std::to_string(i % 50) + ".\r\n";
+      for (int i = 0; i < 3300; ++i)
+        oldLog += "      " + std::to_string(i % 97) + " exported in CONF" + std::to_string(i % 50) + ".\r\n";
     }
     std::string february = "02-01-95 (08:00) HUBRELAY Run\r\n";
-    for (int i = 0; i < 50000; ++i) february += "      " + std::to_string(i % 7) + " exported in CONF" + std::to_string(i % 50) + ".\r\n";
+    for (int i = 0; i < 50000; ++i)
+      february += "      " + std::to_string(i % 7) + " exported in CONF" + std::to_string(i % 50) + ".\r\n";
     oldLog += february;
     board.WriteFile("TALLIER.CFG", config);
     board.WriteFile("XFER1.LOG", oldLog);

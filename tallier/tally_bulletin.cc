@@ -90,16 +90,16 @@ void WriteTallyBulletin(Tallier& t) {
   const std::string entries = std::to_string(t.conferences.entryCount);
 
   const PeriodTotal period = ComputePeriodTotal(t.conferences);
-  const int periodLength = Length("Total Messages " + p.startDate + " through " + p.currentDate + " in " +
-                                  entries + " conferences: " + period.text);
+  const int periodLength = Length("Total Messages " + p.startDate + " through " + p.currentDate + " in " + entries +
+                                  " conferences: " + period.text);
   int lineWidth = Length(f.columnHeader) + 1;
   if (periodLength > lineWidth) lineWidth = periodLength + 2;
   lineWidth = std::min(lineWidth, static_cast<int>(kMaxLine));
   f.doubleRule.resize(std::min(f.doubleRule.size(), static_cast<std::size_t>(lineWidth)));
   f.singleRule.resize(std::min(f.singleRule.size(), static_cast<std::size_t>(lineWidth)));
 
-  const int titleLength = Length(t.config.NetworkName + " Network Mail " + dir + " Status: " +
-                                 texts.DayNameText + ", " + texts.TodayText + ", " + texts.TimeText);
+  const int titleLength = Length(t.config.NetworkName + " Network Mail " + dir + " Status: " + texts.DayNameText +
+                                 ", " + texts.TodayText + ", " + texts.TimeText);
   const std::string titleIndent = Indent(lineWidth, titleLength);
   const std::string periodIndent = Indent(lineWidth, periodLength);
   const int16_t creditOffset = static_cast<int16_t>(Length(periodIndent) - 1);
@@ -109,24 +109,22 @@ void WriteTallyBulletin(Tallier& t) {
 
   platform::TextWriter& out = t.bulletin.out();
   WriteCenteredNameLine(t, out);
-  out.WriteLine(titleIndent + c.white + t.config.NetworkName + " Network Mail " + dir + " Status: " +
-                c.cyan + texts.DayNameText + ", " + c.yellow + texts.TodayText + c.white + ", " +
-                c.cyan + texts.TimeText);
+  out.WriteLine(titleIndent + c.white + t.config.NetworkName + " Network Mail " + dir + " Status: " + c.cyan +
+                texts.DayNameText + ", " + c.yellow + texts.TodayText + c.white + ", " + c.cyan + texts.TimeText);
   out.WriteLine(c.green + f.doubleRule);
   out.WriteLine(c.magenta + f.columnHeader);
   out.WriteLine(c.green + f.singleRule);
   WriteRows(t, l);
   out.WriteLine(c.green + f.doubleRule);
   if (l.anyToday) {
-    const int todayLength = Length("Total Messages " + dir + "ed " + texts.TodayText + " in " +
-                                   today.activeText + " conferences: " + today.todayText);
+    const int todayLength = Length("Total Messages " + dir + "ed " + texts.TodayText + " in " + today.activeText +
+                                   " conferences: " + today.todayText);
     out.WriteLine(Indent(lineWidth, todayLength) + c.magenta + "Total Messages " + dir + "ed " + c.white +
                   texts.TodayText + c.magenta + " in " + c.red + today.activeText + c.magenta +
                   " conferences: " + c.yellow + today.todayText);
   }
-  out.WriteLine(periodIndent + c.white + "Total Messages " + c.yellow + p.startDate + c.white + " through " +
-                c.yellow + p.currentDate + c.white + " in " + c.cyan + entries + c.white + " conferences: " +
-                c.red + period.text);
+  out.WriteLine(periodIndent + c.white + "Total Messages " + c.yellow + p.startDate + c.white + " through " + c.yellow +
+                p.currentDate + c.white + " in " + c.cyan + entries + c.white + " conferences: " + c.red + period.text);
   WriteClosingLine(t, out, creditOffset);
   t.bulletin.Commit();
 }

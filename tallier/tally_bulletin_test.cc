@@ -1,15 +1,14 @@
 #include "tallier/tally_bulletin.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/run_error.h"
 #include "platform/file_size_limit.h"
+#include "platform/run_error.h"
 #include "testing/tallier_support.h"
 
 namespace ctv {
@@ -27,8 +26,8 @@ std::vector<std::string> Lines(const std::string& file) {
 // The column header over a period column `w` wide: "Today" ending in
 // columns 29 and 68, "Total" ending in columns 31 + w and 70 + w.
 std::string Header(int w) {
-  return " Conference" + Sp(13) + "Today" + Sp(w - 3) + "Total" + Sp(9 - w) + "Conference" + Sp(13) +
-         "Today" + Sp(w - 3) + "Total";
+  return " Conference" + Sp(13) + "Today" + Sp(w - 3) + "Total" + Sp(9 - w) + "Conference" + Sp(13) + "Today" +
+         Sp(w - 3) + "Total";
 }
 
 class TallyBulletinTest : public ::testing::Test, protected TallierInTempDir {
@@ -74,8 +73,8 @@ TEST_F(TallyBulletinTest, TwoConferences) {
                          Rep('=', 76),
                          Header(5),
                          Rep('-', 76),
-                         " GENERAL" + Rep('.', 16) + Sp(4) + "3" + Sp(2) + "1,234" + Sp(4) + "Z-NET" +
-                             Rep('.', 18) + Sp(4) + "0" + Sp(2) + Sp(4) + "7" + Sp(4),
+                         " GENERAL" + Rep('.', 16) + Sp(4) + "3" + Sp(2) + "1,234" + Sp(4) + "Z-NET" + Rep('.', 18) +
+                             Sp(4) + "0" + Sp(2) + Sp(4) + "7" + Sp(4),
                          Rep('=', 76),
                          Sp(12) + "Total Messages Exported 01-15-95 in 1 conferences: 3",
                          Sp(6) + "Total Messages 01-01-95 through 01-15-95 in 2 conferences: 1,241",
@@ -95,8 +94,8 @@ TEST_F(TallyBulletinTest, NothingTodayInColourWithCountColours) {
   Record("B1000", "1000");
   Record("A999", "999");
   auto cell = [](const std::string& name, const std::string& colour, const std::string& count) {
-    return "@X0F" + name + "@X09" + Rep('.', 23 - static_cast<int>(name.size())) + " @X09....  " + colour +
-           count + Sp(4);
+    return "@X0F" + name + "@X09" + Rep('.', 23 - static_cast<int>(name.size())) + " @X09....  " + colour + count +
+           Sp(4);
   };
   EXPECT_EQ(Write(),
             Crlf({
@@ -123,8 +122,8 @@ TEST_F(TallyBulletinTest, TodayInOneConferenceOnly) {
   const std::vector<std::string> lines = Lines(Write());
   ASSERT_EQ(lines.size(), 11u);
   const std::string dots = Rep('.', 22);
-  EXPECT_EQ(lines[5], " @X0FA@X09" + dots + " @X0A   2  @X0B   10" + Sp(4) + "@X0FC@X09" + dots +
-                          " @X0A   0  @X0B    0" + Sp(4));
+  EXPECT_EQ(lines[5],
+            " @X0FA@X09" + dots + " @X0A   2  @X0B   10" + Sp(4) + "@X0FC@X09" + dots + " @X0A   0  @X0B    0" + Sp(4));
   EXPECT_EQ(lines[6], " @X0FB@X09" + dots + " @X0A   0  @X0B    5" + Sp(4));
   EXPECT_EQ(lines[8], Sp(12) + "@X0DTotal Messages Exported @X0F01-15-95@X0D in @X0C1@X0D conferences: @X0E2");
 }
@@ -132,9 +131,7 @@ TEST_F(TallyBulletinTest, TodayInOneConferenceOnly) {
 TEST_F(TallyBulletinTest, FiveConferencesLeftColumnFirst) {
   t.program.texts.DayNameText = "Wednesday";
   for (const char* n : {"E", "C", "A", "D", "B"}) Record(n, std::to_string(n[0] - 'A' + 1).c_str());
-  auto cell = [](char name, char count) {
-    return std::string(1, name) + Rep('.', 22) + " ....      " + count + Sp(4);
-  };
+  auto cell = [](char name, char count) { return std::string(1, name) + Rep('.', 22) + " ....      " + count + Sp(4); };
   // Title of 60 characters in lineWidth 76: indent 8.
   EXPECT_EQ(Write(), Crlf({
                          Rep('=', 33) + "(Rock BBS)" + Rep('=', 33),
@@ -176,18 +173,18 @@ TEST_F(TallyBulletinTest, MillionInThePeriodWidensTheCellsAndStopsTheRulesAt79) 
   // totalWidth 9: header 79, lineWidth 80 cut to 79; title 57: indent 11;
   // period line 68: indent 5, credit offset 4. Each cell is 40 wide: the
   // period field of 9 keeps one space after it.
-  EXPECT_EQ(Write(), Crlf({
-                         Rep('=', 34) + "(Rock BBS)" + Rep('=', 35),
-                         Sp(11) + "Rime Network Mail Export Status: Sunday, 01-15-95, 10:15p",
-                         Rep('=', 79),
-                         Header(9),
-                         Rep('-', 79),
-                         " BIG" + Rep('.', 20) + " ....  1,000,000 " + "SMALL" + Rep('.', 18) + " ....  " + Sp(8) +
-                             "5 ",
-                         Rep('=', 79),
-                         Sp(5) + "Total Messages 01-01-95 through 01-15-95 in 2 conferences: 1,000,005",
-                         Rep('=', 4) + "(Tallier v4-B)" + Rep('=', 61),
-                     }));
+  EXPECT_EQ(Write(),
+            Crlf({
+                Rep('=', 34) + "(Rock BBS)" + Rep('=', 35),
+                Sp(11) + "Rime Network Mail Export Status: Sunday, 01-15-95, 10:15p",
+                Rep('=', 79),
+                Header(9),
+                Rep('-', 79),
+                " BIG" + Rep('.', 20) + " ....  1,000,000 " + "SMALL" + Rep('.', 18) + " ....  " + Sp(8) + "5 ",
+                Rep('=', 79),
+                Sp(5) + "Total Messages 01-01-95 through 01-15-95 in 2 conferences: 1,000,005",
+                Rep('=', 4) + "(Tallier v4-B)" + Rep('=', 61),
+            }));
 }
 
 TEST_F(TallyBulletinTest, EmptyTableWritesBothNoEntriesBulletins) {

@@ -1,15 +1,14 @@
 // The bulletin generator in a real terminal: a detached tmux session of
 // 80 x 25 runs it, and the pane shows what the sysop would see.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -46,8 +45,8 @@ struct TmuxSession {
   }
 
   std::vector<std::string> Env() const {
-    return {"PATH=/usr/bin:/bin", "HOME=" + b.root.path(), "SHELL=/bin/sh", "LC_ALL=C.UTF-8",
-            "TERM=xterm-256color", "CTV_SCREEN_DUMP=" + b.dump};
+    return {"PATH=/usr/bin:/bin", "HOME=" + b.root.path(), "SHELL=/bin/sh",
+            "LC_ALL=C.UTF-8",     "TERM=xterm-256color",   "CTV_SCREEN_DUMP=" + b.dump};
   }
   std::string Tmux(const std::vector<std::string>& args, int* exitCode = nullptr) const {
     std::vector<std::string> argv = {kTmux, "-S", sock, "-f", b.root.Path("tmux.conf")};
@@ -128,12 +127,18 @@ std::vector<std::vector<PaneCell>> ParsePane(const std::string& coloured) {
         }
         for (std::size_t k = 0; k < params.size(); ++k) {
           const int v = params[k];
-          if (v == 0) fg = bg = -1;
-          else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) fg = v;
-          else if (v == 39) fg = -1;
-          else if (v >= 40 && v <= 47) bg = v;
-          else if (v == 49) bg = -1;
-          else if ((v == 38 || v == 48) && k + 2 < params.size()) k += 2;
+          if (v == 0)
+            fg = bg = -1;
+          else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97))
+            fg = v;
+          else if (v == 39)
+            fg = -1;
+          else if (v >= 40 && v <= 47)
+            bg = v;
+          else if (v == 49)
+            bg = -1;
+          else if ((v == 38 || v == 48) && k + 2 < params.size())
+            k += 2;
         }
       }
       i = end + 1;
@@ -180,7 +185,7 @@ void ExpectCleanEnd(const TmuxSession& tmux, const Board& b) {
     }
   }
   EXPECT_TRUE(boxSeen) << coloured;
-  EXPECT_NE(coloured.find("\x1b[93m"), std::string::npos) << coloured;   // yellow title
+  EXPECT_NE(coloured.find("\x1b[93m"), std::string::npos) << coloured;  // yellow title
   EXPECT_NE(pane.find("modes=kept"), std::string::npos) << pane;
   EXPECT_TRUE(tmux.CursorVisible());
   // The shell's line after the run carries no colour of the program's.
@@ -292,8 +297,8 @@ TEST_F(Terminal, RunTimeError) {
   const std::string full = b.root.MakeFullDevice("full");
   if (full.empty()) GTEST_SKIP() << platform::kNoFullDevice;
   b.LinkProgram();
-  b.WriteWork("TALLIER.CFG", e2e::DosLines({"Test Board", "not used", "Rime", "xfer1.log", full, "xfer2.log",
-                                            "blt2", "blt3", "ASCII", "BRIGHT"}));
+  b.WriteWork("TALLIER.CFG", e2e::DosLines({"Test Board", "not used", "Rime", "xfer1.log", full, "xfer2.log", "blt2",
+                                            "blt3", "ASCII", "BRIGHT"}));
   b.WriteWork("xfer1.log", e2e::ExportLogText(e2e::DateText(1), e2e::DateText()));
   b.WriteWork("xfer2.log", e2e::ImportLogText(e2e::DateText(1), e2e::DateText()));
   TmuxSession tmux(b);

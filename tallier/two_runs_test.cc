@@ -111,24 +111,24 @@ void KillOrphans(pid_t keep) {
 TEST(TwoRuns, OnAnOrdinaryDayBothWriteWholeBulletins) {
   Board b;
   b.LinkProgram();
-  b.WriteWork("TALLIER.CFG", DosLines({"Rock BBS", "not used", "Rime", "xfer1.log", "BLT1", "xfer2.log", "BLT2",
-                                       "BLT3", "ASCII", "BRIGHT"}));
-  b.WriteWork("xfer1.log", DosLines({"01-01-95 (10:00) EXPORT run", "      7 exported in Z-NET.",
-                                     "      1231 exported in GENERAL.", "01-15-95 (08:00) EXPORT run",
-                                     "      3 exported in GENERAL."}));
+  b.WriteWork("TALLIER.CFG", DosLines({"Rock BBS", "not used", "Rime", "xfer1.log", "BLT1", "xfer2.log", "BLT2", "BLT3",
+                                       "ASCII", "BRIGHT"}));
+  b.WriteWork("xfer1.log",
+              DosLines({"01-01-95 (10:00) EXPORT run", "      7 exported in Z-NET.", "      1231 exported in GENERAL.",
+                        "01-15-95 (08:00) EXPORT run", "      3 exported in GENERAL."}));
   b.WriteWork("xfer2.log", DosLines({"01-01-95 (10:05) IMPORT run", "      2 imported in GENERAL."}));
   // Sunday, 15 January 1995, 10:15 pm. The period line has 64 characters,
   // the header 75: lines of 76; the title of 57 is indented by 9.
-  const std::string header = " Conference" + Sp(13) + "Today" + Sp(2) + "Total" + Sp(4) + "Conference" + Sp(13) +
-                             "Today" + Sp(2) + "Total";
+  const std::string header =
+      " Conference" + Sp(13) + "Today" + Sp(2) + "Total" + Sp(4) + "Conference" + Sp(13) + "Today" + Sp(2) + "Total";
   const std::string exportBulletin = Crlf({
       Rep('=', 33) + "(Rock BBS)" + Rep('=', 33),
       Sp(9) + "Rime Network Mail Export Status: Sunday, 01-15-95, 10:15p",
       Rep('=', 76),
       header,
       Rep('-', 76),
-      " GENERAL" + Rep('.', 16) + Sp(4) + "3" + Sp(2) + "1,234" + Sp(4) + "Z-NET" + Rep('.', 18) + Sp(4) + "0" +
-          Sp(6) + "7" + Sp(4),
+      " GENERAL" + Rep('.', 16) + Sp(4) + "3" + Sp(2) + "1,234" + Sp(4) + "Z-NET" + Rep('.', 18) + Sp(4) + "0" + Sp(6) +
+          "7" + Sp(4),
       Rep('=', 76),
       Sp(12) + "Total Messages Exported 01-15-95 in 1 conferences: 3",
       Sp(6) + "Total Messages 01-01-95 through 01-15-95 in 2 conferences: 1,241",
@@ -159,7 +159,8 @@ TEST(TwoRuns, OnAnOrdinaryDayBothWriteWholeBulletins) {
     EXPECT_EQ(b.Work("BLT1"), exportBulletin);
     EXPECT_EQ(b.Work("BLT2"), importBulletin);
     EXPECT_EQ(b.Work("TALLIER.ERR"), "");
-    for (const char* leftover : {"BLT1.$$$", "BLT2.$$$", "BLT3.$$$"}) EXPECT_FALSE(b.root.Exists(std::string("work/") + leftover)) << leftover;
+    for (const char* leftover : {"BLT1.$$$", "BLT2.$$$", "BLT3.$$$"})
+      EXPECT_FALSE(b.root.Exists(std::string("work/") + leftover)) << leftover;
   }
 }
 
@@ -170,8 +171,8 @@ TEST(TwoRuns, OnAnOrdinaryDayBothWriteWholeBulletins) {
 struct RolloverBoard {
   RolloverBoard() {
     b.LinkProgram();
-    b.WriteWork("TALLIER.CFG", DosLines({"Test BBS", "unused", "Rime", "XFER1.LOG", "BLT1", "XFER1.LOG", "BLT2",
-                                         "BLT3", "ASCII", "BRIGHT"}));
+    b.WriteWork("TALLIER.CFG", DosLines({"Test BBS", "unused", "Rime", "XFER1.LOG", "BLT1", "XFER1.LOG", "BLT2", "BLT3",
+                                         "ASCII", "BRIGHT"}));
     for (int day = 2; day <= 16; ++day) {
       oldLog += "01-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "-95 (10:00) HUBRELAY Run\r\n";
       for (int i = 0; i < 2000; ++i)
@@ -180,8 +181,8 @@ struct RolloverBoard {
     std::string february = "02-01-95 (08:00) HUBRELAY Run\r\n      3 exported in GENERAL.\r\n";
     oldLog += february;
     newLog = kSeparator + "\r\n" + february;
-    env = b.Env({"PATH=" + BinaryDir() + "/tools/pkzip:/usr/bin:/bin",
-                 "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+    env = b.Env(
+        {"PATH=" + BinaryDir() + "/tools/pkzip:/usr/bin:/bin", "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
   }
   void Reset() const {
     for (const auto& entry : std::filesystem::directory_iterator(b.work)) {
@@ -270,9 +271,10 @@ struct ArchivingHold {
   explicit ArchivingHold(const Board& b)
       : comspec(b.root.Path("hold.sh")), started(b.root.Path("started")), go(b.root.Path("go")) {
     b.root.WriteFile("hold.sh", "#!/bin/sh\ncase \"$*\" in *[Xx][Ff][Ee][Rr]2.[Ll][Oo][Gg]*) : > '" + started +
-                                    "'; i=0; while [ ! -e '" + go + "' ] && [ $i -lt 1000 ]; do sleep 0.01; "
-                                    "i=$((i+1)); done;; esac\nshift 2\nexec '" + BinaryDir() +
-                                    "/tools/pkzip/pkzip' \"$@\"\n");
+                                    "'; i=0; while [ ! -e '" + go +
+                                    "' ] && [ $i -lt 1000 ]; do sleep 0.01; "
+                                    "i=$((i+1)); done;; esac\nshift 2\nexec '" +
+                                    BinaryDir() + "/tools/pkzip/pkzip' \"$@\"\n");
     chmod(comspec.c_str(), 0755);
   }
   bool WaitUntilHeld() const {
@@ -367,9 +369,11 @@ TEST(TwoRuns, ATallyThatMayNotWaitChangesNothing) {
       "Vital! Check contents of TALLIER.CFG for valid entries!\r\n";
   const std::string frame = kSeparator + "\r\n";
   EXPECT_EQ(b.Work("TALLIER.ERR"), frame + entry + frame);
-  EXPECT_NE(e2e::ReadFileOrEmpty(b.root.Path("stderr.txt")).find("Waited 0 seconds for XFER2.LOG, in use by another run"),
-            std::string::npos);
-  EXPECT_EQ(b.WorkFiles(), (std::vector<std::string>{"TALLIER.CFG", "TALLIER.ERR", "tallier", "xfer1.log", "xfer2.log"}));
+  EXPECT_NE(
+      e2e::ReadFileOrEmpty(b.root.Path("stderr.txt")).find("Waited 0 seconds for XFER2.LOG, in use by another run"),
+      std::string::npos);
+  EXPECT_EQ(b.WorkFiles(),
+            (std::vector<std::string>{"TALLIER.CFG", "TALLIER.ERR", "tallier", "xfer1.log", "xfer2.log"}));
   EXPECT_EQ(b.Work("xfer2.log"), e2e::ImportLogText("03-06-95", "03-07-95"));
 }
 

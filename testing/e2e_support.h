@@ -31,7 +31,8 @@ namespace ctv::e2e {
 // The built bulletin generator, as the test runner names its build tree.
 inline std::string TallierBinary() {
   const char* dir = std::getenv("CTV_BINARY_DIR");
-  if (dir == nullptr || *dir == '\0') throw std::runtime_error("CTV_BINARY_DIR is not set (run the tests through ctest)");
+  if (dir == nullptr || *dir == '\0')
+    throw std::runtime_error("CTV_BINARY_DIR is not set (run the tests through ctest)");
   return std::string(dir) + "/tallier/tallier";
 }
 
@@ -196,7 +197,6 @@ inline std::string DateText(int daysBack = 0) {
   return buf;
 }
 
-
 // A board for one run: a fresh directory whose "work" subdirectory is the
 // program's current directory; the screen dump and the program's standard
 // output and error lie beside it, so that the work directory shows exactly
@@ -297,8 +297,9 @@ inline std::string ImportLogText(const std::string& yesterday, const std::string
 struct HeldInterpreter {
   explicit HeldInterpreter(const Board& b)
       : comspec(b.root.Path("hold.sh")), started(b.root.Path("started")), go(b.root.Path("go")) {
-    b.root.WriteFile("hold.sh", "#!/bin/sh\ntrap '' INT QUIT TERM HUP\n: > '" + started +
-                                    "'\ni=0\nwhile [ ! -e '" + go + "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+    b.root.WriteFile("hold.sh", "#!/bin/sh\ntrap '' INT QUIT TERM HUP\n: > '" + started + "'\ni=0\nwhile [ ! -e '" +
+                                    go +
+                                    "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
                                     "exit 0\n");
     if (chmod(comspec.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + comspec + " executable");
   }

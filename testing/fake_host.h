@@ -40,8 +40,8 @@ class FakeHost : public Host {
     int64_t free = 2000000000;
     for (const auto& [dir, bytes] : freeSpace) {
       const std::string d = Normal(dir);
-      const bool holds = path.compare(0, d.size(), d) == 0 &&
-                         (path.size() == d.size() || d.back() == '/' || path[d.size()] == '/');
+      const bool holds =
+          path.compare(0, d.size(), d) == 0 && (path.size() == d.size() || d.back() == '/' || path[d.size()] == '/');
       if (holds && d.size() >= best) {
         best = d.size();
         free = bytes;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/run_error.h"
-#include "testing/test_program.h"
 #include "platform/dos_path.h"
-#include "testing/test_dir.h"
+#include "platform/run_error.h"
 #include "tallier/tallier.h"
+#include "testing/test_dir.h"
+#include "testing/test_program.h"
 #include "tools/pkzip/archive.h"
 
 namespace ctv {

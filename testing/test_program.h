@@ -8,8 +8,8 @@
 #include "common/console.h"
 #include "common/date_texts.h"
 #include "common/program_state.h"
-#include "testing/fake_host.h"
 #include "platform/screen.h"
+#include "testing/fake_host.h"
 
 namespace ctv {
 

@@ -16,9 +16,7 @@ inline constexpr uid_t kNobody = 65534;
 
 // Gives `path` to nobody when running as root (a file that the child must
 // own); otherwise the test's user owns it already.
-inline bool GiveToTheUnprivileged(const char* path) {
-  return geteuid() != 0 || chown(path, kNobody, kNobody) == 0;
-}
+inline bool GiveToTheUnprivileged(const char* path) { return geteuid() != 0 || chown(path, kNobody, kNobody) == 0; }
 
 // The child's exit code: what `body` returns; 125 when the user could not
 // be changed, 126 when it did not end normally.

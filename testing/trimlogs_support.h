@@ -2,11 +2,11 @@
 // directory, DOS text built from lines, and runs of the built program.
 #pragma once
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,9 +22,9 @@
 
 #include "common/failure.h"
 #include "common/profile.h"
-#include "testing/test_program.h"
 #include "testing/fake_time.h"
 #include "testing/test_dir.h"
+#include "testing/test_program.h"
 #include "trimlogs/driver.h"
 #include "trimlogs/report.h"
 #include "trimlogs/trim.h"
@@ -49,15 +49,13 @@ constexpr platform::LocalTime kJan16{1995, 1, 16, 1, 9, 5};
 // A small log of three days and two conferences, and what it becomes on
 // 01-16-95 at 09:05a.
 inline std::string ExampleLog() {
-  return Dos({"01-14-95 (22:10) IMPORT Hub mail", "      12 exported in GENERAL.",
-              "      3 imported in GENERAL.", "01-15-95 (08:00) IMPORT Hub mail",
-              "      5 exported in SYSOPS.", "01-16-95 (07:30) IMPORT Hub mail",
+  return Dos({"01-14-95 (22:10) IMPORT Hub mail", "      12 exported in GENERAL.", "      3 imported in GENERAL.",
+              "01-15-95 (08:00) IMPORT Hub mail", "      5 exported in SYSOPS.", "01-16-95 (07:30) IMPORT Hub mail",
               "      2 imported in SYSOPS."});
 }
 inline std::string ExampleTrimmed() {
-  return Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      12 exported in GENERAL.",
-              "      5 exported in SYSOPS.", "      ***** End Of New Export Data *****",
-              "      3 imported in GENERAL.", "      0 imported in SYSOPS.",
+  return Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      12 exported in GENERAL.", "      5 exported in SYSOPS.",
+              "      ***** End Of New Export Data *****", "      3 imported in GENERAL.", "      0 imported in SYSOPS.",
               "      ***** End Of New Import Data *****", "01-15-95 (09:05) HUBRELAY Run", kStars,
               "01-16-95 (07:30) IMPORT Hub mail", "      2 imported in SYSOPS."});
 }
@@ -74,7 +72,9 @@ struct TrimRun {
   TestProgram program;
   TrimLogs t{program.state};
 
-  int Run() { return Run([this] { RunTrimLogs(t); }); }
+  int Run() {
+    return Run([this] { RunTrimLogs(t); });
+  }
   int Run(const std::function<void()>& body) { return RunWithExitHandler(program.state, body); }
 
   std::string Row(int row) const { return program.Row(row); }
@@ -173,8 +173,7 @@ inline void KillBinary(pid_t pid) {
   if (kill(-pid, SIGKILL) != 0) kill(pid, SIGKILL);  // not yet in its own group
 }
 
-inline int RunBinary(const std::string& dir, const std::vector<std::string>& args,
-                     const BinaryOptions& options = {}) {
+inline int RunBinary(const std::string& dir, const std::vector<std::string>& args, const BinaryOptions& options = {}) {
   return WaitForBinary(StartBinary(dir, args, options));
 }
 

@@ -37,9 +37,7 @@ TrimLogs::~TrimLogs() {
 
 namespace {
 
-[[noreturn]] void Fail(TrimLogs& t, std::string_view message) {
-  Terminate(t.program, message);
-}
+[[noreturn]] void Fail(TrimLogs& t, std::string_view message) { Terminate(t.program, message); }
 
 // A device, a FIFO or a socket is no log: it is not opened at all (a FIFO
 // would wait for a writer), and its size counts as unknown.
@@ -47,8 +45,7 @@ bool IsSpecialFile(const std::string& hostPath) {
   std::error_code ec;
   std::filesystem::file_status st = std::filesystem::status(hostPath, ec);
   if (ec) return false;
-  return std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) &&
-         !std::filesystem::is_directory(st);
+  return std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st);
 }
 
 }  // namespace
@@ -126,8 +123,7 @@ void TrimSetUp(TrimLogs& t) {
   std::error_code ec;
   // The log itself named LOG.$$$ (or linked to it) cannot be its own
   // temporary file.
-  if (std::filesystem::equivalent(t.logPath, t.tempLogPath, ec))
-    Fail(t, "Could not open temporary log file");
+  if (std::filesystem::equivalent(t.logPath, t.tempLogPath, ec)) Fail(t, "Could not open temporary log file");
   switch (platform::KindAt(t.tempLogPath)) {
     case platform::NameKind::kOther:
       // A link is never followed, a directory or FIFO never replaced.
@@ -142,7 +138,8 @@ void TrimSetUp(TrimLogs& t) {
         Fail(t, "LOG.$$$ holds the unfinished rewrite of " + s.TrimLogName);
       }
       break;
-    case platform::NameKind::kNothing: break;
+    case platform::NameKind::kNothing:
+      break;
   }
   struct stat st;
   if (!IsSpecialFile(t.logPath) && stat(t.logPath.c_str(), &st) == 0) {
@@ -154,8 +151,7 @@ void TrimSetUp(TrimLogs& t) {
 
   // The file system that holds the log, whatever drive its name gives.
   const int64_t freeSpace = t.host().FreeSpaceAt(t.logPath);
-  if (freeSpace < t.startSize)
-    Fail(t, "No " + t.StartSizeText + " free Hard drive space for " + s.TrimLogName);
+  if (freeSpace < t.startSize) Fail(t, "No " + t.StartSizeText + " free Hard drive space for " + s.TrimLogName);
   if (t.startSize <= 0) Fail(t, "Could Not get log file size");
 
   con.WriteColoured(kWhite, "     Working! Please Wait!     ");

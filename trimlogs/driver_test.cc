@@ -20,10 +20,14 @@ std::string Blanks(int n) { return std::string(static_cast<std::size_t>(n), ' ')
 
 std::string CentredBox(int row) {
   switch (row) {
-    case 0: return Blanks(12) + "\xDA" + std::string(30, '\xC4') + "\xC2" + std::string(22, '\xC4') + "\xBF";
-    case 1: return Blanks(12) + "\xB3 ConferenceTallyView TrimLogs \xB3 Hubrelay Version 1-B \xB3";
-    case 2: return Blanks(12) + "\xC3" + std::string(30, '\xC4') + "\xC1" + std::string(22, '\xC4') + "\xB4";
-    default: return Blanks(12) + "\xC0" + std::string(53, '\xC4') + "\xD9";
+    case 0:
+      return Blanks(12) + "\xDA" + std::string(30, '\xC4') + "\xC2" + std::string(22, '\xC4') + "\xBF";
+    case 1:
+      return Blanks(12) + "\xB3 ConferenceTallyView TrimLogs \xB3 Hubrelay Version 1-B \xB3";
+    case 2:
+      return Blanks(12) + "\xC3" + std::string(30, '\xC4') + "\xC1" + std::string(22, '\xC4') + "\xB4";
+    default:
+      return Blanks(12) + "\xC0" + std::string(53, '\xC4') + "\xD9";
   }
 }
 
@@ -70,9 +74,9 @@ TEST(TrimSyntaxScreen, LogThatCannotBeOpened) {
     int column;
   };
   const Case cases[] = {
-      {"nosuch.log", 22},                        // 40 - (27 + 10) div 2
-      {std::string(56, 'a') + ".log", 1},        // 60 characters
-      {"X:\\NOWHERE\\HUBRELAY.LOG", 15},         // a drive with no mapping: 40 - 50 div 2
+      {"nosuch.log", 22},                  // 40 - (27 + 10) div 2
+      {std::string(56, 'a') + ".log", 1},  // 60 characters
+      {"X:\\NOWHERE\\HUBRELAY.LOG", 15},   // a drive with no mapping: 40 - 50 div 2
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
@@ -262,14 +266,21 @@ TEST(TrimSetUp, TempLogThatIsNoRegularFile) {
     run.dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
     const std::string temp = run.dir.Path("LOG.$$$");
     switch (kind) {
-      case kLinkToAFile: ASSERT_EQ(symlink(elsewhere.Path("passwd").c_str(), temp.c_str()), 0); break;
-      case kDanglingLink: ASSERT_EQ(symlink(elsewhere.Path("new").c_str(), temp.c_str()), 0); break;
-      case kDirectory: run.dir.MakeDir("LOG.$$$"); break;
-      case kFifo: ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0); break;
+      case kLinkToAFile:
+        ASSERT_EQ(symlink(elsewhere.Path("passwd").c_str(), temp.c_str()), 0);
+        break;
+      case kDanglingLink:
+        ASSERT_EQ(symlink(elsewhere.Path("new").c_str(), temp.c_str()), 0);
+        break;
+      case kDirectory:
+        run.dir.MakeDir("LOG.$$$");
+        break;
+      case kFifo:
+        ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0);
+        break;
     }
     EXPECT_EQ(run.Run(), 1);
-    EXPECT_EQ(run.program.state.FailureMessage.str(),
-              "LOG.$$$ is not a regular file: remove it to trim HUBRELAY.LOG");
+    EXPECT_EQ(run.program.state.FailureMessage.str(), "LOG.$$$ is not a regular file: remove it to trim HUBRELAY.LOG");
     EXPECT_EQ(run.dir.ReadFile("HUBRELAY.LOG"), testing::ExampleLog());
     EXPECT_EQ(elsewhere.ReadFile("passwd"), "root:x:0:0\n");
     EXPECT_FALSE(elsewhere.Exists("new"));
@@ -365,13 +376,12 @@ TEST(TrimSetUp, UnfinishedRewriteIsNeverReplaced) {
 // before its summary was whole, or one whose lines of today the log holds
 // (a run that stopped before its rename).
 TEST(TrimSetUp, OtherTempLogIsReplaced) {
-  const std::string leftovers[] = {testing::ExampleLog(), testing::ExampleLog().substr(0, 100) + "x",
-                                   testing::ExampleLog().substr(0, 150), "",
-                                   testing::ExampleTrimmed().substr(0, 320),  // cut inside a line
-                                   // whole, or cut short in today's lines, beside the whole log
-                                   testing::ExampleTrimmed(), testing::ExampleTrimmed().substr(0, 380),
-                                   testing::ExampleTrimmed().substr(0, 440), testing::ExampleTrimmed().substr(0, 429),
-                                   std::string(63, '*') + "\r\n01-14-95 (09:05) HUB"};
+  const std::string leftovers[] = {
+      testing::ExampleLog(), testing::ExampleLog().substr(0, 100) + "x", testing::ExampleLog().substr(0, 150), "",
+      testing::ExampleTrimmed().substr(0, 320),  // cut inside a line
+      // whole, or cut short in today's lines, beside the whole log
+      testing::ExampleTrimmed(), testing::ExampleTrimmed().substr(0, 380), testing::ExampleTrimmed().substr(0, 440),
+      testing::ExampleTrimmed().substr(0, 429), std::string(63, '*') + "\r\n01-14-95 (09:05) HUB"};
   for (const std::string& leftover : leftovers) {
     TrimRun run({"HUBRELAY.LOG"});
     run.dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());

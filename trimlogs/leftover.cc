@@ -13,7 +13,6 @@
 namespace ctv {
 namespace {
 
-
 // True when the file `whole` begins with every byte of the file `part`.
 bool BeginsWith(const std::string& whole, const std::string& part) {
   const long long n = platform::FileSize(part), m = platform::FileSize(whole);
@@ -43,8 +42,7 @@ bool LogHoldsTheRest(const std::string& logPath, const std::string& todayLine, p
   if (log.Open(logPath) != 0) return false;
   std::string line;
   bool found = false;
-  while (!found && log.ReadLine(line, kLogLineBound))
-    found = IsDateLine(line) && DateOf(line) == DateOf(todayLine);
+  while (!found && log.ReadLine(line, kLogLineBound)) found = IsDateLine(line) && DateOf(line) == DateOf(todayLine);
   if (!found || line != todayLine) return false;
   std::string kept;
   while (temp.ReadLine(kept, kLogLineBound)) {

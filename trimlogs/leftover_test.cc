@@ -36,8 +36,7 @@ TEST(JudgeLeftover, ByTheBytesOfBothFiles) {
        Leftover::kSpare},
       {"whole, the log emptied by a write-back cut short", "", trimmed, Leftover::kUnfinished},
       {"whole, the log cut inside its summary", trimmed.substr(0, 120), trimmed, Leftover::kUnfinished},
-      {"whole, the log cut before today's lines and a run added", beforeToday + added, trimmed,
-       Leftover::kUnfinished},
+      {"whole, the log cut before today's lines and a run added", beforeToday + added, trimmed, Leftover::kUnfinished},
       {"whole, the log's today's line another", beforeToday + Dos({"01-16-95 (07:31) IMPORT Hub mail"}), trimmed,
        Leftover::kUnfinished},
   };

@@ -39,9 +39,8 @@ int main(int argc, char** argv) {
   ctv::WarnExtraArguments(kInfo, line.operands, 1);
   platform::RealHost host;
   std::unique_ptr<platform::Terminal> terminal = platform::OpenControllingTerminal();
-  std::unique_ptr<platform::VirtualScreen> screen =
-      terminal ? std::make_unique<platform::VirtualScreen>(terminal.get())
-               : std::make_unique<platform::VirtualScreen>(25, 25);
+  std::unique_ptr<platform::VirtualScreen> screen = terminal ? std::make_unique<platform::VirtualScreen>(terminal.get())
+                                                             : std::make_unique<platform::VirtualScreen>(25, 25);
   ctv::Console console(*screen, ctv::kTrimLogsProfile);
   ctv::ProgramState state(ctv::kTrimLogsProfile, host, console, std::move(line.operands));
   state.SavedAttribute = screen->Attribute();

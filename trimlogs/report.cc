@@ -1,9 +1,9 @@
 // The change report below the title box: the log's size and line count
 // before and after the trim, with the differences.
+#include "trimlogs/report.h"
+
 #include <charconv>
 #include <string>
-
-#include "trimlogs/report.h"
 
 namespace ctv {
 namespace {
@@ -75,8 +75,8 @@ void ShowChangeReport(TrimLogs& t) {
   DrawReportRule(t, width);
   WriteDifference(t, startSize - endSize > 0 ? startSize - endSize : endSize - startSize, width);
   con.WriteColouredLine(kLightGreen, startSize > endSize   ? " bytes smaller"
-                            : endSize > startSize ? " bytes larger"
-                                                  : " byte change");
+                                     : endSize > startSize ? " bytes larger"
+                                                           : " byte change");
   con.WriteLine();
 
   con.WriteColoured(kWhite, "  Start Size: ");

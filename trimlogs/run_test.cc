@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,7 +26,6 @@
 
 #include "common/log_grammar.h"
 #include "platform/run_lock.h"
-
 #include "testing/trimlogs_support.h"
 
 namespace ctv {
@@ -42,10 +41,14 @@ using testing::ScreenDump;
 const std::string kH = "\u2500", kV = "\u2502";
 std::string BoxRow(int row) {
   switch (row) {
-    case 0: return "\u250C" + Repeat(kH, 30) + "\u252C" + Repeat(kH, 22) + "\u2510";
-    case 1: return kV + " ConferenceTallyView TrimLogs " + kV + " Hubrelay Version 1-B " + kV;
-    case 2: return "\u251C" + Repeat(kH, 30) + "\u2534" + Repeat(kH, 22) + "\u2524";
-    default: return "\u2514" + Repeat(kH, 53) + "\u2518";
+    case 0:
+      return "\u250C" + Repeat(kH, 30) + "\u252C" + Repeat(kH, 22) + "\u2510";
+    case 1:
+      return kV + " ConferenceTallyView TrimLogs " + kV + " Hubrelay Version 1-B " + kV;
+    case 2:
+      return "\u251C" + Repeat(kH, 30) + "\u2534" + Repeat(kH, 22) + "\u2524";
+    default:
+      return "\u2514" + Repeat(kH, 53) + "\u2518";
   }
 }
 
@@ -65,11 +68,15 @@ TEST(TrimLogsProgram, ExampleLogWithTheChangeReport) {
   ASSERT_EQ(screen.rows.size(), 25u);
   EXPECT_EQ(screen.Row(11), "  All finished working on HUBRELAY.LOG");
   for (int i = 0; i < 4; ++i) EXPECT_EQ(screen.Row(12 + i), BoxRow(i)) << i;
-  const std::vector<std::string> report = {
-      "  Start Size: 221", "    End Size: 458", std::string(14, ' ') + Repeat("\u2550", 3),
-      "              237 bytes larger", "",
-      "  Start Size:   8", "    End Size:  12", std::string(14, ' ') + Repeat("\u2550", 2),
-      "               4 lines longer"};
+  const std::vector<std::string> report = {"  Start Size: 221",
+                                           "    End Size: 458",
+                                           std::string(14, ' ') + Repeat("\u2550", 3),
+                                           "              237 bytes larger",
+                                           "",
+                                           "  Start Size:   8",
+                                           "    End Size:  12",
+                                           std::string(14, ' ') + Repeat("\u2550", 2),
+                                           "               4 lines longer"};
   for (std::size_t i = 0; i < report.size(); ++i) EXPECT_EQ(screen.Row(16 + static_cast<int>(i)), report[i]) << i;
   EXPECT_EQ(screen.Row(25), "");
   EXPECT_EQ(screen.cursorRow, 25);
@@ -231,7 +238,8 @@ std::string LargeLog() {
     }
   }
   log += Dos({"01-16-95 (07:30) IMPORT Hub mail"});
-  for (int i = 0; i < 60000; ++i) log += Dos({"      " + std::to_string(i) + " imported in TODAY" + std::to_string(i % 50) + "."});
+  for (int i = 0; i < 60000; ++i)
+    log += Dos({"      " + std::to_string(i) + " imported in TODAY" + std::to_string(i % 50) + "."});
   return log;
 }
 
@@ -259,7 +267,8 @@ TEST(TrimLogsProgram, KilledAtRandomMomentsLosesNoLine) {
   ASSERT_EQ(AccountOf(trimmed), before);
 
   std::mt19937 random(20260116);
-  std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+  std::uniform_int_distribution<long long> moment(0,
+                                                  std::chrono::duration_cast<std::chrono::microseconds>(took).count());
   int untouched = 0, done = 0, leftovers = 0, stopped = 0;
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
@@ -295,8 +304,7 @@ TEST(TrimLogsProgram, KilledAtRandomMomentsLosesNoLine) {
                 std::string::npos);
     }
   }
-  std::printf("untouched %d, trimmed %d, LOG.$$$ left %d, next run stopped %d\n", untouched, done, leftovers,
-              stopped);
+  std::printf("untouched %d, trimmed %d, LOG.$$$ left %d, next run stopped %d\n", untouched, done, leftovers, stopped);
 }
 
 // A busy relay appends all the while, each line in two writes, while the
@@ -346,7 +354,8 @@ TEST(TrimLogsProgram, BreakAtRandomMomentsNeverLeavesAShortLog) {
   const std::string trimmed = dir.ReadFile("HUBRELAY.LOG");
 
   std::mt19937 random(19950116);
-  std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+  std::uniform_int_distribution<long long> moment(0,
+                                                  std::chrono::duration_cast<std::chrono::microseconds>(took).count());
   for (int i = 0; i < 10; ++i) {
     SCOPED_TRACE(i);
     dir.WriteFile("HUBRELAY.LOG", original);
@@ -398,7 +407,8 @@ TEST(TrimLogsProgram, KilledBesideASecondRunLosesNoLine) {
   const auto took = std::chrono::steady_clock::now() - begin;
 
   std::mt19937 random(19951225);
-  std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+  std::uniform_int_distribution<long long> moment(0,
+                                                  std::chrono::duration_cast<std::chrono::microseconds>(took).count());
   for (int i = 0; i < 10; ++i) {
     SCOPED_TRACE(i);
     dir.WriteFile("HUBRELAY.LOG", original);
@@ -428,7 +438,9 @@ TEST(TrimLogsProgram, ALogInUseByAnotherRunIsLeftAlone) {
     int code;
     std::string entry;
   } cases[] = {
-      {"no wait", {"CTV_LOCK_WAIT=0"}, 1,
+      {"no wait",
+       {"CTV_LOCK_WAIT=0"},
+       1,
        "Waited 0 seconds for HUBRELAY.LOG, in use by another run: 01-16-95 - 09:05a\r\n"
        "Command Line: TRIMLOGS HUBRELAY.LOG\r\n"
        "HUBRELAY.LOG was not altered in any way\r\n"},
@@ -505,8 +517,7 @@ TEST(TrimLogsProgram, NewLogIsOnTheDiskBeforeTheOldOneGoes) {
   platform::TestDir dir;
   dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
   testing::BinaryOptions options;
-  options.wrapper = {"strace", "-f", "-qq", "-o", dir.Path("trace"),
-                     "-e",
+  options.wrapper = {"strace", "-f", "-qq", "-o", dir.Path("trace"), "-e",
                      // One argument over two lines: NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
                      "trace=open,openat,creat,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,"
                      "truncate,ftruncate,close,write,pwrite64,writev"};
@@ -565,8 +576,15 @@ TEST(TrimLogsProgram, TheNewLogIsLockedFromItsRename) {
   struct stat before {};
   ASSERT_EQ(stat(log.c_str(), &before), 0);
   testing::BinaryOptions slow;
-  slow.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync,fdatasync",
-                  "-e", "inject=fsync,fdatasync:delay_exit=4000000:when=2+"};
+  slow.wrapper = {"strace",
+                  "-f",
+                  "-qq",
+                  "-o",
+                  "/dev/null",
+                  "-e",
+                  "trace=fsync,fdatasync",
+                  "-e",
+                  "inject=fsync,fdatasync:delay_exit=4000000:when=2+"};
   const pid_t trim = testing::StartBinary(dir.path(), {"HUBRELAY.LOG"}, slow);
   bool renamed = false;
   for (int round = 0; !renamed && round < 2000; ++round) {
@@ -646,9 +664,13 @@ TEST(TrimLogsProgram, InjectedFaultsLeaveTheLogWhole) {
   };
   const Case cases[] = {
       {"read error on the log", {"-P", "HUBRELAY.LOG", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"}, 100},
-      {"full disk while LOG.$$$ is written", {"-P", "LOG.$$$", "-e", "trace=write", "-e", "inject=write:error=ENOSPC"}, 101},
+      {"full disk while LOG.$$$ is written",
+       {"-P", "LOG.$$$", "-e", "trace=write", "-e", "inject=write:error=ENOSPC"},
+       101},
       {"sync of LOG.$$$ fails", {"-P", "LOG.$$$", "-e", "trace=fsync", "-e", "inject=fsync:error=EIO"}, 101},
-      {"rename fails", {"-e", "trace=rename,renameat,renameat2", "-e", "inject=rename,renameat,renameat2:error=EXDEV"}, 5},
+      {"rename fails",
+       {"-e", "trace=rename,renameat,renameat2", "-e", "inject=rename,renameat,renameat2:error=EXDEV"},
+       5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -728,11 +750,14 @@ TEST(TrimLogsProgram, FullDisk) {
     EXPECT_EQ(Read(disk.Path("HUBRELAY.LOG")), log);
     EXPECT_FALSE(std::filesystem::exists(disk.Path("LOG.$$$")));
     const ScreenDump screen = ReadScreenDump(work.Path("screen.dump"));
-    EXPECT_GT(0 + [&] {
-      for (int r = 1; r <= 25; ++r)
-        if (screen.Row(r) == "   No 221 free Hard drive space for " + name) return r;
-      return 0;
-    }(), 0);
+    EXPECT_GT(
+        0 +
+            [&] {
+              for (int r = 1; r <= 25; ++r)
+                if (screen.Row(r) == "   No 221 free Hard drive space for " + name) return r;
+              return 0;
+            }(),
+        0);
     unlink(disk.Path("filler").c_str());
   }
   {
@@ -823,8 +848,9 @@ TEST(TrimLogsProgram, ALogInASupplementaryGroupKeepsItsGroup) {
     testing::BinaryOptions options;
     // The clock library goes into the trimmer only: what it shares when
     // preloaded into a process of root's, the other user may not open.
-    options.wrapper = {"env", "-u", "LD_PRELOAD", "setpriv", "--reuid=65534", "--regid=65534", "--groups=20", "--",
-                       "env", "-u", "FAKETIME_SHARED", "LD_PRELOAD=" + platform::FakeTimeLibrary()};
+    options.wrapper = {
+        "env",         "-u", "LD_PRELOAD", "setpriv", "--reuid=65534",   "--regid=65534",
+        "--groups=20", "--", "env",        "-u",      "FAKETIME_SHARED", "LD_PRELOAD=" + platform::FakeTimeLibrary()};
     options.binary = dir.Path("bin/trimlogs");
     EXPECT_EQ(RunBinary(dir.path(), {"HUBRELAY.LOG"}, options), c.code);
     EXPECT_EQ(dir.ReadFile("HUBRELAY.LOG"), c.code == 0 ? testing::ExampleTrimmed() : testing::ExampleLog());

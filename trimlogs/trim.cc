@@ -2,6 +2,8 @@
 // summed per conference into summary lines, today's lines are kept, and
 // the new log collected in TempLog is put in the log's place.
 
+#include "trimlogs/trim.h"
+
 #include <algorithm>
 #include <charconv>
 #include <string>
@@ -13,7 +15,6 @@
 #include "platform/open_files.h"
 #include "platform/signals.h"
 #include "platform/text_file.h"
-#include "trimlogs/trim.h"
 
 namespace ctv {
 namespace {
@@ -23,14 +24,10 @@ constexpr int kStatusColumn = 34;
 // a log that was only appended to from one that was rewritten.
 constexpr long long kSampleBytes = 4096;
 
-[[noreturn]] void Fail(TrimLogs& t, std::string_view message) {
-  Terminate(t.program, message);
-}
+[[noreturn]] void Fail(TrimLogs& t, std::string_view message) { Terminate(t.program, message); }
 
 // Something else wrote to the log during the run; it is left as it is.
-[[noreturn]] void FailAsChanged(TrimLogs& t) {
-  Fail(t, t.program.TrimLogName + ", log changed while being trimmed");
-}
+[[noreturn]] void FailAsChanged(TrimLogs& t) { Fail(t, t.program.TrimLogName + ", log changed while being trimmed"); }
 
 void AppendNumber(std::string& to, long long n) {
   char digits[24];

@@ -47,24 +47,22 @@ TEST(Trim, LogWithNothingOfTodayEndsWithTheEndOfFileMarker) {
   TrimRun run({kLog});
   const std::string log = Dos({"01-14-95 (22:10) IMPORT Hub mail", "      12 exported in GENERAL.",
                                "01-15-95 (08:00) IMPORT Hub mail", "      3 imported in GENERAL."});
-  EXPECT_EQ(Trimmed(run, log),
-            Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      12 exported in GENERAL.",
-                 "      ***** End Of New Export Data *****", "      3 imported in GENERAL.",
-                 "      ***** End Of New Import Data *****", "01-15-95 (09:05) HUBRELAY Run",
-                 "****** Found End Of File before current date or rollover ******"}));
+  EXPECT_EQ(Trimmed(run, log), Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      12 exported in GENERAL.",
+                                    "      ***** End Of New Export Data *****", "      3 imported in GENERAL.",
+                                    "      ***** End Of New Import Data *****", "01-15-95 (09:05) HUBRELAY Run",
+                                    "****** Found End Of File before current date or rollover ******"}));
   EXPECT_EQ(run.t.StartLines, 5);
   EXPECT_EQ(run.t.EndLines, 8);
 }
 
 TEST(Trim, TodaysLineAsTheLastLine) {
   TrimRun run({kLog});
-  const std::string log = Dos({"01-14-95 (22:10) IMPORT Hub mail", "      12 exported in GENERAL.",
-                               "01-16-95 (07:30) IMPORT Hub mail"});
-  EXPECT_EQ(Trimmed(run, log),
-            Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      12 exported in GENERAL.",
-                 "      ***** End Of New Export Data *****", "      0 imported in GENERAL.",
-                 "      ***** End Of New Import Data *****", "01-14-95 (09:05) HUBRELAY Run", kStars,
-                 "01-16-95 (07:30) IMPORT Hub mail"}));
+  const std::string log =
+      Dos({"01-14-95 (22:10) IMPORT Hub mail", "      12 exported in GENERAL.", "01-16-95 (07:30) IMPORT Hub mail"});
+  EXPECT_EQ(Trimmed(run, log), Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      12 exported in GENERAL.",
+                                    "      ***** End Of New Export Data *****", "      0 imported in GENERAL.",
+                                    "      ***** End Of New Import Data *****", "01-14-95 (09:05) HUBRELAY Run", kStars,
+                                    "01-16-95 (07:30) IMPORT Hub mail"}));
 }
 
 // Lines before the first dated line go; letter case makes two entries,
@@ -74,17 +72,16 @@ TEST(Trim, TodaysLineAsTheLastLine) {
 TEST(Trim, SummaryOfNamesCountsAndOrder) {
   TrimRun run({kLog});
   const std::string log =
-      Dos({"some text before the log", "******", "01-10-95 (10:00) IMPORT Hub mail",
-           "      7 exported in General.", "      12a exported in RIME.", "      4 exported in GENERAL.",
-           "      -5 exported in RIME.", "      3 exported in NoDot", "      1 exported in Alpha.",
-           "01-16-95 (07:30) IMPORT Hub mail"});
-  EXPECT_EQ(Trimmed(run, log),
-            Dos({kStars, "01-10-95 (09:05) HUBRELAY Run", "      1 exported in Alpha.",
-                 "      4 exported in GENERAL.", "      7 exported in General.", "      -5 exported in RIME.",
-                 "      ***** End Of New Export Data *****", "      0 imported in Alpha.",
-                 "      0 imported in General.", "      0 imported in GENERAL.", "      0 imported in RIME.",
-                 "      ***** End Of New Import Data *****", "01-10-95 (09:05) HUBRELAY Run", kStars,
-                 "01-16-95 (07:30) IMPORT Hub mail"}));
+      Dos({"some text before the log", "******", "01-10-95 (10:00) IMPORT Hub mail", "      7 exported in General.",
+           "      12a exported in RIME.", "      4 exported in GENERAL.", "      -5 exported in RIME.",
+           "      3 exported in NoDot", "      1 exported in Alpha.", "01-16-95 (07:30) IMPORT Hub mail"});
+  EXPECT_EQ(
+      Trimmed(run, log),
+      Dos({kStars, "01-10-95 (09:05) HUBRELAY Run", "      1 exported in Alpha.", "      4 exported in GENERAL.",
+           "      7 exported in General.", "      -5 exported in RIME.", "      ***** End Of New Export Data *****",
+           "      0 imported in Alpha.", "      0 imported in General.", "      0 imported in GENERAL.",
+           "      0 imported in RIME.", "      ***** End Of New Import Data *****", "01-10-95 (09:05) HUBRELAY Run",
+           kStars, "01-16-95 (07:30) IMPORT Hub mail"}));
   EXPECT_EQ(run.t.StartLines, 9);  // the log's 10 lines less the one of two before its date
   EXPECT_EQ(run.t.EndLines, 15);
 }
@@ -97,11 +94,10 @@ TEST(Trim, ImportLineWithoutANameIsNoConference) {
     TrimRun run({kLog});
     const std::string log =
         Dos({"01-14-95 (22:10) IMPORT Hub mail", "      2 exported in A.", line, "01-16-95 (07:30) IMPORT Hub mail"});
-    EXPECT_EQ(Trimmed(run, log),
-              Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      2 exported in A.",
-                   "      ***** End Of New Export Data *****", "      0 imported in A.",
-                   "      ***** End Of New Import Data *****", "01-14-95 (09:05) HUBRELAY Run", kStars,
-                   "01-16-95 (07:30) IMPORT Hub mail"}));
+    EXPECT_EQ(Trimmed(run, log), Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      2 exported in A.",
+                                      "      ***** End Of New Export Data *****", "      0 imported in A.",
+                                      "      ***** End Of New Import Data *****", "01-14-95 (09:05) HUBRELAY Run",
+                                      kStars, "01-16-95 (07:30) IMPORT Hub mail"}));
   }
 }
 
@@ -111,14 +107,13 @@ TEST(Trim, ImportLineWithoutANameIsNoConference) {
 TEST(Trim, ImportOnlyConferenceAndLongNames) {
   TrimRun run({kLog});
   const std::string log =
-      Dos({"01-14-95 (22:10) IMPORT Hub mail", "      2 exported in ZETA.",
-           "      9 imported in RIME.SYSOPS.", "      4 imported in ABCDEFGHIJKLMNOPQRSTUVW.Y.",
-           "01-16-95 (07:30) IMPORT Hub mail"});
-  EXPECT_EQ(Trimmed(run, log),
-            Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      2 exported in ZETA.",
-                 "      ***** End Of New Export Data *****", "      4 imported in ABCDEFGHIJKLMNOPQRSTUVW.",
-                 "      9 imported in RIME.SYSOPS.", "      0 imported in ZETA.", "      ***** End Of New Import Data *****",
-                 "01-14-95 (09:05) HUBRELAY Run", kStars, "01-16-95 (07:30) IMPORT Hub mail"}));
+      Dos({"01-14-95 (22:10) IMPORT Hub mail", "      2 exported in ZETA.", "      9 imported in RIME.SYSOPS.",
+           "      4 imported in ABCDEFGHIJKLMNOPQRSTUVW.Y.", "01-16-95 (07:30) IMPORT Hub mail"});
+  EXPECT_EQ(Trimmed(run, log), Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      2 exported in ZETA.",
+                                    "      ***** End Of New Export Data *****",
+                                    "      4 imported in ABCDEFGHIJKLMNOPQRSTUVW.", "      9 imported in RIME.SYSOPS.",
+                                    "      0 imported in ZETA.", "      ***** End Of New Import Data *****",
+                                    "01-14-95 (09:05) HUBRELAY Run", kStars, "01-16-95 (07:30) IMPORT Hub mail"}));
 }
 
 // Today's lines are kept byte for byte (binary bytes and NULs too), each
@@ -129,31 +124,29 @@ TEST(Trim, TodaysLinesKeptAndCutTo200) {
   const std::string binary("\x01\xFF\x1A\x00 end", 8);
   // Lines of 199, 200 and 201 characters: the CR of a line end that lies
   // beyond the 200 kept characters is no part of the line.
-  const std::string log = Dos({"01-14-95 (22:10) IMPORT Hub mail", "01-16-95 (07:30) IMPORT Hub mail",
-                               std::string(250, 'x'), binary, std::string(199, 'a'), std::string(200, 'b'),
-                               std::string(201, 'c')}) +
-                          "no line end";
-  EXPECT_EQ(Trimmed(run, log),
-            Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      ***** End Of New Export Data *****",
-                 "      ***** End Of New Import Data *****", "01-14-95 (09:05) HUBRELAY Run", kStars,
-                 "01-16-95 (07:30) IMPORT Hub mail", std::string(200, 'x'), binary, std::string(199, 'a'),
-                 std::string(200, 'b'), std::string(200, 'c')}) +
-                "no line end");
+  const std::string log =
+      Dos({"01-14-95 (22:10) IMPORT Hub mail", "01-16-95 (07:30) IMPORT Hub mail", std::string(250, 'x'), binary,
+           std::string(199, 'a'), std::string(200, 'b'), std::string(201, 'c')}) +
+      "no line end";
+  EXPECT_EQ(Trimmed(run, log), Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      ***** End Of New Export Data *****",
+                                    "      ***** End Of New Import Data *****", "01-14-95 (09:05) HUBRELAY Run", kStars,
+                                    "01-16-95 (07:30) IMPORT Hub mail", std::string(200, 'x'), binary,
+                                    std::string(199, 'a'), std::string(200, 'b'), std::string(200, 'c')}) +
+                                   "no line end");
 }
 
 // The trimmed log of the example, a day later with more lines: the old
 // summary is read back and added to.
 TEST(Trim, RetrimOnTheNextDay) {
   TrimRun run({kLog}, {1995, 1, 17, 2, 10, 30});
-  const std::string log = testing::ExampleTrimmed() +
-                          Dos({"      4 exported in GENERAL.", "01-17-95 (06:00) IMPORT Hub mail",
-                               "      1 imported in GENERAL."});
-  EXPECT_EQ(Trimmed(run, log),
-            Dos({kStars, "01-14-95 (10:30) HUBRELAY Run", "      16 exported in GENERAL.",
-                 "      5 exported in SYSOPS.", "      ***** End Of New Export Data *****",
-                 "      3 imported in GENERAL.", "      2 imported in SYSOPS.",
-                 "      ***** End Of New Import Data *****", "01-16-95 (10:30) HUBRELAY Run", kStars,
-                 "01-17-95 (06:00) IMPORT Hub mail", "      1 imported in GENERAL."}));
+  const std::string log =
+      testing::ExampleTrimmed() +
+      Dos({"      4 exported in GENERAL.", "01-17-95 (06:00) IMPORT Hub mail", "      1 imported in GENERAL."});
+  EXPECT_EQ(Trimmed(run, log), Dos({kStars, "01-14-95 (10:30) HUBRELAY Run", "      16 exported in GENERAL.",
+                                    "      5 exported in SYSOPS.", "      ***** End Of New Export Data *****",
+                                    "      3 imported in GENERAL.", "      2 imported in SYSOPS.",
+                                    "      ***** End Of New Import Data *****", "01-16-95 (10:30) HUBRELAY Run", kStars,
+                                    "01-17-95 (06:00) IMPORT Hub mail", "      1 imported in GENERAL."}));
   EXPECT_EQ(run.t.StartLines, 15);  // with the separator before its first date: its line count
   EXPECT_EQ(run.t.EndLines, 12);
 }
@@ -199,8 +192,7 @@ TEST(Trim, RolloverOnlyIntoTodaysMonth) {
     } else {
       EXPECT_EQ(after, Dos({kStars, std::string(c.first) + " (09:05) HUBRELAY Run", "      3 exported in A.",
                             "      ***** End Of New Export Data *****", "      0 imported in A.",
-                            "      ***** End Of New Import Data *****",
-                            std::string(c.later) + " (09:05) HUBRELAY Run",
+                            "      ***** End Of New Import Data *****", std::string(c.later) + " (09:05) HUBRELAY Run",
                             "****** Found End Of File before current date or rollover ******"}));
     }
   }
@@ -242,8 +234,8 @@ TEST(Trim, StatusRowAfterEachPass) {
   };
   const std::string nothingOfToday = Dos({"01-14-95 (22:10) IMPORT Hub mail", "      12 exported in GENERAL.",
                                           "01-15-95 (08:00) IMPORT Hub mail", "      3 imported in GENERAL."});
-  const std::string rollover = Dos({"12-30-94 (22:10) IMPORT Hub mail", "      1 exported in A.",
-                                    "01-02-95 (08:00) IMPORT Hub mail"});
+  const std::string rollover =
+      Dos({"12-30-94 (22:10) IMPORT Hub mail", "      1 exported in A.", "01-02-95 (08:00) IMPORT Hub mail"});
   const Case cases[] = {
       {"today found", testing::ExampleLog(), false, " 2      Found Date: 01-16-95", 13, 12},
       {"end of log", nothingOfToday, false, " 1      Found end of log", 11, 13},
@@ -330,7 +322,8 @@ TEST(Trim, ThousandsOfConferencesInBothDirections) {
   log.push_back("      5 exported in E0001.");
 
   std::vector<std::string> expected = {kStars, "01-14-95 (09:05) HUBRELAY Run"};
-  for (int i = 1; i <= 1200; ++i) expected.push_back("      " + std::to_string(i + 1) + " exported in " + name('E', i) + ".");
+  for (int i = 1; i <= 1200; ++i)
+    expected.push_back("      " + std::to_string(i + 1) + " exported in " + name('E', i) + ".");
   expected.push_back("      ***** End Of New Export Data *****");
   for (int i = 1; i <= 1200; ++i) expected.push_back("      0 imported in " + name('E', i) + ".");
   for (int i = 1; i <= 1100; ++i) expected.push_back("      3 imported in " + name('I', i) + ".");
@@ -510,12 +503,11 @@ TEST(Trim, LogChangedBetweenThePasses) {
   run.dir.WriteFile(kLog, Dos({"01-14-95 (22:10) IMPORT Hub mail", "      12 exported in GENERAL.",
                                "01-15-95 (08:00) IMPORT Hub mail", "      3 imported in GENERAL."}));
   EXPECT_EQ(RunWithImportPassAfter(run, [&] { AppendTo(run.dir.Path(kLog), relayRun); }), 0);
-  EXPECT_EQ(run.dir.ReadFile(kLog),
-            Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      12 exported in GENERAL.",
-                 "      ***** End Of New Export Data *****", "      3 imported in GENERAL.",
-                 "      ***** End Of New Import Data *****", "01-15-95 (09:05) HUBRELAY Run",
-                 "****** Found End Of File before current date or rollover ******"}) +
-                relayRun);
+  EXPECT_EQ(run.dir.ReadFile(kLog), Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      12 exported in GENERAL.",
+                                         "      ***** End Of New Export Data *****", "      3 imported in GENERAL.",
+                                         "      ***** End Of New Import Data *****", "01-15-95 (09:05) HUBRELAY Run",
+                                         "****** Found End Of File before current date or rollover ******"}) +
+                                        relayRun);
   EXPECT_FALSE(run.dir.Exists("LOG.$$$"));
 }
 
@@ -526,14 +518,13 @@ TEST(Trim, LogChangedBetweenThePasses) {
 TEST(Trim, AnUnfinishedLastLineIsCarriedOverAsItStands) {
   const std::string example = testing::ExampleLog();
   const std::string trimmed = testing::ExampleTrimmed();
-  const std::string tillJan15 = Dos({"01-14-95 (22:10) IMPORT Hub mail", "      12 exported in GENERAL.",
-                                     "01-15-95 (08:00) IMPORT Hub mail"});
+  const std::string tillJan15 =
+      Dos({"01-14-95 (22:10) IMPORT Hub mail", "      12 exported in GENERAL.", "01-15-95 (08:00) IMPORT Hub mail"});
   // The summary of tillJan15 and what follows it when nothing of today is read.
-  const std::string tillJan15Trimmed =
-      Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      12 exported in GENERAL.",
-           "      ***** End Of New Export Data *****", "      0 imported in GENERAL.",
-           "      ***** End Of New Import Data *****", "01-15-95 (09:05) HUBRELAY Run",
-           "****** Found End Of File before current date or rollover ******"});
+  const std::string tillJan15Trimmed = Dos({kStars, "01-14-95 (09:05) HUBRELAY Run", "      12 exported in GENERAL.",
+                                            "      ***** End Of New Export Data *****", "      0 imported in GENERAL.",
+                                            "      ***** End Of New Import Data *****", "01-15-95 (09:05) HUBRELAY Run",
+                                            "****** Found End Of File before current date or rollover ******"});
   struct Case {
     const char* name;
     std::string log, trimmed;
@@ -562,11 +553,12 @@ TEST(Trim, LogReplacedByTodaysDataBetweenThePasses) {
   TrimRun run({kLog});
   const std::string todays = Dos({"01-16-95 (07:30) IMPORT Hub mail", "      2 imported in SYSOPS."});
   run.dir.WriteFile(kLog, testing::ExampleLog());
-  EXPECT_EQ(RunWithImportPassAfter(run, [&] {
-              run.dir.WriteFile(kLog, todays);
-              run.t.log.Close();
-              run.t.log.Open(run.t.logPath);
-            }),
+  EXPECT_EQ(RunWithImportPassAfter(run,
+                                   [&] {
+                                     run.dir.WriteFile(kLog, todays);
+                                     run.t.log.Close();
+                                     run.t.log.Open(run.t.logPath);
+                                   }),
             1);
   EXPECT_EQ(run.dir.ReadFile(kLog), todays);
   EXPECT_FALSE(run.dir.Exists("LOG.$$$"));
@@ -580,7 +572,8 @@ TEST(Trim, LogHeldOpenIsNotTrimmed) {
   run.dir.WriteFile(kLog, testing::ExampleLog());
   platform::FileHolderProcess relay(run.dir.Path(kLog));
   EXPECT_EQ(run.Run(), 1);
-  const std::string message = "HUBRELAY.LOG is held open by relay (pid " + std::to_string(relay.pid()) + "), not trimmed";
+  const std::string message =
+      "HUBRELAY.LOG is held open by relay (pid " + std::to_string(relay.pid()) + "), not trimmed";
   EXPECT_EQ(run.program.state.FailureMessage.str(), message);
   const std::string entry = run.dir.ReadFile("TRIMLOGS.ERR");
   EXPECT_NE(entry.find(message + ": 01-16-95 - 09:05a\r\n"), std::string::npos) << entry;

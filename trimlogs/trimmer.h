@@ -24,8 +24,7 @@ namespace ctv {
 // The marker lines of a trimmed log.
 inline constexpr std::string_view kExportEndMarker = "      ***** End Of New Export Data *****";
 inline constexpr std::string_view kImportEndMarker = "      ***** End Of New Import Data *****";
-inline constexpr std::string_view kEndOfFileMarker =
-    "****** Found End Of File before current date or rollover ******";
+inline constexpr std::string_view kEndOfFileMarker = "****** Found End Of File before current date or rollover ******";
 
 struct SummaryEntry {
   BoundedText<24> Name;  // letter case as in the log
@@ -63,7 +62,7 @@ struct TrimLogs {
   Int16 TrimDrive;             // 0 current drive, 1 A:, 3 C: ...
   std::string logPath;         // host paths of the log and of TempLog
   std::string tempLogPath;
-  long long startSize = 0;     // the log's length in bytes at set-up, uncut
+  long long startSize = 0;  // the log's length in bytes at set-up, uncut
   // The log as the export pass found it: its file, and its first and last
   // bytes up to startSize. The relay may append to it meanwhile; a log
   // that is another file, shorter, or holds other bytes there has been

@@ -62,9 +62,8 @@ bool ShowFile(const std::string& name, bool html, const bltview::TerminalStyle& 
     std::fprintf(stderr, "bltview: %s: %s\n", name.c_str(), std::strerror(errno));
     return false;
   }
-  bltview::Decoder decoder([&](const bltview::Row& row) {
-    out.Write(html ? bltview::HtmlRow(row) : bltview::TerminalRow(row, style));
-  });
+  bltview::Decoder decoder(
+      [&](const bltview::Row& row) { out.Write(html ? bltview::HtmlRow(row) : bltview::TerminalRow(row, style)); });
   std::vector<char> buf(kChunk);
   bool ok = true;
   for (;;) {

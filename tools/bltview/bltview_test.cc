@@ -1,11 +1,10 @@
 // The viewer as a program: its exit codes and messages, the bulletins that
 // the bulletin generator writes in every format, and the HTML page as
 // headless Chromium draws it.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -23,7 +22,8 @@ using ctv::e2e::ReadFileOrEmpty;
 
 std::string BltviewBinary() {
   const char* dir = std::getenv("CTV_BINARY_DIR");
-  if (dir == nullptr || *dir == '\0') throw std::runtime_error("CTV_BINARY_DIR is not set (run the tests through ctest)");
+  if (dir == nullptr || *dir == '\0')
+    throw std::runtime_error("CTV_BINARY_DIR is not set (run the tests through ctest)");
   return std::string(dir) + "/tools/bltview/bltview";
 }
 
@@ -33,8 +33,7 @@ struct Result {
 };
 
 Result RunViewer(const platform::TestDir& dir, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env = {"TERM=xterm", "LANG=C.UTF-8"},
-                 const std::string& out = "") {
+                 const std::vector<std::string>& env = {"TERM=xterm", "LANG=C.UTF-8"}, const std::string& out = "") {
   ctv::e2e::Spawn s;
   s.argv.push_back(BltviewBinary());
   s.argv.insert(s.argv.end(), args.begin(), args.end());
@@ -147,7 +146,8 @@ TEST(BltviewTest, TheHtmlPageShowsNoHostPath) {
   } cases[] = {
       {{"--html", one}, {"<title>BLT1</title>"}},
       {{"--html", one, two}, {"<title>Bulletins</title>", "<h2>BLT1</h2>\n<pre>one", "<h2>BLT2</h2>\n<pre>two"}},
-      {{"--html", "--title", "Mail <today>", one}, {"<title>Mail &lt;today&gt;</title>", "<h2>Mail &lt;today&gt;</h2>"}},
+      {{"--html", "--title", "Mail <today>", one},
+       {"<title>Mail &lt;today&gt;</title>", "<h2>Mail &lt;today&gt;</h2>"}},
   };
   for (const auto& c : cases) {
     Result r = RunViewer(dir, c.args);
@@ -200,8 +200,8 @@ TEST(BltviewTest, TheGeneratorsBulletinsInEveryFormat) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " " + c.tone);
     ctv::e2e::Board b;
-    b.WriteWork("TALLIER.CFG", ctv::e2e::DosLines({"Test Board", "x", "Rime", "xfer1.log", "BLT1", "xfer2.log",
-                                                   "BLT2", "BLT3", c.format, c.tone}));
+    b.WriteWork("TALLIER.CFG", ctv::e2e::DosLines({"Test Board", "x", "Rime", "xfer1.log", "BLT1", "xfer2.log", "BLT2",
+                                                   "BLT3", c.format, c.tone}));
     b.WriteWork("xfer1.log", ctv::e2e::ExportLogText("03-06-95", "03-07-95"));
     b.WriteWork("xfer2.log", ctv::e2e::ImportLogText("03-06-95", "03-07-95"));
     b.LinkProgram();
@@ -317,19 +317,26 @@ TEST(BltviewTest, HtmlPageInChromium) {
   }
   platform::TestDir dir;
   const std::string blocks(10, '\xDB'), blanks(10, ' ');
-  dir.WriteFile("BLT1", "@X1F" + std::string(80, ' ') + "\r\n" +                      // row 1
+  dir.WriteFile("BLT1", "@X1F" + std::string(80, ' ') + "\r\n" +                            // row 1
                             "@X0C" + blocks + "@X4E" + blanks + "@X0A" + blocks + "\r\n" +  // row 2
-                            "\x1b[0;36;1m" + blocks + "\x1b[0;43m" + blanks + "\x1b[0;m" + blocks + "\r\n" +
-                            "@X0D" + blocks + "@X6F" + blanks + "@X09" + blocks + "\r\n" +  // row 4
-                            "@X2F" + std::string(80, ' ') + "\r\n");                    // row 5
+                            "\x1b[0;36;1m" + blocks + "\x1b[0;43m" + blanks + "\x1b[0;m" + blocks + "\r\n" + "@X0D" +
+                            blocks + "@X6F" + blanks + "@X09" + blocks + "\r\n" +  // row 4
+                            "@X2F" + std::string(80, ' ') + "\r\n");               // row 5
   Result r = RunViewer(dir, {"--html", "BLT1"});
   ASSERT_EQ(r.exitCode, 0);
   dir.WriteFile("page.html", r.out);
 
   ctv::e2e::Spawn s;
-  s.argv = {"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-            "--force-device-scale-factor=1", "--user-data-dir=" + dir.Path("profile"),
-            "--screenshot=" + dir.Path("shot.png"), "--window-size=1000,400", "file://" + dir.Path("page.html")};
+  s.argv = {"/usr/bin/chromium",
+            "--headless",
+            "--no-sandbox",
+            "--disable-gpu",
+            "--hide-scrollbars",
+            "--force-device-scale-factor=1",
+            "--user-data-dir=" + dir.Path("profile"),
+            "--screenshot=" + dir.Path("shot.png"),
+            "--window-size=1000,400",
+            "file://" + dir.Path("page.html")};
   s.env = {"HOME=" + dir.path(), "PATH=/usr/bin:/bin"};
   s.cwd = dir.path();
   s.stderrPath = dir.Path("chromium.err");
@@ -366,10 +373,10 @@ TEST(BltviewTest, HtmlPageInChromium) {
     int col, row;
     int colour;  // PC colour
   } expected[] = {
-      {5, 2, 12},  {15, 2, 4}, {25, 2, 10},  // light red block, red background, light green block
-      {5, 3, 11},  {15, 3, 6}, {25, 3, 7},   // light cyan, brown background, light grey after the reset
-      {5, 4, 13},  {15, 4, 6}, {25, 4, 9},   // light magenta, brown background, light blue
-      {40, 2, 0},  {50, 1, 1}, {50, 5, 2},   // unwritten cells are black; the blue and green rows
+      {5, 2, 12}, {15, 2, 4}, {25, 2, 10},  // light red block, red background, light green block
+      {5, 3, 11}, {15, 3, 6}, {25, 3, 7},   // light cyan, brown background, light grey after the reset
+      {5, 4, 13}, {15, 4, 6}, {25, 4, 9},   // light magenta, brown background, light blue
+      {40, 2, 0}, {50, 1, 1}, {50, 5, 2},   // unwritten cells are black; the blue and green rows
   };
   for (const auto& e : expected) {
     EXPECT_TRUE(Near(cell(e.col, e.row), kDosPalette[e.colour]))

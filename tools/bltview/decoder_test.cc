@@ -88,8 +88,8 @@ TEST(DecoderTest, EveryFormatShowsItsSlotsColours) {
     EXPECT_EQ(Attrs(rows[1]), Cells(15, attr(kWhite)) + Cells(8, attr(kCyan)) + Cells(8, attr(kMagenta)));
     // The margin keeps the colour in force: magenta from the line above.
     EXPECT_EQ(Text(rows[2]), "  " + rule.substr(0, 1) + "(Tallier v4-B)" + rule.substr(0, 5));
-    EXPECT_EQ(Attrs(rows[2]), Cells(2, attr(kMagenta)) + Cells(2, attr(kGreen)) + Cells(12, attr(kRed)) +
-                                  Cells(6, attr(kGreen)));
+    EXPECT_EQ(Attrs(rows[2]),
+              Cells(2, attr(kMagenta)) + Cells(2, attr(kGreen)) + Cells(12, attr(kRed)) + Cells(6, attr(kGreen)));
     // The ANSI formats reset to light grey; the others leave green on.
     EXPECT_EQ(Attrs(rows[3]), Cells(5, f.ansiReset ? uint8_t{0x07} : attr(kGreen)));
   }
@@ -120,13 +120,12 @@ TEST(DecoderTest, AnsiSequences) {
     const char* bytes;
     uint8_t attr;
   } cases[] = {
-      {"\x1b[1;33;44mx", 0x1E},  // bright yellow on blue
-      {"\x1b[31mx", 0x04},       // red, the rest left
-      {"\x1b[5;32mx", 0x82},     // blinking green
-      {"\x1b[1m\x1b[22mx", 0x07},
-      {"\x1b[7mx", 0x70},        // reverse: black on grey
-      {"\x1b[95;41mx", 0x4D},    // bright magenta on red
-      {"\x1b[44m\x1b[mx", 0x07}, // an empty list resets
+      {"\x1b[1;33;44mx", 0x1E},                        // bright yellow on blue
+      {"\x1b[31mx", 0x04},                             // red, the rest left
+      {"\x1b[5;32mx", 0x82},                           // blinking green
+      {"\x1b[1m\x1b[22mx", 0x07}, {"\x1b[7mx", 0x70},  // reverse: black on grey
+      {"\x1b[95;41mx", 0x4D},                          // bright magenta on red
+      {"\x1b[44m\x1b[mx", 0x07},                       // an empty list resets
       {"\x1b[36;1;5;25mx", 0x0B},
   };
   for (const auto& c : cases) {
@@ -147,13 +146,13 @@ TEST(DecoderTest, BrokenCodesShowAsTheirCharacters) {
     std::string bytes;
     std::vector<std::string> rows;
   } cases[] = {
-      {"a@X1", {"a@X1"}},                        // the file ends inside the code
+      {"a@X1", {"a@X1"}},  // the file ends inside the code
       {"@XG0", {"@XG0"}},
       {"me@host @X", {"me@host @X"}},
       {"@@X0Ex", {"@x"}},
-      {"\x1b", {"\x1b"}},                        // shown as its glyph
+      {"\x1b", {"\x1b"}},  // shown as its glyph
       {"\x1bXy", {"\x1bXy"}},
-      {"\x1b[31\r\nz", {"\x1b[31", "z"}},        // broken by the line end
+      {"\x1b[31\r\nz", {"\x1b[31", "z"}},                                              // broken by the line end
       {"\x1b[" + std::string(70, '1') + "m", {"\x1b[" + std::string(70, '1') + "m"}},  // too long a code
   };
   for (const auto& c : cases) {
@@ -172,14 +171,19 @@ TEST(DecoderTest, RowsAsAnEightyColumnTerminalShowsThem) {
   ASSERT_EQ(wrapped.size(), 2u);
   EXPECT_EQ(wrapped[0].size(), 80u);
   EXPECT_EQ(Text(wrapped[1]), "a");
-  EXPECT_EQ(Text(DecodeAll("abc\rX")[0]), "Xbc");      // CR returns, later text overwrites
+  EXPECT_EQ(Text(DecodeAll("abc\rX")[0]), "Xbc");  // CR returns, later text overwrites
   EXPECT_EQ(Text(DecodeAll("abc\b\bX")[0]), "aXc");
   EXPECT_EQ(Text(DecodeAll("a\tb")[0]), "a       b");
-  EXPECT_EQ(Text(DecodeAll("a\x07" "b")[0]), "ab");
-  EXPECT_EQ(DecodeAll("a\n\nb").size(), 3u);           // LF alone ends a row too
+  EXPECT_EQ(Text(DecodeAll("a\x07"
+                           "b")[0]),
+            "ab");
+  EXPECT_EQ(DecodeAll("a\n\nb").size(), 3u);            // LF alone ends a row too
   EXPECT_EQ(Text(DecodeAll("end\r\n\x1a")[0]), "end");  // the DOS end-of-file mark
   EXPECT_EQ(DecodeAll("end\r\n\x1a").size(), 1u);
-  EXPECT_EQ(Text(DecodeAll("a\x1a" "b")[0]), "a\x1a" "b");  // elsewhere a character
+  EXPECT_EQ(Text(DecodeAll("a\x1a"
+                           "b")[0]),
+            "a\x1a"
+            "b");  // elsewhere a character
   EXPECT_TRUE(DecodeAll("").empty());
 }
 

@@ -61,8 +61,7 @@ std::string TerminalRow(const Row& row, const TerminalStyle& style) {
   uint8_t shown = Decoder::kStartAttribute;
   for (const platform::Cell& cell : row) {
     if (style.colour && cell.attr != shown) {
-      out += style.background ? FullSgr(cell.attr)
-                              : platform::AttributeSgr(cell.attr, Decoder::kStartAttribute);
+      out += style.background ? FullSgr(cell.attr) : platform::AttributeSgr(cell.attr, Decoder::kStartAttribute);
       shown = cell.attr;
     }
     if (style.glyphs) {

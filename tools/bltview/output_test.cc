@@ -22,13 +22,16 @@ TEST(TerminalRowTest, ColoursAsTheScreenShowsThem) {
   // Light grey is the terminal's own colour; every other cell gets its
   // foreground and background (black too), as the screen sets them; the
   // row ends in the terminal's colours.
-  Row row = Cells("a\xCD\xCD" "b" "c" "d", {0x07, 0x0A, 0x0A, 0x8E, 0x1F, 0x07});
-  EXPECT_EQ(TerminalRow(row, Style(true, true)),
-            "a\x1b[0;92;40m\u2550\u2550\x1b[0;93;40;5mb\x1b[0;97;44mc\x1b[0md\n");
+  Row row = Cells(
+      "a\xCD\xCD"
+      "b"
+      "c"
+      "d",
+      {0x07, 0x0A, 0x0A, 0x8E, 0x1F, 0x07});
+  EXPECT_EQ(TerminalRow(row, Style(true, true)), "a\x1b[0;92;40m\u2550\u2550\x1b[0;93;40;5mb\x1b[0;97;44mc\x1b[0md\n");
   EXPECT_EQ(TerminalRow(Cells("x", {0x70}), Style(true, true)), "\x1b[0;30;47mx\x1b[0m\n");
   // Without the background: only what differs from light grey on black.
-  EXPECT_EQ(TerminalRow(row, Style(true, false)),
-            "a\x1b[0;92m\u2550\u2550\x1b[0;93;5mb\x1b[0;97;44mc\x1b[0md\n");
+  EXPECT_EQ(TerminalRow(row, Style(true, false)), "a\x1b[0;92m\u2550\u2550\x1b[0;93;5mb\x1b[0;97;44mc\x1b[0md\n");
   EXPECT_EQ(TerminalRow(row, Style(false, true)), "a\u2550\u2550bcd\n");
   EXPECT_EQ(TerminalRow(Cells("\x1b\x01", {0x07, 0x07}), Style(true, true)), "\u2190\u263A\n");
   EXPECT_EQ(TerminalRow(Row{}, Style(true, true)), "\n");
@@ -43,9 +46,12 @@ TEST(TerminalRowTest, GlyphsOfTheLocalesSet) {
 }
 
 TEST(HtmlTest, RunsOfOneAttributeAreSpans) {
-  Row row = Cells("<a&b>" "xy" "z", {0x07, 0x07, 0x07, 0x07, 0x07, 0x1E, 0x1E, 0x8C});
-  EXPECT_EQ(HtmlRow(row),
-            "&lt;a&amp;b&gt;<span class=\"f14 b1\">xy</span><span class=\"f12 b0 k\">z</span>\n");
+  Row row = Cells(
+      "<a&b>"
+      "xy"
+      "z",
+      {0x07, 0x07, 0x07, 0x07, 0x07, 0x1E, 0x1E, 0x8C});
+  EXPECT_EQ(HtmlRow(row), "&lt;a&amp;b&gt;<span class=\"f14 b1\">xy</span><span class=\"f12 b0 k\">z</span>\n");
   std::string page = HtmlBegin("BLT1 <x>") + HtmlSectionBegin("") + HtmlRow(row) + HtmlSectionEnd() + HtmlEnd();
   EXPECT_NE(page.find("<title>BLT1 &lt;x&gt;</title>"), std::string::npos);
   EXPECT_NE(page.find(".f14{color:#FFFF55}"), std::string::npos);

@@ -95,9 +95,9 @@ struct DeflatedFile {
   int64_t Command(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     switch (cmd) {
       case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                              ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS,
+                                              ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
       case ZIP_SOURCE_OPEN:
         if (lseek(fd, 0, SEEK_SET) < 0) return Fail(ZIP_ER_SEEK, errno);
         done = false;
@@ -136,8 +136,8 @@ zip_int64_t DeflatedFileCallback(void* userdata, void* data, zip_uint64_t len, z
 
 }  // namespace
 
-int AddToArchive(const std::string& archivePath, const std::string& filePath,
-                 const std::string& entryName, std::string& error, const DeflateOptions& options) {
+int AddToArchive(const std::string& archivePath, const std::string& filePath, const std::string& entryName,
+                 std::string& error, const DeflateOptions& options) {
   // Open the file first so that a missing one never touches the archive.
   int fd = open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st;

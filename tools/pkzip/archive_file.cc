@@ -158,12 +158,11 @@ struct ArchiveFile {
   int64_t Command(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     switch (cmd) {
       case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(
-            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
-            ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS,
-            ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
-            ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE,
-            ZIP_SOURCE_ACCEPT_EMPTY, -1);
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+                                              ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE,
+                                              ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, ZIP_SOURCE_ACCEPT_EMPTY, -1);
       case ZIP_SOURCE_ACCEPT_EMPTY:
         return 0;  // an empty file is no archive
       case ZIP_SOURCE_STAT:
@@ -222,9 +221,7 @@ zip_int64_t Callback(void* userdata, void* data, zip_uint64_t len, zip_source_cm
 
 }  // namespace
 
-std::string TempPrefix(std::string_view archivePath) {
-  return std::string(archivePath) + std::string(kTempMark);
-}
+std::string TempPrefix(std::string_view archivePath) { return std::string(archivePath) + std::string(kTempMark); }
 
 void RemoveLeftoverTemps(const std::string& archivePath) {
   const std::string dir = DirectoryOf(archivePath);
@@ -241,8 +238,7 @@ void RemoveLeftoverTemps(const std::string& archivePath) {
     if (fd < 0) continue;
     struct stat sb;
     // Unlocked: the run that wrote it has ended without finishing it.
-    if (fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        StillNamed(fd, path))
+    if (fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, path))
       unlink(path.c_str());
     close(fd);
   }

@@ -11,15 +11,14 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
-
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -75,9 +74,7 @@ std::string Extract(const TempDir& dir, const std::string& archive, const std::s
   return ReadFile(out);
 }
 
-bool UnzipTestPasses(const std::string& archive) {
-  return Run("unzip -tq " + Quoted(archive) + " > /dev/null") == 0;
-}
+bool UnzipTestPasses(const std::string& archive) { return Run("unzip -tq " + Quoted(archive) + " > /dev/null") == 0; }
 
 int Add(const std::string& archive, const std::string& file, const std::string& entry,
         const pkzip::DeflateOptions& options = pkzip::DeflateOptions()) {
@@ -87,8 +84,9 @@ int Add(const std::string& archive, const std::string& file, const std::string& 
   return status;
 }
 
-const std::string kLog = "02-01-95 00:05  Conference 7 exported in 3 messages\r\n"
-                         "02-01-95 00:06  Conference 7 exported in 3 messages\r\n";
+const std::string kLog =
+    "02-01-95 00:05  Conference 7 exported in 3 messages\r\n"
+    "02-01-95 00:06  Conference 7 exported in 3 messages\r\n";
 
 TEST(AddToArchive, CreatesArchiveWithDeflatedEntry) {
   TempDir dir;
@@ -156,8 +154,7 @@ TEST(AddToArchive, FailureLeavesArchiveAsItWas) {
 
   // Not a zip archive: refused, and its bytes are kept.
   WriteFile(dir / "NOTZIP.ZIP", "plain text\r\n");
-  EXPECT_EQ(pkzip::AddToArchive(dir / "NOTZIP.ZIP", dir / "a", "XFER1.LOG", error),
-            pkzip::kArchiveError);
+  EXPECT_EQ(pkzip::AddToArchive(dir / "NOTZIP.ZIP", dir / "a", "XFER1.LOG", error), pkzip::kArchiveError);
   EXPECT_EQ(ReadFile(dir / "NOTZIP.ZIP"), "plain text\r\n");
 }
 
@@ -288,8 +285,8 @@ TEST(AddToArchive, RemovesOnlyItsOwnAbandonedTemporaryFiles) {
   WriteFile(dir / "a", kLog);
   ASSERT_EQ(Add(archive, dir / "a", "A"), pkzip::kOk);
 
-  WriteFile(dir / "TL020195.ZIP.pkzip-tmp-Ab3dE9", "abandoned");   // removed
-  WriteFile(dir / "TL020195.ZIP.pkzip-tmp-LIVE01", "in use");      // locked by a run
+  WriteFile(dir / "TL020195.ZIP.pkzip-tmp-Ab3dE9", "abandoned");  // removed
+  WriteFile(dir / "TL020195.ZIP.pkzip-tmp-LIVE01", "in use");     // locked by a run
   WriteFile(dir / "TL020195.ZIP.pkzip-tmp-Ab3dE", "too short");
   WriteFile(dir / "TL020195.ZIP.pkzip-tmp-Ab3dE90", "too long");
   WriteFile(dir / "TL020195.ZIP.pkzip-tmp-Ab_dE9", "not mkstemp's");
@@ -303,11 +300,10 @@ TEST(AddToArchive, RemovesOnlyItsOwnAbandonedTemporaryFiles) {
 
   ASSERT_EQ(Add(archive, dir / "a", "B"), pkzip::kOk);
   close(live);
-  EXPECT_EQ(TempFiles(dir), (std::vector<std::string>{
-                                "OTHER.ZIP.pkzip-tmp-Ab3dE9", "TL020195.ZIP.pkzip-tmp-Ab3dE",
-                                "TL020195.ZIP.pkzip-tmp-Ab3dE90", "TL020195.ZIP.pkzip-tmp-Ab_dE9",
-                                "TL020195.ZIP.pkzip-tmp-DIR001", "TL020195.ZIP.pkzip-tmp-LINK01",
-                                "TL020195.ZIP.pkzip-tmp-LIVE01"}));
+  EXPECT_EQ(TempFiles(dir), (std::vector<std::string>{"OTHER.ZIP.pkzip-tmp-Ab3dE9", "TL020195.ZIP.pkzip-tmp-Ab3dE",
+                                                      "TL020195.ZIP.pkzip-tmp-Ab3dE90", "TL020195.ZIP.pkzip-tmp-Ab_dE9",
+                                                      "TL020195.ZIP.pkzip-tmp-DIR001", "TL020195.ZIP.pkzip-tmp-LINK01",
+                                                      "TL020195.ZIP.pkzip-tmp-LIVE01"}));
   EXPECT_EQ(ReadFile(dir / "target"), "linked");
   EXPECT_EQ(ReadFile(dir / "TL020195.ZIP.bak"), "the sysop's");
   EXPECT_EQ(List(dir, archive), (std::vector<std::string>{"A", "B"}));
@@ -343,8 +339,8 @@ struct Pkzip {
   std::string stderrText;
   int operator()(const std::string& args) {
     std::string err = dir / "stderr.out";
-    int status = Run("DOS_DRIVE_C=" + Quoted(dir.path) + " " + Quoted(PKZIP_BINARY) + " " + args +
-                     " 2> " + Quoted(err));
+    int status =
+        Run("DOS_DRIVE_C=" + Quoted(dir.path) + " " + Quoted(PKZIP_BINARY) + " " + args + " 2> " + Quoted(err));
     stderrText = ReadFile(err);
     return status;
   }
@@ -367,8 +363,7 @@ TEST(PkzipProgram, ResolvesDosPathsAndAppendsExtension) {
   EXPECT_EQ(pkzip("-ex -a 'C:\\BBS\\TL020195' 'C:\\BBS\\EXPORT.BLT'"), 0) << pkzip.stderrText;
   EXPECT_FALSE(fs::exists(dir / "bbs/TL020195.ZIP"));
   EXPECT_TRUE(UnzipTestPasses(dir / "bbs/tl020195.zip"));
-  EXPECT_EQ(List(dir, dir / "bbs/tl020195.zip"),
-            (std::vector<std::string>{"XFER1.LOG", "EXPORT.BLT"}));
+  EXPECT_EQ(List(dir, dir / "bbs/tl020195.zip"), (std::vector<std::string>{"XFER1.LOG", "EXPORT.BLT"}));
 
   // An extension that is given is kept.
   EXPECT_EQ(pkzip("-a -ex 'C:\\BBS\\LOGS.ARC' 'C:\\BBS\\XFER1.LOG'"), 0) << pkzip.stderrText;
@@ -400,8 +395,7 @@ TEST(PkzipProgram, ErrorsGiveStatusAndOneLine) {
 
 // Starts pkzip on a big log and stops it with `sig` once its temporary
 // archive exists. Returns the wait status.
-int StopWhileWriting(const TempDir& dir, const std::string& archive, const std::string& log,
-                     int sig) {
+int StopWhileWriting(const TempDir& dir, const std::string& archive, const std::string& log, int sig) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -454,8 +448,7 @@ TEST(PkzipProgram, NextRunRemovesWhatAKilledRunLeft) {
 
   Pkzip pkzip{dir, ""};
   WriteFile(dir / "b", "bulletin\r\n");
-  EXPECT_EQ(pkzip(Quoted("-a") + " -ex " + Quoted(archive) + " " + Quoted(dir / "b")), 0)
-      << pkzip.stderrText;
+  EXPECT_EQ(pkzip(Quoted("-a") + " -ex " + Quoted(archive) + " " + Quoted(dir / "b")), 0) << pkzip.stderrText;
   EXPECT_EQ(TempFiles(dir), std::vector<std::string>{});
   EXPECT_TRUE(UnzipTestPasses(archive));
   EXPECT_EQ(List(dir, archive), (std::vector<std::string>{"A", "b"}));

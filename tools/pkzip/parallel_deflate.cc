@@ -44,11 +44,10 @@ std::size_t OutputRoom(std::size_t blockSize) { return compressBound(static_cast
 // Compresses one block into `out` (OutputRoom bytes): ended by an empty
 // stored block (byte aligned, not final) unless it is the last one, which
 // ends the stream.
-bool Compress(z_stream& z, unsigned char* in, std::size_t dictLength, std::size_t dataLength,
-              bool last, unsigned char* out, std::size_t room, std::size_t& outLength) {
+bool Compress(z_stream& z, unsigned char* in, std::size_t dictLength, std::size_t dataLength, bool last,
+              unsigned char* out, std::size_t room, std::size_t& outLength) {
   if (deflateReset(&z) != Z_OK) return false;
-  if (dictLength > 0 && deflateSetDictionary(&z, in, static_cast<uInt>(dictLength)) != Z_OK)
-    return false;
+  if (dictLength > 0 && deflateSetDictionary(&z, in, static_cast<uInt>(dictLength)) != Z_OK) return false;
   z.next_in = in + dictLength;
   z.avail_in = static_cast<uInt>(dataLength);
   z.next_out = out;
@@ -92,10 +91,11 @@ void ParallelDeflate::Worker() {
       job = queue_.front();
       queue_.pop_front();
     }
-    bool ok = ready && Compress(z, job->in.get(), job->dictLength, job->dataLength, job->last,
-                                job->out.get(), OutputRoom(options_.blockSize), job->outLength);
-    if (ok) job->crc = static_cast<std::uint32_t>(crc32(0, job->in.get() + job->dictLength,
-                                                        static_cast<uInt>(job->dataLength)));
+    bool ok = ready && Compress(z, job->in.get(), job->dictLength, job->dataLength, job->last, job->out.get(),
+                                OutputRoom(options_.blockSize), job->outLength);
+    if (ok)
+      job->crc =
+          static_cast<std::uint32_t>(crc32(0, job->in.get() + job->dictLength, static_cast<uInt>(job->dataLength)));
     {
       std::lock_guard<std::mutex> lock(mutex_);
       job->failed = !ok;
@@ -188,8 +188,7 @@ long long ParallelDeflate::Read(unsigned char* out, std::size_t size) {
       error_ = ENOMEM;
       return -1;
     }
-    crc_ = static_cast<std::uint32_t>(
-        crc32_combine(crc_, current_->crc, static_cast<z_off_t>(current_->dataLength)));
+    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, current_->crc, static_cast<z_off_t>(current_->dataLength)));
   }
   return static_cast<long long>(copied);
 }

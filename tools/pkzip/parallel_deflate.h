@@ -47,13 +47,13 @@ class ParallelDeflate {
  private:
   struct Job;
   void Worker();
-  bool Submit();  // reads and queues the next block; false when none is left
+  bool Submit();                        // reads and queues the next block; false when none is left
   std::unique_ptr<Job> TakeFinished();  // waits for the oldest block
 
   int fd_;
   DeflateOptions options_;
   std::size_t maxInFlight_;
-  std::vector<unsigned char> history_;  // the last 32 KiB of input read
+  std::vector<unsigned char> history_;         // the last 32 KiB of input read
   std::deque<std::unique_ptr<Job>> inFlight_;  // in input order
   std::unique_ptr<Job> current_;               // being handed out
   std::vector<std::unique_ptr<Job>> spare_;    // handed out, for reuse
@@ -67,7 +67,7 @@ class ParallelDeflate {
   std::mutex mutex_;
   std::condition_variable workReady_;  // a job waits to be compressed
   std::condition_variable jobDone_;
-  std::deque<Job*> queue_;             // jobs not yet taken by a worker
+  std::deque<Job*> queue_;  // jobs not yet taken by a worker
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

@@ -19,8 +19,7 @@ std::string LogText(std::size_t size) {
   unsigned n = 12345;
   while (text.size() < size) {
     n = n * 1103515245u + 12345u;
-    text += "      " + std::to_string(n % 97) + " exported in CONF" + std::to_string((n >> 8) % 50) +
-            ".\r\n";
+    text += "      " + std::to_string(n % 97) + " exported in CONF" + std::to_string((n >> 8) % 50) + ".\r\n";
   }
   text.resize(size);
   return text;
@@ -43,8 +42,7 @@ struct Compressed {
 
 // Compresses `data` from a temporary file, reading the
 // stream `piece` bytes at a time.
-Compressed Deflate(const std::string& data, const pkzip::DeflateOptions& options,
-                   std::size_t piece = 8192) {
+Compressed Deflate(const std::string& data, const pkzip::DeflateOptions& options, std::size_t piece = 8192) {
   std::FILE* f = std::tmpfile();
   EXPECT_NE(f, nullptr);
   std::fwrite(data.data(), 1, data.size(), f);
@@ -99,8 +97,7 @@ TEST(ParallelDeflate, OneStreamAtEveryBlockBoundary) {
   const std::size_t block = 4096;
   // Empty, one byte, around one and several block sizes, and past the
   // 32 KiB dictionary, which then spans several earlier blocks.
-  const std::size_t sizes[] = {0, 1, block - 1, block, block + 1, 2 * block, 3 * block + 17,
-                               40000, 200000};
+  const std::size_t sizes[] = {0, 1, block - 1, block, block + 1, 2 * block, 3 * block + 17, 40000, 200000};
   for (int threads : {1, 3}) {
     for (std::size_t size : sizes) {
       const std::string data = LogText(size);

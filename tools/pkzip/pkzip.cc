@@ -33,9 +33,7 @@ const char kHelp[] =
 const ctv::ProgramInfo kInfo{"pkzip", kHelp, ""};
 
 // -a and -ex, each once, in either order.
-bool AddOptions(const ctv::CommandLine& line) {
-  return line.options.size() == 2 && line.Has("-a") && line.Has("-ex");
-}
+bool AddOptions(const ctv::CommandLine& line) { return line.options.size() == 2 && line.Has("-a") && line.Has("-ex"); }
 
 }  // namespace
 
@@ -50,8 +48,7 @@ int main(int argc, char** argv) {
     return Fail(pkzip::kUsageError, "usage: pkzip -a -ex ARCHIVE FILE");
   std::string archiveArg = pkzip::WithZipExtension(line.operands[0]);
   std::string fileArg = line.operands[1];
-  if (pkzip::BaseName(fileArg).empty())
-    return Fail(pkzip::kUsageError, "no file name in " + fileArg);
+  if (pkzip::BaseName(fileArg).empty()) return Fail(pkzip::kUsageError, "no file name in " + fileArg);
 
   platform::RealHost host;
   std::optional<std::string> archivePath = platform::ResolveDosPath(host, archiveArg);
@@ -60,8 +57,7 @@ int main(int argc, char** argv) {
   if (!filePath) return Fail(pkzip::kArchiveError, "path not found: " + fileArg);
 
   std::string error;
-  int status = pkzip::AddToArchive(*archivePath, *filePath,
-                                   std::string(pkzip::BaseName(fileArg)), error);
+  int status = pkzip::AddToArchive(*archivePath, *filePath, std::string(pkzip::BaseName(fileArg)), error);
   if (status != pkzip::kOk) return Fail(status, error);
   return pkzip::kOk;
 }
