@@ -116,41 +116,81 @@ struct BinaryOptions {
 // its own (no controlling terminal: the screen lives in memory), the
 // final screen dumped to `dir`/screen.dump. Returns the child's pid, which
 // is also its process group.
+// The environment as `env` gives it ("NAME=VALUE" each), with NAME set
+// to VALUE or, with an empty `value` and `unset`, taken out.
+inline void SetIn(std::vector<std::string>& env, const std::string& name, const std::string& value,
+                  bool unset = false) {
+  const std::string prefix = name + "=";
+  std::erase_if(env, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+  if (!unset) env.push_back(prefix + value);
+}
+inline void SetIn(std::vector<std::string>& env, const std::string& assignment) {
+  const std::size_t eq = assignment.find('=');
+  SetIn(env, assignment.substr(0, eq), eq == std::string::npos ? "" : assignment.substr(eq + 1));
+}
+inline std::string ValueIn(const std::vector<std::string>& env, const std::string& name) {
+  const std::string prefix = name + "=";
+  for (const std::string& e : env)
+    if (e.compare(0, prefix.size(), prefix) == 0) return e.substr(prefix.size());
+  return "";
+}
+
+// Starts the trimmer (or what `options` name) in `dir`, in a process
+// group of its own. Everything the child needs is made before the fork:
+// a test that runs threads (a relay writing meanwhile) may hold a lock of
+// the allocator at that moment, so the child only changes its process and
+// starts the program.
 inline pid_t StartBinary(const std::string& dir, const std::vector<std::string>& args,
                          const BinaryOptions& options = {}) {
   // Orphans of a killed run are handed to this process, so that
   // WaitForBinary can reap them.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
-  const std::vector<std::string> clock = platform::FakeTimeEnvironment(options.fakeTime);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  SetIn(env, "TZ", "UTC");
+  SetIn(env, "TERM", "xterm");
+  SetIn(env, "NO_COLOR", "", true);
+  SetIn(env, "CTV_SCREEN_DUMP", dir + "/screen.dump");
+  for (const std::string& e : platform::FakeTimeEnvironment(options.fakeTime)) SetIn(env, e);
+  if (!options.preload.empty()) SetIn(env, "LD_PRELOAD", ValueIn(env, "LD_PRELOAD") + " " + options.preload);
+  for (const std::string& e : options.env) SetIn(env, e);
+  // The clock library is preloaded ahead of the sanitizer's runtime.
+  SetIn(env, "ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+
   std::vector<std::string> argv = options.wrapper;
   argv.push_back(options.binary.empty() ? BinaryPath() : options.binary);
   argv.insert(argv.end(), args.begin(), args.end());
+  // A program named without a directory is looked for along PATH here.
+  if (argv[0].find('/') == std::string::npos) {
+    std::string path = ValueIn(env, "PATH");
+    for (std::size_t from = 0; from <= path.size();) {
+      std::size_t to = path.find(':', from);
+      if (to == std::string::npos) to = path.size();
+      const std::string candidate = path.substr(from, to - from) + "/" + argv[0];
+      if (to > from && access(candidate.c_str(), X_OK) == 0) {
+        argv[0] = candidate;
+        break;
+      }
+      from = to + 1;
+    }
+  }
+  std::vector<char*> cargv, cenv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  for (std::string& e : env) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  const std::optional<rlimit> limit =
+      options.fileSizeLimit ? std::optional<rlimit>(rlimit{*options.fileSizeLimit, *options.fileSizeLimit})
+                            : std::nullopt;
+
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
     if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("TZ", "UTC", 1);
-    setenv("TERM", "xterm", 1);
-    unsetenv("NO_COLOR");
-    setenv("CTV_SCREEN_DUMP", (dir + "/screen.dump").c_str(), 1);
-    for (const std::string& e : clock) putenv(const_cast<char*>(e.c_str()));
-    if (!options.preload.empty()) {
-      const char* clockLibrary = getenv("LD_PRELOAD");
-      setenv("LD_PRELOAD", (std::string(clockLibrary ? clockLibrary : "") + " " + options.preload).c_str(), 1);
-    }
-    for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
-    // The clock library is preloaded ahead of the sanitizer's runtime.
-    setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
     if (options.user && (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0))
       _exit(125);
-    if (options.fileSizeLimit) {
-      rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    execvp(cargv[0], cargv.data());
+    if (limit) setrlimit(RLIMIT_FSIZE, &*limit);
+    execve(cargv[0], cargv.data(), cenv.data());
     _exit(127);
   }
   return pid;
