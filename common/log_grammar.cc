@@ -113,20 +113,6 @@ ConferenceFields ExtractBothConferencesBySearch(std::string_view line) {
   return fields;
 }
 
-ConferenceField ExtractConference(std::string_view line, std::string_view phrase) {
-  char which = 0;
-  ConferenceField field;
-  if (CutUsualLine(line, which, field)) return UsualFieldFor(line, phrase, which, field);
-  return ExtractConferenceBySearch(line, phrase);
-}
-
-ConferenceFields ExtractBothConferences(std::string_view line) {
-  char which = 0;
-  ConferenceField field;
-  if (!CutUsualLine(line, which, field)) return ExtractBothConferencesBySearch(line);
-  return which == 'e' ? ConferenceFields{field, ConferenceField()} : ConferenceFields{ConferenceField(), field};
-}
-
 int32_t ParseCount(std::string_view text) {
   std::size_t p = 0;
   while (p < text.size() && text[p] == ' ') ++p;

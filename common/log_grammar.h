@@ -62,7 +62,9 @@ inline constexpr std::string_view kImportPhrase = "imported in";
 
 // Cuts the name and the count out of a line that holds `phrase` ("exported
 // in" / "imported in"). A line without the phrase gives two empty texts.
-ConferenceField ExtractConference(std::string_view line, std::string_view phrase);
+// Both programs cut every conference line with it (or with the form for
+// both phrases below); inline, defined at the end of this file.
+inline ConferenceField ExtractConference(std::string_view line, std::string_view phrase);
 
 // ExtractConference for both phrases at once, one search of the line for
 // both: for a log that is read for both directions together.
@@ -70,7 +72,7 @@ struct ConferenceFields {
   ConferenceField exported;
   ConferenceField imported;
 };
-ConferenceFields ExtractBothConferences(std::string_view line);
+inline ConferenceFields ExtractBothConferences(std::string_view line);
 
 // The usual conference line, "      12 exported in GENERAL.", that holds one
 // of the two phrases only, as nearly every line of a month log does: true,
@@ -251,6 +253,21 @@ inline ConferenceField UsualFieldFor(std::string_view line, std::string_view phr
   if (phrase == (which == 'e' ? kExportPhrase : kImportPhrase)) return field;
   if (phrase == (which == 'e' ? kImportPhrase : kExportPhrase)) return ConferenceField();  // not in the line
   return ExtractConferenceBySearch(line, phrase);
+}
+
+// The usual line is cut without a search, any other by the searching forms.
+[[gnu::always_inline]] inline ConferenceField ExtractConference(std::string_view line, std::string_view phrase) {
+  char which = 0;
+  ConferenceField field;
+  if (CutUsualLine(line, which, field)) return UsualFieldFor(line, phrase, which, field);
+  return ExtractConferenceBySearch(line, phrase);
+}
+
+[[gnu::always_inline]] inline ConferenceFields ExtractBothConferences(std::string_view line) {
+  char which = 0;
+  ConferenceField field;
+  if (!CutUsualLine(line, which, field)) return ExtractBothConferencesBySearch(line);
+  return which == 'e' ? ConferenceFields{field, ConferenceField()} : ConferenceFields{ConferenceField(), field};
 }
 
 }  // namespace ctv

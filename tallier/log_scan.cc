@@ -221,25 +221,14 @@ void ScanLines(Tallier& t, bool& rollingOver) {
     } else {
       if (dated && IsTodaysImportRun(view, t.program.texts.TodayText)) CaptureImportTime(t, view);
       const bool today = SameDate(t.period.currentDate, t.program.texts.TodayText);
-      char which = 0;
-      ConferenceField usual;
-      const bool cut = CutUsualLine(view, which, usual);
-      if (t.ahead.valid && cut) {
-        // The export pass of a log that is the import log too, on a line
-        // of one direction.
-        if (which == 'e')
-          CountConferenceLine(t, usual, today);
-        else
-          CountImportAhead(t, usual, today);
-      } else if (t.ahead.valid) {
-        // Both directions in one search of the line.
-        const ConferenceFields fields = ExtractBothConferencesBySearch(view);
+      if (t.ahead.valid) {
+        // The export pass of a log that is the import log too: both
+        // directions of the line at once.
+        const ConferenceFields fields = ExtractBothConferences(view);
         CountConferenceLine(t, fields.exported, today);
         if (t.ahead.valid) CountImportAhead(t, fields.imported, today);
       } else {
-        const std::string_view phrase = TextsOf(t.pass.direction).phrase;
-        CountConferenceLine(
-            t, cut ? UsualFieldFor(view, phrase, which, usual) : ExtractConferenceBySearch(view, phrase), today);
+        CountConferenceLine(t, ExtractConference(view, TextsOf(t.pass.direction).phrase), today);
       }
     }
 

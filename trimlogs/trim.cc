@@ -329,17 +329,9 @@ void ScanExportPass(TrimLogs& t) {
       return;
     }
     if (unended) break;
-    char which = 0;
-    ConferenceField usual;
-    if (CutUsualLine(line, which, usual)) {
-      // A line of one direction.
-      if (!usual.name.empty() && which == 'e') RecordSummary(t, usual.name, usual.count);
-      if (!usual.name.empty() && which == 'i') TallyImport(t, usual.name, usual.count, round);
-    } else {
-      const ConferenceFields fields = ExtractBothConferencesBySearch(line);
-      if (!fields.exported.name.empty()) RecordSummary(t, fields.exported.name, fields.exported.count);
-      if (!fields.imported.name.empty()) TallyImport(t, fields.imported.name, fields.imported.count, round);
-    }
+    const ConferenceFields fields = ExtractBothConferences(line);
+    if (!fields.exported.name.empty()) RecordSummary(t, fields.exported.name, fields.exported.count);
+    if (!fields.imported.name.empty()) TallyImport(t, fields.imported.name, fields.imported.count, round);
   } while (!SameDate(t.LatestDate, today) && !t.log.Eof());
 
   t.exportTodayFound = t.TodayFound;
