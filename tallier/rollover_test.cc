@@ -136,23 +136,6 @@ std::string BinaryDirOrEmpty() {
   return dir ? dir : "";
 }
 
-// The bytes of an archive's entry, read with libzip; "(none)" without one.
-std::string Unzipped(const std::string& archive, const std::string& entry) {
-  int code = 0;
-  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &code);
-  if (!za) return "(none)";
-  std::string bytes = "(none)";
-  if (zip_file_t* f = zip_fopen(za, entry.c_str(), 0)) {
-    bytes.clear();
-    char chunk[4096];
-    zip_int64_t n;
-    while ((n = zip_fread(f, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<std::size_t>(n));
-    zip_fclose(f);
-  }
-  zip_discard(za);
-  return bytes;
-}
-
 using Counts = std::pair<int, int>;
 
 const std::string kJanuaryLog = Crlf({"01-30-95 (10:00) HUBRELAY Run", "      3 exported in GENERAL.",

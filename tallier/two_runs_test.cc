@@ -67,23 +67,6 @@ bool WaitUntilOpen(pid_t pid, const std::string& hostPath) {
   return false;
 }
 
-// The bytes of an archive's entry; "(none)" without one.
-std::string Unzipped(const std::string& archive, const std::string& entry) {
-  int code = 0;
-  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &code);
-  if (!za) return "(none)";
-  std::string bytes = "(none)";
-  if (zip_file_t* f = zip_fopen(za, entry.c_str(), 0)) {
-    bytes.clear();
-    char chunk[4096];
-    zip_int64_t n;
-    while ((n = zip_fread(f, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<std::size_t>(n));
-    zip_fclose(f);
-  }
-  zip_discard(za);
-  return bytes;
-}
-
 // Kills what a killed run left running (its archiver, in a process group
 // of its own), which this process inherits as their subreaper; `keep` goes on.
 void KillOrphans(pid_t keep) {

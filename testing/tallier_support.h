@@ -3,6 +3,8 @@
 // temporary directory.
 #pragma once
 
+#include <zip.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -29,6 +31,23 @@ inline std::string Crlf(const std::vector<std::string>& lines) {
   std::string s;
   for (const std::string& l : lines) s += l + "\r\n";
   return s;
+}
+
+// The bytes of an archive's entry, read with libzip; "(none)" without one.
+inline std::string Unzipped(const std::string& archive, const std::string& entry) {
+  int code = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+  if (!za) return "(none)";
+  std::string bytes = "(none)";
+  if (zip_file_t* f = zip_fopen(za, entry.c_str(), 0)) {
+    bytes.clear();
+    char chunk[4096];
+    zip_int64_t n;
+    while ((n = zip_fread(f, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<std::size_t>(n));
+    zip_fclose(f);
+  }
+  zip_discard(za);
+  return bytes;
 }
 
 // The run-time error number that `f` ends with, 0 when it returns.
