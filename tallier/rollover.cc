@@ -1,10 +1,7 @@
 #include "tallier/rollover.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -334,21 +331,10 @@ struct PendingTotals {
 };
 
 std::string ReadWhole(const std::string& hostPath) {
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw RunError(RunErrorFromErrno(errno, kDiskReadError));
+  platform::GrowingFile file;
+  if (int err = file.Open(hostPath)) throw RunError(err);
   std::string bytes;
-  char chunk[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      throw RunError(kDiskReadError);
-    }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  for (std::string chunk; !(chunk = file.ReadAt(static_cast<long long>(bytes.size()), 16384)).empty();) bytes += chunk;
   return bytes;
 }
 
@@ -428,53 +414,10 @@ void FinishPendingTotals(Tallier& t) {
 
 namespace {
 
-// Where the log's last line begins when the log's first `end` bytes end
-// without a line end (LF); -1 when they end with one (or with one and the
-// end-of-file mark, Ctrl-Z).
-long long StartOfUnfinishedLine(const std::string& hostLog, long long end) {
-  int fd = ::open(hostLog.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw RunError(RunErrorFromErrno(errno, kDiskReadError));
-  char chunk[4096];
-  long long start = -1;
-  for (long long to = end; to > 0;) {
-    const long long from = std::max(0LL, to - static_cast<long long>(sizeof chunk));
-    const ssize_t n = pread(fd, chunk, static_cast<std::size_t>(to - from), from);
-    if (n != to - from) {
-      ::close(fd);
-      throw RunError(kDiskReadError);
-    }
-    // Whole: a line end last, or before the end-of-file mark.
-    if (to == end && (chunk[n - 1] == '\n' || (chunk[n - 1] == 0x1A && (n == 1 || chunk[n - 2] == '\n')))) break;
-    const char* lf = static_cast<const char*>(memrchr(chunk, '\n', static_cast<std::size_t>(n)));
-    if (lf) {
-      start = from + (lf - chunk) + 1;
-      break;
-    }
-    to = from;
-    if (to == 0) start = 0;
-  }
-  ::close(fd);
-  return start;
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
   platform::FileIdentity x, y;
   return platform::GetFileIdentity(a, x) && platform::GetFileIdentity(b, y) && x.device == y.device &&
          x.inode == y.inode;
-}
-
-// Copies what was appended to the log past `from` to `out`; returns where
-// the log ended.
-long long CarryOver(int logFd, long long from, platform::TextWriter& out) {
-  char chunk[16384];
-  for (;;) {
-    ssize_t n = pread(logFd, chunk, sizeof chunk, from);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw RunError(kDiskReadError);
-    if (n == 0) return from;
-    out.Write(std::string_view(chunk, static_cast<std::size_t>(n)));
-    from += n;
-  }
 }
 
 // A program that keeps the log open would go on writing into the old file
@@ -552,15 +495,9 @@ long long CopyNewMonth(Tallier& t, platform::FileReplacement& work, const std::s
     last.swap(line);
     haveLast = true;
   }
-  long long copied = t.log.BytesTaken();
-  if (haveLast) {
-    const long long start = StartOfUnfinishedLine(work.TargetPath(), copied);
-    if (start < 0)
-      out.WriteLine(last);
-    else
-      copied = start;
-  }
-  return copied;
+  if (haveLast && t.log.LastLineUnended()) return t.log.UnendedLineStart();
+  if (haveLast) out.WriteLine(last);
+  return t.log.BytesTaken();
 }
 
 // The month into the archive: the log, in the export pass the bulletins
@@ -597,24 +534,18 @@ bool ArchiveMonth(Tallier& t, const std::string& logFile, const std::string& rol
 // the log); what a writer appended to the old file up to a last look just
 // after the rename is appended to the new one.
 void ReplaceLog(platform::FileReplacement& work, long long copied) {
-  int logFd = ::open(work.TargetPath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (logFd < 0) throw RunError(RunErrorFromErrno(errno, kDiskReadError));
-  try {
-    const long long end = CarryOver(logFd, copied, work.out());
-    work.Commit();
-    char probe;
-    if (pread(logFd, &probe, 1, end) == 1) {
-      platform::TextWriter tail;
-      Check(tail.Append(work.TargetPath()));
-      CarryOver(logFd, end, tail);
-      tail.Sync();
-      tail.Close();
-    }
-  } catch (...) {
-    ::close(logFd);
-    throw;
+  platform::GrowingFile old;
+  if (int err = old.Open(work.TargetPath())) throw RunError(err);
+  long long lineEnds = 0;
+  const long long end = old.CopyTo(copied, work.out(), lineEnds);
+  work.Commit();
+  if (!old.ReadAt(end, 1).empty()) {
+    platform::TextWriter tail;
+    Check(tail.Append(work.TargetPath()));
+    old.CopyTo(end, tail, lineEnds);
+    tail.Sync();
+    tail.Close();
   }
-  ::close(logFd);
 }
 
 }  // namespace
