@@ -1,7 +1,6 @@
 #include "common/failure.h"
 
 #include <cctype>
-#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -27,9 +26,10 @@ std::string WriteFailureText(ProgramState& state, std::string_view dosPath, int 
 void AppendFramed(ProgramState& state, std::string_view dosPath, const std::vector<std::string>& lines) {
   std::optional<std::string> hostPath = platform::ResolveDosPath(state.host, dosPath);
   if (!hostPath) throw RunError(kPathNotFound);
-  platform::TextWriter file;
+  platform::TextWriter file(state.host.Files());
   // An empty file (created on a full disk) gets the frame line as a new one.
-  if (!platform::CanOpenForReading(*hostPath) || platform::FileSize(*hostPath) == 0) {
+  if (!platform::CanOpenForReading(state.host.Files(), *hostPath) ||
+      platform::FileSize(state.host.Files(), *hostPath) == 0) {
     if (int err = file.Create(*hostPath)) throw RunError(err);
     file.WriteLine(FrameLine(state.profile));
   } else {
@@ -47,7 +47,7 @@ std::string ErrorLogPath(const ProgramState& state) {
 
 bool CanOpenAsWritten(ProgramState& state, std::string_view dosName) {
   std::optional<std::string> path = platform::ResolveDosPath(state.host, dosName);
-  return path && platform::CanOpenForReading(*path);
+  return path && platform::CanOpenForReading(state.host.Files(), *path);
 }
 
 std::string FirstArgumentUpperCased(const ProgramState& state) { return UpperCased(state.args.front()).substr(0, 79); }
@@ -234,8 +234,15 @@ int RunWithExitHandler(ProgramState& state, const std::function<void()>& body) {
   platform::VirtualScreen& screen = state.console.screen();
   screen.Finish();
   if (std::optional<std::string> dump = state.host.GetEnv("CTV_SCREEN_DUMP"); dump && !dump->empty()) {
-    std::ofstream out(*dump, std::ios::binary | std::ios::trunc);
-    out << screen.Dump();
+    // A test's look at the last screen: a failure to write it changes nothing.
+    platform::TextWriter out(state.host.Files());
+    if (out.Create(*dump) == 0) {
+      try {
+        out.Write(screen.Dump());
+      } catch (const RunError&) {
+      }
+      out.CloseQuietly();
+    }
   }
   state.echo.Flush();
   return exitCode;

@@ -20,7 +20,7 @@ TEST(LockRunFiles, AFreeLogIsLockedForTheRun) {
   TestProgram tp(kTrimLogsProfile, {"hubrelay.log"});
   LockRunFiles(tp.state, {{log, "HUBRELAY.LOG"}});
   EXPECT_EQ(tp.state.runLock.Count(), 1u);
-  EXPECT_EQ(platform::RunLock().Acquire({log}, 0), 0) << "another run is kept out";
+  EXPECT_EQ(platform::RunLock(platform::RealFiles()).Acquire({log}, 0), 0) << "another run is kept out";
   EXPECT_FALSE(dir.Exists("TRIMLOGS.ERR"));
 }
 
@@ -39,7 +39,7 @@ TEST(LockRunFiles, AWaitInVainStopsTheRun) {
     platform::TestDir dir(/*enter=*/true);
     const std::string other = dir.WriteFile("OTHER.LOG", "");
     const std::string log = dir.WriteFile("HUBRELAY.LOG", "x\r\n");
-    platform::RunLock otherRun;
+    platform::RunLock otherRun(platform::RealFiles());
     ASSERT_EQ(otherRun.Acquire({log}, 0), -1);
     TestProgram tp(kTrimLogsProfile, {"HUBRELAY.LOG"});
     tp.host.env["CTV_LOCK_WAIT"] = c.setting;

@@ -27,7 +27,7 @@ struct FailurePlace {
 
 struct ProgramState {
   ProgramState(const ProgramProfile& p, platform::Host& h, Console& c, std::vector<std::string> a)
-      : profile(p), host(h), console(c), args(std::move(a)) {}
+      : profile(p), host(h), console(c), args(std::move(a)), runLock(h.Files()) {}
 
   const ProgramProfile& profile;
   platform::Host& host;

@@ -17,7 +17,7 @@ namespace {
 
 // Every line of the file, with Eof() asked before each line or not.
 std::vector<std::string> ReadAll(const std::string& path, std::size_t buffer, std::size_t bound, bool askEof) {
-  platform::TextReader in(buffer);
+  platform::TextReader in(platform::RealFiles(), buffer);
   FUZZ_CHECK(in.Open(path) == 0);
   std::vector<std::string> lines;
   std::string line;
@@ -35,7 +35,7 @@ std::vector<std::string> ReadAll(const std::string& path, std::size_t buffer, st
 
 // The same, through the views of ReadLineView.
 std::vector<std::string> ViewAll(const std::string& path, std::size_t buffer, std::size_t bound) {
-  platform::TextReader in(buffer);
+  platform::TextReader in(platform::RealFiles(), buffer);
   FUZZ_CHECK(in.Open(path) == 0);
   std::vector<std::string> lines;
   std::string_view line;
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // Written with CR LF and read back with room for every line: the same
   // lines. (A last line that is only a Ctrl-Z would be taken for the
   // end-of-file mark; it cannot come out of a file that ends with a line end.)
-  platform::TextWriter out(buffer);
+  platform::TextWriter out(platform::RealFiles(), buffer);
   const std::string copy = ctv::fuzz::ScratchDir().Path("copy.txt");
   FUZZ_CHECK(out.Create(copy) == 0);
   for (const std::string& l : lines) out.WriteLine(l);

@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kToday = "01-16-95";
 
 std::vector<std::string> LinesOf(const std::string& path) {
-  platform::TextReader in;
+  platform::TextReader in(platform::RealFiles());
   std::vector<std::string> lines;
   if (in.Open(path) != 0) return lines;
   std::string line;

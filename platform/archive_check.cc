@@ -24,8 +24,8 @@ uint32_t AddToCrc(uint32_t crc, const char* data, std::size_t size) {
 namespace {
 
 // The sum of the file's first `limit` bytes (all of them when -1).
-std::optional<FileSum> SumOfBytes(const std::string& hostPath, long long limit) {
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+std::optional<FileSum> SumOfBytes(FileSystem& files, const std::string& hostPath, long long limit) {
+  int fd = files.Open(hostPath, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   FileSum sum;
   sum.crc = static_cast<uint32_t>(crc32(0, Z_NULL, 0));
@@ -35,28 +35,30 @@ std::optional<FileSum> SumOfBytes(const std::string& hostPath, long long limit) 
     if (limit >= 0)
       want = static_cast<std::size_t>(std::min<long long>(limit - sum.size, static_cast<long long>(want)));
     if (want == 0) break;
-    ssize_t n = ::read(fd, chunk.data(), want);
+    ssize_t n = files.Read(fd, chunk.data(), want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      ::close(fd);
+      files.Close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
     sum.crc = AddToCrc(sum.crc, chunk.data(), static_cast<std::size_t>(n));
     sum.size += n;
   }
-  ::close(fd);
+  files.Close(fd);
   if (limit >= 0 && sum.size != limit) return std::nullopt;
   return sum;
 }
 
 }  // namespace
 
-std::optional<FileSum> SumOfFile(const std::string& hostPath) { return SumOfBytes(hostPath, -1); }
+std::optional<FileSum> SumOfFile(FileSystem& files, const std::string& hostPath) {
+  return SumOfBytes(files, hostPath, -1);
+}
 
-std::optional<FileSum> SumOfFirstBytes(const std::string& hostPath, long long size) {
+std::optional<FileSum> SumOfFirstBytes(FileSystem& files, const std::string& hostPath, long long size) {
   if (size < 0) return std::nullopt;
-  return SumOfBytes(hostPath, size);
+  return SumOfBytes(files, hostPath, size);
 }
 
 namespace {
@@ -127,26 +129,27 @@ std::optional<FileSum> ArchiveEntrySum(const std::string& archivePath, const std
   return result;
 }
 
-bool BelongsToAnotherUser(const std::string& hostPath) {
+bool BelongsToAnotherUser(FileSystem& files, const std::string& hostPath) {
   const uid_t me = geteuid();
   auto foreign = [me](const struct stat& st) { return st.st_uid != me && st.st_uid != 0; };
   struct stat st;
-  if (lstat(hostPath.c_str(), &st) != 0) return false;
+  if (files.StatLink(hostPath, st) != 0) return false;
   if (foreign(st)) return true;
-  return S_ISLNK(st.st_mode) && stat(hostPath.c_str(), &st) == 0 && foreign(st);
+  return S_ISLNK(st.st_mode) && files.Stat(hostPath, st) == 0 && foreign(st);
 }
 
-int GiveOwnerAndModeOf(const std::string& hostPath, const std::string& model) {
+int GiveOwnerAndModeOf(FileSystem& files, const std::string& hostPath, const std::string& model) {
   struct stat from;
-  if (stat(model.c_str(), &from) != 0) return errno;
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (files.Stat(model, from) != 0) return errno;
+  int fd = files.Open(hostPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return errno;
   int err = 0;
-  if (fchown(fd, from.st_uid, from.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), from.st_gid) != 0) {
+  if (files.ChangeOwner(fd, from.st_uid, from.st_gid) != 0 &&
+      files.ChangeOwner(fd, static_cast<uid_t>(-1), from.st_gid) != 0) {
     // Neither owner nor group may be given: the mode still is.
   }
-  if (fchmod(fd, from.st_mode & 0777) != 0 || fsync(fd) != 0) err = errno;
-  ::close(fd);
+  if (files.ChangeMode(fd, from.st_mode & 0777) != 0 || files.Sync(fd) != 0) err = errno;
+  files.Close(fd);
   return err;
 }
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace platform {
 
 struct FileSum {
@@ -16,10 +18,10 @@ struct FileSum {
 
 // The size and CRC-32 of a file's bytes, read now; nullopt when it cannot
 // be read.
-std::optional<FileSum> SumOfFile(const std::string& hostPath);
+std::optional<FileSum> SumOfFile(FileSystem& files, const std::string& hostPath);
 // The same of the file's first `size` bytes; nullopt when it cannot be
 // read or is shorter.
-std::optional<FileSum> SumOfFirstBytes(const std::string& hostPath, long long size);
+std::optional<FileSum> SumOfFirstBytes(FileSystem& files, const std::string& hostPath, long long size);
 
 // The size and CRC-32 of the entry `entryName` (letter case aside) of the
 // zip archive at `archivePath`, after its data has been read back whole and
@@ -34,12 +36,12 @@ std::optional<FileSum> ArchiveEntrySum(const std::string& archivePath, const std
 // The archive's owner: true when the name, or what a link there leads to,
 // belongs to neither this process's user nor root (a file planted at the
 // archive's name in a shared directory); false when nothing is there.
-bool BelongsToAnotherUser(const std::string& hostPath);
+bool BelongsToAnotherUser(FileSystem& files, const std::string& hostPath);
 
 // Gives the regular file at `hostPath` (never through a link) the owner,
 // group and permission bits of the file at `model`, and syncs it. An owner
 // or group that this user may not give is left as it is. 0, or the errno
 // of the step that failed.
-int GiveOwnerAndModeOf(const std::string& hostPath, const std::string& model);
+int GiveOwnerAndModeOf(FileSystem& files, const std::string& hostPath, const std::string& model);
 
 }  // namespace platform

@@ -33,12 +33,12 @@ TEST(ArchiveCheck, SumOfAFileAndOfTheEntryThatHoldsIt) {
   std::string log;
   for (int i = 0; i < 5000; ++i) log += "      " + std::to_string(i) + " exported in GENERAL.\r\n";
   dir.WriteFile("XFER1.LOG", log);
-  const std::optional<FileSum> file = SumOfFile(dir.Path("XFER1.LOG"));
+  const std::optional<FileSum> file = SumOfFile(RealFiles(), dir.Path("XFER1.LOG"));
   ASSERT_TRUE(file);
   EXPECT_EQ(file->size, static_cast<long long>(log.size()));
   EXPECT_EQ(file->crc, Crc(log));
-  EXPECT_FALSE(SumOfFile(dir.Path("none")));
-  EXPECT_EQ(SumOfFile(dir.WriteFile("empty", ""))->size, 0);
+  EXPECT_FALSE(SumOfFile(RealFiles(), dir.Path("none")));
+  EXPECT_EQ(SumOfFile(RealFiles(), dir.WriteFile("empty", ""))->size, 0);
 
   MakeArchive(dir.Path("TL020195.ZIP"), "XFER1.LOG", log);
   EXPECT_EQ(ArchiveEntrySum(dir.Path("TL020195.ZIP"), "XFER1.LOG"), file);
@@ -103,12 +103,12 @@ TEST(ArchiveCheck, SumOfTheFirstBytes) {
   const std::string log = "01-30-95 (10:00) HUBRELAY Run\r\n      3 exported in GENERAL.\r\n";
   dir.WriteFile("XFER1.LOG", log);
   for (long long size : {0LL, 1LL, 31LL, static_cast<long long>(log.size())}) {
-    const std::optional<FileSum> sum = SumOfFirstBytes(dir.Path("XFER1.LOG"), size);
+    const std::optional<FileSum> sum = SumOfFirstBytes(RealFiles(), dir.Path("XFER1.LOG"), size);
     ASSERT_TRUE(sum) << size;
     EXPECT_EQ(*sum, (FileSum{size, Crc(log.substr(0, static_cast<std::size_t>(size)))})) << size;
   }
-  EXPECT_FALSE(SumOfFirstBytes(dir.Path("XFER1.LOG"), static_cast<long long>(log.size()) + 1));
-  EXPECT_FALSE(SumOfFirstBytes(dir.Path("none"), 0));
+  EXPECT_FALSE(SumOfFirstBytes(RealFiles(), dir.Path("XFER1.LOG"), static_cast<long long>(log.size()) + 1));
+  EXPECT_FALSE(SumOfFirstBytes(RealFiles(), dir.Path("none"), 0));
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "platform/dos_path.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <memory>
 #include <vector>
 
 namespace platform {
@@ -17,22 +15,21 @@ std::string Join(const std::string& dir, std::string_view name) {
   return dir + "/" + std::string(name);
 }
 
-bool Exists(const std::string& path) {
+bool Exists(FileSystem& files, const std::string& path) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  return files.StatLink(path, st) == 0;
 }
 
 // The entry of `dir` ("" is the current directory) that `name` stands for:
 // the exact name when it exists, else the first name in byte order that
 // equals it ignoring the case of ASCII letters; nullopt when none does.
-std::optional<std::string> MatchEntry(const std::string& dir, std::string_view name) {
+std::optional<std::string> MatchEntry(FileSystem& files, const std::string& dir, std::string_view name) {
   std::string exact = Join(dir, name);
-  if (Exists(exact)) return std::string(name);
-  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.empty() ? "." : dir.c_str()), closedir);
-  if (!d) return std::nullopt;
+  if (Exists(files, exact)) return std::string(name);
+  std::vector<std::string> entries;
+  if (files.List(dir.empty() ? "." : dir, entries) != 0 && entries.empty()) return std::nullopt;
   std::optional<std::string> best;
-  while (dirent* e = readdir(d.get())) {
-    std::string_view entry = e->d_name;
+  for (const std::string& entry : entries) {
     if (!EqualsIgnoringCase(entry, name)) continue;
     if (!best || entry < *best) best = std::string(entry);
   }
@@ -110,14 +107,14 @@ std::optional<std::string> ResolveDosPath(Host& host, std::string_view dosPath) 
       result = Join(result, part);
       continue;
     }
-    std::optional<std::string> entry = MatchEntry(result, part);
+    std::optional<std::string> entry = MatchEntry(host.Files(), result, part);
     if (!entry) literal = true;
     result = Join(result, entry ? std::string_view(*entry) : part);
   }
   return result;
 }
 
-std::string DosFormOfHostDir(std::string_view hostDir) {
+std::string DosFormOfHostDir(FileSystem& files, std::string_view hostDir) {
   std::string dos;
   std::string host;  // the host directory walked so far
   if (!hostDir.empty() && hostDir.front() == '/') {
@@ -132,9 +129,9 @@ std::string DosFormOfHostDir(std::string_view hostDir) {
     // neighbour differing only in case): then the name stays as it is.
     std::string_view spelling = upper;
     if (exists && part != "." && part != "..") {
-      std::optional<std::string> found = MatchEntry(host, upper);
+      std::optional<std::string> found = MatchEntry(files, host, upper);
       if (found && *found != part) spelling = part;
-      exists = Exists(Join(host, part));
+      exists = Exists(files, Join(host, part));
     }
     dos.append(spelling);
     dos += '\\';

@@ -50,6 +50,6 @@ std::optional<std::string> ResolveDosPath(Host& host, std::string_view dosPath);
 // upper-cased name would find a different entry (a neighbour differing
 // only in case) keeps its own spelling, so that the form resolves back to
 // the same directory.
-std::string DosFormOfHostDir(std::string_view hostDir);
+std::string DosFormOfHostDir(FileSystem& files, std::string_view hostDir);
 
 }  // namespace platform

@@ -105,9 +105,9 @@ TEST_F(ResolveDosPathTest, RootedAndRelativePaths) {
 }
 
 TEST(DosFormOfHostDir, UpperCasedWithBackslashes) {
-  EXPECT_EQ(DosFormOfHostDir("/nonexistent-ctv/bbs/gen"), "\\NONEXISTENT-CTV\\BBS\\GEN\\");
-  EXPECT_EQ(DosFormOfHostDir("/nonexistent-ctv/bbs/gen/"), "\\NONEXISTENT-CTV\\BBS\\GEN\\");
-  EXPECT_EQ(DosFormOfHostDir("/"), "\\");
+  EXPECT_EQ(DosFormOfHostDir(RealFiles(), "/nonexistent-ctv/bbs/gen"), "\\NONEXISTENT-CTV\\BBS\\GEN\\");
+  EXPECT_EQ(DosFormOfHostDir(RealFiles(), "/nonexistent-ctv/bbs/gen/"), "\\NONEXISTENT-CTV\\BBS\\GEN\\");
+  EXPECT_EQ(DosFormOfHostDir(RealFiles(), "/"), "\\");
 }
 
 TEST(DosFormOfHostDir, ResolvesBackToTheSameDirectory) {
@@ -117,12 +117,12 @@ TEST(DosFormOfHostDir, ResolvesBackToTheSameDirectory) {
   FakeHost host;
   for (const char* name : {"gen", "Gen", "GEN", "tools", "b b"}) {
     std::string hostDir = dir.Path(name);
-    std::string dos = DosFormOfHostDir(hostDir);
+    std::string dos = DosFormOfHostDir(RealFiles(), hostDir);
     EXPECT_EQ(dos.back(), '\\') << dos;
     EXPECT_EQ(ResolveDosPath(host, dos), hostDir) << dos;
   }
-  EXPECT_EQ(DosFormOfHostDir(dir.Path("tools")).substr(0, 5), "\\TMP\\");
-  EXPECT_TRUE(DosFormOfHostDir(dir.Path("tools")).ends_with("\\TOOLS\\"));
+  EXPECT_EQ(DosFormOfHostDir(RealFiles(), dir.Path("tools")).substr(0, 5), "\\TMP\\");
+  EXPECT_TRUE(DosFormOfHostDir(RealFiles(), dir.Path("tools")).ends_with("\\TOOLS\\"));
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // The host layer: what the DOS platform gave the programs (clock,
-// environment, free disk space, starting a program), behind one interface
-// so that tests can pass a fake host. Files are real; see dos_path.h and
-// text_file.h.
+// environment, free disk space, starting a program, files), behind one
+// interface so that tests can pass a fake host. Files are reached through
+// Files() (file_system.h); see also dos_path.h and text_file.h.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/file_system.h"
 
 namespace platform {
 
@@ -51,15 +53,19 @@ class Host {
   // during the wait, or the end of the command's time limit, ends it and
   // does not wait for ever (see process.h).
   virtual ProcessResult Start(const Command& command) = 0;
+  // Every file the programs open, read, write, rename or list.
+  virtual FileSystem& Files() = 0;
 };
 
-// The real host: local time, the process environment, statvfs, RunProcess.
+// The real host: local time, the process environment, statvfs, RunProcess,
+// the real files.
 class RealHost : public Host {
  public:
   LocalTime Now() override;
   std::optional<std::string> GetEnv(const std::string& name) override;
   int64_t FreeSpaceAt(const std::string& hostPath) override;
   ProcessResult Start(const Command& command) override;
+  FileSystem& Files() override { return RealFiles(); }
 };
 
 // The host directory that a DOS drive maps to: drive 0 is ".", a lettered

@@ -1,10 +1,8 @@
 #include "platform/interpreter.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
 #include <optional>
 
 #include "platform/dos_path.h"
@@ -23,9 +21,9 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-bool IsExecutableFile(const std::string& path) {
+bool IsExecutableFile(FileSystem& files, const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+  return files.Stat(path, st) == 0 && S_ISREG(st.st_mode) && files.Access(path, X_OK) == 0;
 }
 
 // The names a program name answers to: itself, and without its ".EXE"
@@ -42,20 +40,19 @@ std::vector<std::string> NamesFor(const std::string& program) {
 
 // The executable in `dir` that answers to one of `names`: an exact name
 // first, else the first in byte order that matches ignoring case.
-std::string SearchDir(const std::string& dir, const std::vector<std::string>& names) {
+std::string SearchDir(FileSystem& files, const std::string& dir, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     std::string path = Join(dir, name);
-    if (IsExecutableFile(path)) return path;
+    if (IsExecutableFile(files, path)) return path;
   }
-  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
-  if (!d) return {};
+  std::vector<std::string> entries;
+  if (files.List(dir, entries) != 0 && entries.empty()) return {};
   std::optional<std::string> best;
-  while (dirent* e = readdir(d.get())) {
-    std::string entry = e->d_name;
+  for (const std::string& entry : entries) {
     if (best && entry >= *best) continue;
     bool matches = false;
     for (const std::string& name : names) matches = matches || EqualsIgnoringCase(entry, name);
-    if (matches && IsExecutableFile(Join(dir, entry))) best = entry;
+    if (matches && IsExecutableFile(files, Join(dir, entry))) best = entry;
   }
   return best ? Join(dir, *best) : std::string();
 }
@@ -84,7 +81,7 @@ std::string FindOnPath(Host& host, const std::string& program) {
   if (!parts.dir.empty()) {
     std::optional<std::string> dir = ResolveDosPath(host, parts.dir);
     if (!dir) return {};
-    return SearchDir(dir->empty() ? "." : *dir, names);
+    return SearchDir(host.Files(), dir->empty() ? "." : *dir, names);
   }
   std::string path = host.GetEnv("PATH").value_or("");
   if (path.empty()) return {};
@@ -93,7 +90,7 @@ std::string FindOnPath(Host& host, const std::string& program) {
     std::size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
     std::string dir = path.substr(start, end - start);
-    std::string found = dir.empty() ? std::string() : SearchDir(dir, names);
+    std::string found = dir.empty() ? std::string() : SearchDir(host.Files(), dir, names);
     if (!found.empty()) return found;
     start = end + 1;
   }

@@ -16,19 +16,20 @@
 
 namespace platform {
 
-NameKind KindAt(const std::string& hostPath) {
+NameKind KindAt(FileSystem& files, const std::string& hostPath) {
   struct stat st;
-  if (lstat(hostPath.c_str(), &st) != 0) return NameKind::kNothing;
+  if (files.StatLink(hostPath, st) != 0) return NameKind::kNothing;
   return S_ISREG(st.st_mode) ? NameKind::kRegularFile : NameKind::kOther;
 }
 
 int CreateFixedTemp(TextWriter& out, const std::string& hostPath) {
-  switch (KindAt(hostPath)) {
+  FileSystem& files = out.files();
+  switch (KindAt(files, hostPath)) {
     case NameKind::kOther:
       errno = EEXIST;
       return ctv::kAccessDenied;
     case NameKind::kRegularFile:
-      if (unlink(hostPath.c_str()) != 0 && errno != ENOENT) return ctv::RunErrorFromErrno(errno, ctv::kAccessDenied);
+      if (files.Unlink(hostPath) != 0 && errno != ENOENT) return ctv::RunErrorFromErrno(errno, ctv::kAccessDenied);
       break;
     case NameKind::kNothing:
       break;
@@ -60,26 +61,24 @@ namespace {
 // The protected-links rule: a link in a sticky, world-writable directory
 // is followed only when this process's user or the directory's owner owns
 // it.
-bool MayFollow(const std::string& linkPath, const struct stat& link) {
+bool MayFollow(FileSystem& files, const std::string& linkPath, const struct stat& link) {
   struct stat dir;
-  if (stat(DirectoryOf(linkPath).c_str(), &dir) != 0) return false;
+  if (files.Stat(DirectoryOf(linkPath), dir) != 0) return false;
   const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
   return !shared || link.st_uid == geteuid() || link.st_uid == dir.st_uid;
 }
 
 }  // namespace
 
-std::optional<std::string> FinalTarget(const std::string& hostPath) {
+std::optional<std::string> FinalTarget(FileSystem& files, const std::string& hostPath) {
   std::string path = hostPath;
   // As many links as the kernel follows; a longer chain is left as it is.
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    if (!MayFollow(path, st)) return std::nullopt;
-    char buf[PATH_MAX];
-    ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
-    if (n <= 0) return path;
-    std::string link(buf, static_cast<std::size_t>(n));
+    if (files.StatLink(path, st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (!MayFollow(files, path, st)) return std::nullopt;
+    std::string link;
+    if (files.ReadLink(path, link) <= 0) return path;
     if (link[0] == '/')
       path = link;
     else
@@ -92,17 +91,17 @@ namespace {
 
 // Opens with `flags` and syncs; EINVAL, a file system that cannot sync it,
 // is no failure.
-int SyncOpened(const std::string& hostPath, int flags) {
-  int fd = ::open(hostPath.c_str(), flags | O_RDONLY | O_CLOEXEC);
+int SyncOpened(FileSystem& files, const std::string& hostPath, int flags) {
+  int fd = files.Open(hostPath, flags | O_RDONLY);
   if (fd < 0) return ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError);
-  int result = fsync(fd) == 0 || errno == EINVAL ? 0 : ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError);
-  ::close(fd);
+  int result = files.Sync(fd) == 0 || errno == EINVAL ? 0 : ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError);
+  files.Close(fd);
   return result;
 }
 
 }  // namespace
 
-int SyncDirectory(const std::string& hostDir) { return SyncOpened(hostDir, O_DIRECTORY); }
+int SyncDirectory(FileSystem& files, const std::string& hostDir) { return SyncOpened(files, hostDir, O_DIRECTORY); }
 
 bool CanKeepOwner(uid_t owner, gid_t group) {
   if (geteuid() == 0) return true;
@@ -115,14 +114,14 @@ bool CanKeepOwner(uid_t owner, gid_t group) {
   return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
 }
 
-bool CanKeepOwner(const std::string& hostPath) {
+bool CanKeepOwner(FileSystem& files, const std::string& hostPath) {
   struct stat st;
-  return stat(hostPath.c_str(), &st) != 0 || CanKeepOwner(st.st_uid, st.st_gid);
+  return files.Stat(hostPath, st) != 0 || CanKeepOwner(st.st_uid, st.st_gid);
 }
 
-int SyncFile(const std::string& hostPath) { return SyncOpened(hostPath, O_NONBLOCK); }
+int SyncFile(FileSystem& files, const std::string& hostPath) { return SyncOpened(files, hostPath, O_NONBLOCK); }
 
-FileReplacement::FileReplacement(std::size_t bufferSize) : out_(bufferSize) {}
+FileReplacement::FileReplacement(FileSystem& files, std::size_t bufferSize) : out_(files, bufferSize) {}
 
 FileReplacement::~FileReplacement() { Abandon(); }
 
@@ -130,14 +129,15 @@ int FileReplacement::Begin(const std::string& hostPath, const std::string& tempN
   Abandon();
   linkRefused_ = false;
   cannotCreate_.clear();
-  std::optional<std::string> target = FinalTarget(hostPath);
+  FileSystem& files = out_.files();
+  std::optional<std::string> target = FinalTarget(files, hostPath);
   if (!target) {
     linkRefused_ = true;
     return ctv::kAccessDenied;
   }
   target_ = *target;
   struct stat st;
-  direct_ = stat(target_.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !CanKeepOwner(target_));
+  direct_ = files.Stat(target_, st) == 0 && (!S_ISREG(st.st_mode) || !CanKeepOwner(files, target_));
   if (direct_) return out_.Create(target_);
   const std::size_t cut = target_.find_last_of('/') + 1;  // 0 without a directory
   temp_ = target_.substr(0, cut) + (tempName.empty() ? target_.substr(cut) + ".$$$" : tempName);
@@ -169,15 +169,16 @@ void FileReplacement::Prepare() {
   } catch (const ctv::RunError& e) {
     Fail(e.number());
   }
+  FileSystem& files = out_.files();
   const int fd = out_.Descriptor();
   struct stat old;
-  if (stat(target_.c_str(), &old) == 0) {
+  if (files.Stat(target_, old) == 0) {
     struct stat now;
-    if (fstat(fd, &now) != 0) Fail(ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError));
+    if (files.StatOpen(fd, now) != 0) Fail(ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError));
     // Owner before mode: a change of owner may clear the set-id bits.
-    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0)
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && files.ChangeOwner(fd, old.st_uid, old.st_gid) != 0)
       Fail(ctv::RunErrorFromErrno(errno, ctv::kAccessDenied));
-    if (fchmod(fd, old.st_mode & 07777) != 0) Fail(ctv::RunErrorFromErrno(errno, ctv::kAccessDenied));
+    if (files.ChangeMode(fd, old.st_mode & 07777) != 0) Fail(ctv::RunErrorFromErrno(errno, ctv::kAccessDenied));
   }
   try {
     out_.Sync();
@@ -198,15 +199,16 @@ void FileReplacement::Commit(const std::function<void()>& afterRename) {
     direct_ = false;
     return;
   }
-  if (rename(temp_.c_str(), target_.c_str()) != 0) Fail(ctv::RunErrorFromErrno(errno, ctv::kAccessDenied));
+  FileSystem& files = out_.files();
+  if (files.Rename(temp_, target_) != 0) Fail(ctv::RunErrorFromErrno(errno, ctv::kAccessDenied));
   temp_.clear();
   if (afterRename) afterRename();
-  if (int err = SyncDirectory(DirectoryOf(target_))) throw ctv::RunError(err);
+  if (int err = SyncDirectory(files, DirectoryOf(target_))) throw ctv::RunError(err);
 }
 
 void FileReplacement::Abandon() {
   out_.CloseQuietly();
-  if (!temp_.empty()) unlink(temp_.c_str());
+  if (!temp_.empty()) out_.files().Unlink(temp_);
   temp_.clear();
   prepared_ = false;
   direct_ = false;

@@ -19,7 +19,7 @@ namespace platform {
 
 // What a name holds, a link not followed.
 enum class NameKind { kNothing, kRegularFile, kOther };
-NameKind KindAt(const std::string& hostPath);
+NameKind KindAt(FileSystem& files, const std::string& hostPath);
 
 // Creates `hostPath` as a new regular file and opens `out` on it. A regular
 // file already there (left by a run that was cut short) is removed first;
@@ -44,7 +44,7 @@ std::string CannotCreateText(const std::string& hostPath, int err, std::size_t w
 // it: in a sticky, world-writable directory (a shared one) only a link of
 // this process's user or of the directory's owner; another one gives
 // nullopt, as the kernel would refuse it, and nothing is to be written.
-std::optional<std::string> FinalTarget(const std::string& hostPath);
+std::optional<std::string> FinalTarget(FileSystem& files, const std::string& hostPath);
 // How a message names the link that FinalTarget does not follow.
 inline constexpr std::string_view kForeignLinkText = "a link of another user in a shared directory";
 
@@ -54,17 +54,17 @@ std::string DirectoryOf(const std::string& hostPath);
 // Puts a directory's entries (a rename, a new file) on the disk. 0 or the
 // run-time error number; a file system that cannot sync a directory is
 // not an error.
-int SyncDirectory(const std::string& hostDir);
+int SyncDirectory(FileSystem& files, const std::string& hostDir);
 
 // Whether this process can give a new file the owner and group of a file:
 // it runs as root, or as that owner with the group among its own (its
 // group or one of its supplementary groups). One rule for every program.
 bool CanKeepOwner(uid_t owner, gid_t group);
 // The same for the file at `hostPath`; true when there is no such file.
-bool CanKeepOwner(const std::string& hostPath);
+bool CanKeepOwner(FileSystem& files, const std::string& hostPath);
 
 // Puts a file's data on the disk. 0 or the run-time error number.
-int SyncFile(const std::string& hostPath);
+int SyncFile(FileSystem& files, const std::string& hostPath);
 
 // A file's new contents, written beside it and put in its place in one
 // rename. Until Commit the old file is untouched; a failed or abandoned
@@ -76,7 +76,7 @@ int SyncFile(const std::string& hostPath);
 //   r.Commit();
 class FileReplacement {
  public:
-  explicit FileReplacement(std::size_t bufferSize = 64 * 1024);
+  explicit FileReplacement(FileSystem& files, std::size_t bufferSize = 64 * 1024);
   ~FileReplacement();  // abandons an uncommitted replacement
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;

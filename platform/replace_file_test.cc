@@ -30,7 +30,7 @@ TEST(CreateFixedTemp, MakesANewRegularFileAndNeverFollowsALink) {
   const std::string temp = dir.Path("MAIL.$$$");
   {
     SCOPED_TRACE("nothing there");
-    TextWriter out;
+    TextWriter out(RealFiles());
     ASSERT_EQ(CreateFixedTemp(out, temp), 0);
     out.Write("new");
     out.Close();
@@ -41,7 +41,7 @@ TEST(CreateFixedTemp, MakesANewRegularFileAndNeverFollowsALink) {
     const ino_t before = StatOf(temp).st_ino;
     std::string hold = dir.Path("hold");
     ASSERT_EQ(link(temp.c_str(), hold.c_str()), 0);  // keeps the inode from being reused
-    TextWriter out;
+    TextWriter out(RealFiles());
     ASSERT_EQ(CreateFixedTemp(out, temp), 0);
     out.Write("x");
     out.Close();
@@ -65,7 +65,7 @@ TEST(CreateFixedTemp, MakesANewRegularFileAndNeverFollowsALink) {
     SCOPED_TRACE(c.what);
     c.plant();
     const struct stat before = StatOf(temp);
-    TextWriter out;
+    TextWriter out(RealFiles());
     EXPECT_EQ(CreateFixedTemp(out, temp), ctv::kAccessDenied);
     EXPECT_FALSE(out.IsOpen());
     EXPECT_EQ(StatOf(temp).st_ino, before.st_ino);
@@ -110,7 +110,7 @@ TEST(FileReplacement, NewContentsTakeTheOldFilesPlaceOwnerGroupAndMode) {
     ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
   }
 
-  FileReplacement r;
+  FileReplacement r(RealFiles());
   ASSERT_EQ(r.Begin(file), 0);
   EXPECT_EQ(r.TempPath(), dir.Path("BLT1.$$$"));
   r.out().WriteLine("new contents");
@@ -126,7 +126,7 @@ TEST(FileReplacement, NewContentsTakeTheOldFilesPlaceOwnerGroupAndMode) {
   }
 
   // A file that did not exist is made with the usual mode.
-  FileReplacement fresh;
+  FileReplacement fresh(RealFiles());
   ASSERT_EQ(fresh.Begin(dir.Path("BLT2")), 0);
   fresh.out().Write("b");
   fresh.Commit();
@@ -141,7 +141,7 @@ TEST(FileReplacement, ALinkIsRewrittenAtItsTarget) {
   ASSERT_EQ(symlink(dir.Path("XFER1.LOG").c_str(), dir.Path("second").c_str()), 0);  // a chain
   ASSERT_EQ(symlink("real/made.log", dir.Path("dangling").c_str()), 0);
 
-  FileReplacement r;
+  FileReplacement r(RealFiles());
   ASSERT_EQ(r.Begin(dir.Path("second"), "MAIL.$$$"), 0);
   EXPECT_EQ(r.TargetPath(), dir.Path("real/xfer.log"));
   EXPECT_EQ(r.TempPath(), dir.Path("real/MAIL.$$$"));
@@ -151,7 +151,7 @@ TEST(FileReplacement, ALinkIsRewrittenAtItsTarget) {
   EXPECT_TRUE(S_ISLNK(StatOf(dir.Path("second")).st_mode));
   EXPECT_EQ(dir.ReadFile("real/xfer.log"), "new\r\n");
 
-  FileReplacement d;
+  FileReplacement d(RealFiles());
   ASSERT_EQ(d.Begin(dir.Path("dangling")), 0);
   d.out().Write("made");
   d.Commit();
@@ -190,8 +190,9 @@ TEST(FinalTarget, ALinkIsFollowedOnlyWhereTheProtectedLinksRuleAllows) {
     // The same link reached through a link of the runner's elsewhere.
     ASSERT_EQ(symlink(link.c_str(), dir.Path("chain").c_str()), 0);
     for (const std::string& start : {link, dir.Path("chain")}) {
-      EXPECT_EQ(FinalTarget(start), c.followed ? std::optional<std::string>(victim) : std::nullopt) << start;
-      FileReplacement r;
+      EXPECT_EQ(FinalTarget(RealFiles(), start), c.followed ? std::optional<std::string>(victim) : std::nullopt)
+          << start;
+      FileReplacement r(RealFiles());
       if (c.followed) {
         ASSERT_EQ(r.Begin(start), 0);
         EXPECT_FALSE(r.LinkRefused());
@@ -214,7 +215,7 @@ TEST(FileReplacement, AFailureLeavesTheOldFileWhole) {
   const std::string file = dir.WriteFile("BLT1", "old bulletin\r\n");
   {
     SCOPED_TRACE("abandoned");
-    FileReplacement r;
+    FileReplacement r(RealFiles());
     ASSERT_EQ(r.Begin(file), 0);
     r.out().Write("half");
     r.Abandon();
@@ -223,14 +224,14 @@ TEST(FileReplacement, AFailureLeavesTheOldFileWhole) {
   }
   {
     SCOPED_TRACE("gone out of scope, as when an error passes through");
-    FileReplacement r(16);
+    FileReplacement r(RealFiles(), 16);
     ASSERT_EQ(r.Begin(file), 0);
     r.out().Write(std::string(100, 'x'));
   }
   EXPECT_FALSE(dir.Exists("BLT1.$$$"));
   {
     SCOPED_TRACE("a write fails as on a full disk");
-    FileReplacement r(16);
+    FileReplacement r(RealFiles(), 16);
     ASSERT_EQ(r.Begin(file), 0);
     int number = 0;
     {
@@ -250,7 +251,7 @@ TEST(FileReplacement, AFailureLeavesTheOldFileWhole) {
   {
     SCOPED_TRACE("the temporary name is taken by a link");
     ASSERT_EQ(symlink(file.c_str(), dir.Path("BLT1.$$$").c_str()), 0);
-    FileReplacement r;
+    FileReplacement r(RealFiles());
     EXPECT_EQ(r.Begin(file), ctv::kAccessDenied);
     EXPECT_EQ(dir.ReadFile("BLT1"), "old bulletin\r\n");
     EXPECT_TRUE(S_ISLNK(StatOf(dir.Path("BLT1.$$$")).st_mode));
@@ -262,7 +263,7 @@ TEST(FileReplacement, AFailureLeavesTheOldFileWhole) {
 TEST(FileReplacement, ANonRegularTargetIsNeverReplaced) {
   TestDir dir;
   ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0644), 0);
-  FileReplacement f;
+  FileReplacement f(RealFiles());
   EXPECT_EQ(f.Begin(dir.Path("fifo")), ctv::kAccessDenied);
   EXPECT_TRUE(S_ISFIFO(StatOf(dir.Path("fifo")).st_mode));
   EXPECT_FALSE(dir.Exists("fifo.$$$"));
@@ -273,12 +274,12 @@ TEST(FileReplacement, ANonRegularTargetIsNeverReplaced) {
   if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
       mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
     GTEST_SKIP() << "cannot make device nodes";
-  FileReplacement n;
+  FileReplacement n(RealFiles());
   ASSERT_EQ(n.Begin(null), 0);
   n.out().WriteLine("discarded");
   n.Commit();
   EXPECT_TRUE(S_ISCHR(StatOf(null).st_mode));
-  FileReplacement d;
+  FileReplacement d(RealFiles());
   ASSERT_EQ(d.Begin(full), 0);
   d.out().WriteLine("no room");
   int number = 0;
@@ -314,10 +315,10 @@ TEST(FileReplacement, AFileOfAnotherOwnerIsRewrittenInPlace) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   const std::string file = dir.WriteFile("BLT1", "old\r\n");
   ASSERT_EQ(chmod(file.c_str(), 0666), 0);
-  EXPECT_TRUE(CanKeepOwner(file));  // as root
+  EXPECT_TRUE(CanKeepOwner(RealFiles(), file));  // as root
   const int status = AsNobody([&] {
-    if (CanKeepOwner(file)) return 1;
-    FileReplacement r;
+    if (CanKeepOwner(RealFiles(), file)) return 1;
+    FileReplacement r(RealFiles());
     if (r.Begin(file) != 0) return 2;
     r.out().WriteLine("new");
     r.Commit();
@@ -362,9 +363,9 @@ TEST(FileReplacement, TheOwnerRuleCountsEveryGroupOfTheUser) {
     if (pid == 0) {
       const gid_t groups[] = {kSupplementary};
       if (setgroups(1, groups) != 0 || setgid(kPrimary) != 0 || setuid(kUser) != 0) _exit(99);
-      if (CanKeepOwner(file) != c.kept || CanKeepOwner(c.owner, c.group) != c.kept) _exit(1);
+      if (CanKeepOwner(RealFiles(), file) != c.kept || CanKeepOwner(c.owner, c.group) != c.kept) _exit(1);
       try {
-        FileReplacement r;
+        FileReplacement r(RealFiles());
         if (r.Begin(file) != 0) _exit(2);
         r.out().WriteLine("new");
         r.Commit();
@@ -390,8 +391,8 @@ TEST(FileReplacement, TheOwnerRuleCountsEveryGroupOfTheUser) {
 
 TEST(SyncDirectory, SyncsADirectoryAndNamesAMissingOne) {
   TestDir dir;
-  EXPECT_EQ(SyncDirectory(dir.path()), 0);
-  EXPECT_EQ(SyncDirectory(dir.Path("missing")), ctv::kFileNotFound);
+  EXPECT_EQ(SyncDirectory(RealFiles(), dir.path()), 0);
+  EXPECT_EQ(SyncDirectory(RealFiles(), dir.Path("missing")), ctv::kFileNotFound);
   EXPECT_EQ(DirectoryOf("a/b/c"), "a/b");
   EXPECT_EQ(DirectoryOf("/c"), "/");
   EXPECT_EQ(DirectoryOf("c"), ".");

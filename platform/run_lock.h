@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace platform {
 
 class RunLock {
@@ -19,7 +21,7 @@ class RunLock {
   // How often a held lock is tried again while waiting for it.
   static constexpr int kPollMilliseconds = 50;
 
-  RunLock() = default;
+  explicit RunLock(FileSystem& files) : files_(files) {}
   ~RunLock();  // releases every lock
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
@@ -57,12 +59,13 @@ class RunLock {
     dev_t device = 0;
     ino_t inode = 0;
   };
+  FileSystem& files_;
   std::vector<Held> held_;
 };
 
 // Whether a run holds a lock on the regular file `hostPath` now, as
 // another descriptor sees it; false when the file cannot be opened.
-bool LockedByAnotherRun(const std::string& hostPath);
+bool LockedByAnotherRun(FileSystem& files, const std::string& hostPath);
 
 // The wait for another run's lock, in seconds: CTV_LOCK_WAIT's value when it
 // is a number of seconds (bounded to a day), 300 when it is unset or not a

@@ -24,16 +24,16 @@ namespace {
 TEST(RunLock, ASecondRunIsKeptOutUntilTheFirstEnds) {
   TestDir dir;
   const std::string log = dir.WriteFile("HUBRELAY.LOG", "x\r\n");
-  RunLock first;
+  RunLock first(RealFiles());
   ASSERT_EQ(first.Acquire({log}, 0), -1);
   EXPECT_EQ(first.Count(), 1u);
-  EXPECT_TRUE(LockedByAnotherRun(log));
+  EXPECT_TRUE(LockedByAnotherRun(RealFiles(), log));
 
-  RunLock second;
+  RunLock second(RealFiles());
   const std::string other = dir.WriteFile("OTHER.LOG", "");
   EXPECT_EQ(second.Acquire({other, log}, 0), 1) << "the index of the file held by the other run";
   EXPECT_EQ(second.Count(), 0u) << "nothing is held after a wait in vain";
-  EXPECT_FALSE(LockedByAnotherRun(other));
+  EXPECT_FALSE(LockedByAnotherRun(RealFiles(), other));
   EXPECT_EQ(second.Acquire({log}, 1), 0) << "the deadline ends the wait";
 
   // Released while the second one waits: it gets the lock.
@@ -45,7 +45,7 @@ TEST(RunLock, ASecondRunIsKeptOutUntilTheFirstEnds) {
   end.join();
   EXPECT_EQ(second.Count(), 1u);
   second.Release();
-  EXPECT_FALSE(LockedByAnotherRun(log));
+  EXPECT_FALSE(LockedByAnotherRun(RealFiles(), log));
 }
 
 TEST(RunLock, WhatIsNoRegularFileIsNotLockedAndAFileNamedTwiceOnce) {
@@ -67,7 +67,7 @@ TEST(RunLock, WhatIsNoRegularFileIsNotLockedAndAFileNamedTwiceOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RunLock lock;
+    RunLock lock(RealFiles());
     EXPECT_EQ(lock.Acquire(c.paths, 0), -1);
     EXPECT_EQ(lock.Count(), c.locked);
   }
@@ -78,17 +78,17 @@ TEST(RunLock, WhatIsNoRegularFileIsNotLockedAndAFileNamedTwiceOnce) {
 TEST(RunLock, AFileReplacedWhileWaitingIsLockedAnew) {
   TestDir dir;
   const std::string log = dir.WriteFile("HUBRELAY.LOG", "old\r\n");
-  RunLock oldFile, newFile;
+  RunLock oldFile(RealFiles()), newFile(RealFiles());
   ASSERT_EQ(oldFile.Acquire({log}, 0), -1);
 
   std::atomic<bool> newFileReleased{false};
   int result = 0, third = 0;
   bool tooEarly = false;
   std::thread waiter([&] {
-    RunLock waiting;
+    RunLock waiting(RealFiles());
     result = waiting.Acquire({log}, 60);
     tooEarly = !newFileReleased;
-    third = RunLock().Acquire({log}, 0);
+    third = RunLock(RealFiles()).Acquire({log}, 0);
   });
   // The waiter has the old file open by now.
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * RunLock::kPollMilliseconds));
@@ -109,7 +109,7 @@ TEST(RunLock, AFileReplacedWhileWaitingIsLockedAnew) {
 TEST(RunLock, ABreakEndsTheWait) {
   TestDir dir;
   const std::string log = dir.WriteFile("HUBRELAY.LOG", "x\r\n");
-  RunLock first, second;
+  RunLock first(RealFiles()), second(RealFiles());
   ASSERT_EQ(first.Acquire({log}, 0), -1);
   RequestBreak();
   int code = 0;
@@ -145,18 +145,19 @@ TEST(RunLock, AReaderTakesASharedLock) {
   if (AsReader([&] { return access(log.c_str(), W_OK) == 0 ? 1 : 0; }) != 0)
     GTEST_SKIP() << "no user here who may only read the log";
   {
-    RunLock writer;
+    RunLock writer(RealFiles());
     ASSERT_EQ(writer.Acquire({log}, 0), -1);
-    EXPECT_EQ(AsReader([&] { return RunLock().Acquire({log}, 0) == 0 ? 0 : 1; }), 0) << "kept out by the writer";
+    EXPECT_EQ(AsReader([&] { return RunLock(RealFiles()).Acquire({log}, 0) == 0 ? 0 : 1; }), 0)
+        << "kept out by the writer";
   }
   EXPECT_EQ(AsReader([&] {
-              RunLock reader, other;
+              RunLock reader(RealFiles()), other(RealFiles());
               if (reader.Acquire({log}, 0) != -1 || reader.Count() != 1) return 1;
               if (other.Acquire({log}, 0) != -1) return 2;  // readers share
-              return LockedByAnotherRun(log) ? 0 : 3;
+              return LockedByAnotherRun(RealFiles(), log) ? 0 : 3;
             }),
             0);
-  RunLock writer;
+  RunLock writer(RealFiles());
   EXPECT_EQ(writer.Acquire({log}, 0), -1) << "a reader's lock ends with its run";
 }
 

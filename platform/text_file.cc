@@ -24,27 +24,27 @@ constexpr char kEndOfFileMark = 0x1A;
 // read for ever, and opening some devices does something. The descriptor,
 // or minus the run-time number (`fallback` when errno names nothing more
 // specific).
-int OpenFile(const std::string& hostPath, int flags, int fallback, bool regularOnly) {
+int OpenFile(FileSystem& files, const std::string& hostPath, int flags, int fallback, bool regularOnly) {
   struct stat st;
-  if (regularOnly && stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -ctv::kAccessDenied;
-  int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (regularOnly && files.Stat(hostPath, st) == 0 && !S_ISREG(st.st_mode)) return -ctv::kAccessDenied;
+  int fd = files.Open(hostPath, flags | O_NONBLOCK, 0666);
   if (fd < 0) {
     int err = errno;
     // ENXIO: a FIFO without a reader, opened for writing.
-    if (err == ENXIO && stat(hostPath.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return -ctv::kAccessDenied;
+    if (err == ENXIO && files.Stat(hostPath, st) == 0 && S_ISFIFO(st.st_mode)) return -ctv::kAccessDenied;
     return -ctv::RunErrorFromErrno(err, fallback);
   }
   int number = 0;
   int fl = 0;
-  if (fstat(fd, &st) != 0) {
+  if (files.StatOpen(fd, st) != 0) {
     number = ctv::RunErrorFromErrno(errno, fallback);
   } else if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode))) {
     number = ctv::kAccessDenied;
-  } else if ((fl = fcntl(fd, F_GETFL)) < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+  } else if ((fl = files.Control(fd, F_GETFL, 0)) < 0 || files.Control(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
     number = ctv::RunErrorFromErrno(errno, fallback);
   }
   if (number != 0) {
-    ::close(fd);
+    files.Close(fd);
     return -number;
   }
   return fd;
@@ -65,13 +65,14 @@ void IdentityOf(const struct stat& st, FileIdentity& identity) {
 // seen, a Ctrl-Z that is the last byte read so far is held back (not handed
 // out as text), because it is the end-of-file mark if nothing follows it.
 
-TextReader::TextReader(std::size_t bufferSize) : buffer_(std::max<std::size_t>(bufferSize, 2)) {}
+TextReader::TextReader(FileSystem& files, std::size_t bufferSize)
+    : files_(files), buffer_(std::max<std::size_t>(bufferSize, 2)) {}
 
 TextReader::~TextReader() { Close(); }
 
 int TextReader::Open(const std::string& hostPath) {
   Close();
-  int fd = OpenFile(hostPath, O_RDONLY, ctv::kDiskReadError, /*regularOnly=*/true);
+  int fd = OpenFile(files_, hostPath, O_RDONLY, ctv::kDiskReadError, /*regularOnly=*/true);
   if (fd < 0) return -fd;
   fd_ = fd;
   pos_ = end_ = limit_ = 0;
@@ -83,7 +84,7 @@ int TextReader::Open(const std::string& hostPath) {
 }
 
 void TextReader::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) files_.Close(fd_);
   fd_ = -1;
   pos_ = end_ = limit_ = 0;
   atEnd_ = true;
@@ -93,7 +94,7 @@ void TextReader::Close() {
 
 bool TextReader::Identity(FileIdentity& identity) const {
   struct stat st;
-  if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+  if (fd_ < 0 || files_.StatOpen(fd_, st) != 0) return false;
   IdentityOf(st, identity);
   return true;
 }
@@ -120,7 +121,7 @@ bool TextReader::Fill() {
   pos_ = 0;
   end_ = keep;
   for (;;) {
-    ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    ssize_t n = files_.Read(fd_, buffer_.data() + end_, buffer_.size() - end_);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
       SetLimit();
@@ -145,7 +146,7 @@ bool TextReader::Fill() {
 
 long long TextReader::BytesTaken() const {
   if (fd_ < 0) return -1;
-  return static_cast<long long>(lseek(fd_, 0, SEEK_CUR));
+  return static_cast<long long>(files_.Seek(fd_, 0, SEEK_CUR));
 }
 
 bool TextReader::HasMore() { return fd_ >= 0 && HasData(); }
@@ -191,7 +192,8 @@ bool TextReader::ReadLineViewSpilled(std::string_view& line, std::size_t maxLeng
 
 // ---- TextWriter ----------------------------------------------------------
 
-TextWriter::TextWriter(std::size_t bufferSize) : buffer_(std::max<std::size_t>(bufferSize, 1)) {}
+TextWriter::TextWriter(FileSystem& files, std::size_t bufferSize)
+    : files_(files), buffer_(std::max<std::size_t>(bufferSize, 1)) {}
 
 TextWriter::~TextWriter() { CloseQuietly(); }
 
@@ -201,7 +203,7 @@ int TextWriter::Append(const std::string& hostPath) { return OpenWith(hostPath, 
 
 int TextWriter::CreateNew(const std::string& hostPath) {
   Close();
-  int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = files_.Open(hostPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (fd < 0)
     return errno == EEXIST || errno == ELOOP ? ctv::kAccessDenied : ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError);
   fd_ = fd;
@@ -211,7 +213,7 @@ int TextWriter::CreateNew(const std::string& hostPath) {
 
 int TextWriter::OpenWith(const std::string& hostPath, int flags) {
   Close();
-  int fd = OpenFile(hostPath, flags, ctv::kDiskWriteError, /*regularOnly=*/false);
+  int fd = OpenFile(files_, hostPath, flags, ctv::kDiskWriteError, /*regularOnly=*/false);
   if (fd < 0) return -fd;
   fd_ = fd;
   used_ = 0;
@@ -220,7 +222,7 @@ int TextWriter::OpenWith(const std::string& hostPath, int flags) {
 
 void TextWriter::WriteAll(const char* data, std::size_t size) {
   while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
+    ssize_t n = files_.Write(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int err = n < 0 ? errno : ENOSPC;
@@ -262,7 +264,7 @@ void TextWriter::Sync() {
   Flush();
   if (fd_ < 0) return;
   // EINVAL: a device that has nothing to synchronize.
-  if (fsync(fd_) != 0 && errno != EINVAL) {
+  if (files_.Sync(fd_) != 0 && errno != EINVAL) {
     throw ctv::RunError(ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError));
   }
 }
@@ -272,11 +274,11 @@ void TextWriter::Close() {
   try {
     Flush();
   } catch (...) {
-    ::close(fd_);
+    files_.Close(fd_);
     fd_ = -1;
     throw;
   }
-  int result = ::close(fd_);
+  int result = files_.Close(fd_);
   fd_ = -1;
   // EINTR: Linux has closed the descriptor all the same.
   if (result != 0 && errno != EINTR) {
@@ -290,42 +292,42 @@ void TextWriter::CloseQuietly() {
     Flush();
   } catch (...) {
   }
-  ::close(fd_);
+  files_.Close(fd_);
   fd_ = -1;
   used_ = 0;
 }
 
 // ---- File operations -----------------------------------------------------
 
-int DeleteFile(const std::string& hostPath) {
-  if (unlink(hostPath.c_str()) == 0) return 0;
+int DeleteFile(FileSystem& files, const std::string& hostPath) {
+  if (files.Unlink(hostPath) == 0) return 0;
   return ctv::RunErrorFromErrno(errno, ctv::kAccessDenied);
 }
 
-int RenameFile(const std::string& from, const std::string& to) {
-  if (rename(from.c_str(), to.c_str()) == 0) return 0;
+int RenameFile(FileSystem& files, const std::string& from, const std::string& to) {
+  if (files.Rename(from, to) == 0) return 0;
   return ctv::RunErrorFromErrno(errno, ctv::kAccessDenied);
 }
 
-bool CanOpenForReading(const std::string& hostPath) {
+bool CanOpenForReading(FileSystem& files, const std::string& hostPath) {
   struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (files.Stat(hostPath, st) != 0 || !S_ISREG(st.st_mode)) return false;
+  int fd = files.Open(hostPath, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return false;
-  ::close(fd);
+  files.Close(fd);
   return true;
 }
 
-bool GetFileIdentity(const std::string& hostPath, FileIdentity& identity) {
+bool GetFileIdentity(FileSystem& files, const std::string& hostPath, FileIdentity& identity) {
   struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (files.Stat(hostPath, st) != 0 || !S_ISREG(st.st_mode)) return false;
   IdentityOf(st, identity);
   return true;
 }
 
-long long FileSize(const std::string& hostPath) {
+long long FileSize(FileSystem& files, const std::string& hostPath) {
   struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (files.Stat(hostPath, st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return static_cast<long long>(st.st_size);
 }
 
@@ -333,7 +335,7 @@ long long FileSize(const std::string& hostPath) {
 
 int GrowingFile::Open(const std::string& hostPath) {
   Close();
-  int fd = OpenFile(hostPath, O_RDONLY, ctv::kDiskReadError, /*regularOnly=*/true);
+  int fd = OpenFile(files_, hostPath, O_RDONLY, ctv::kDiskReadError, /*regularOnly=*/true);
   if (fd < 0) return -fd;
   fd_ = fd;
   return 0;
@@ -341,7 +343,7 @@ int GrowingFile::Open(const std::string& hostPath) {
 
 bool GrowingFile::Identity(FileIdentity& identity) const {
   struct stat st;
-  if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+  if (fd_ < 0 || files_.StatOpen(fd_, st) != 0) return false;
   IdentityOf(st, identity);
   return true;
 }
@@ -351,7 +353,7 @@ std::string GrowingFile::ReadAt(long long at, std::size_t size) const {
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n =
-        pread(fd_, bytes.data() + done, size - done, static_cast<off_t>(at + static_cast<long long>(done)));
+        files_.ReadAt(fd_, bytes.data() + done, size - done, static_cast<off_t>(at + static_cast<long long>(done)));
     if (n == 0) break;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw ctv::RunError(ctv::kDiskReadError);
@@ -364,7 +366,7 @@ std::string GrowingFile::ReadAt(long long at, std::size_t size) const {
 long long GrowingFile::CopyTo(long long from, TextWriter& out, long long& lineEnds) const {
   char chunk[16384];
   for (;;) {
-    const ssize_t n = pread(fd_, chunk, sizeof chunk, static_cast<off_t>(from));
+    const ssize_t n = files_.ReadAt(fd_, chunk, sizeof chunk, static_cast<off_t>(from));
     if (n == 0) return from;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw ctv::RunError(ctv::kDiskReadError);
@@ -376,7 +378,7 @@ long long GrowingFile::CopyTo(long long from, TextWriter& out, long long& lineEn
 }
 
 void GrowingFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) files_.Close(fd_);
   fd_ = -1;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/signals.h"
 
 #if defined(__SSE2__)
@@ -23,7 +24,7 @@ struct FileIdentity;
 
 class TextReader {
  public:
-  explicit TextReader(std::size_t bufferSize = 64 * 1024);
+  explicit TextReader(FileSystem& files, std::size_t bufferSize = 64 * 1024);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -100,6 +101,7 @@ class TextReader {
   bool HasData();
   bool HasMore();  // Eof's answer when the buffer holds no more text
   bool ReadLineViewSpilled(std::string_view& line, std::size_t maxLength);
+  FileSystem& files_;
   int fd_ = -1;
   std::string spill_;  // a line of ReadLineView that crossed a refill
   std::vector<char> buffer_;
@@ -117,7 +119,7 @@ class TextReader {
 
 class TextWriter {
  public:
-  explicit TextWriter(std::size_t bufferSize = 64 * 1024);
+  explicit TextWriter(FileSystem& files, std::size_t bufferSize = 64 * 1024);
   ~TextWriter();  // closes, ignoring failures
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
@@ -131,6 +133,7 @@ class TextWriter {
   int CreateNew(const std::string& hostPath);
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }  // -1 when closed
+  FileSystem& files() const { return files_; }
 
   // A failed write raises RunError(101, or the errno's own number);
   // writing to a closed writer raises RunError(103).
@@ -146,6 +149,7 @@ class TextWriter {
  private:
   int OpenWith(const std::string& hostPath, int flags);
   void WriteAll(const char* data, std::size_t size);
+  FileSystem& files_;
   int fd_ = -1;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
@@ -153,9 +157,9 @@ class TextWriter {
 
 // File operations by host path; 0 or the run-time error number (5 when
 // errno names nothing more specific).
-int DeleteFile(const std::string& hostPath);
-int RenameFile(const std::string& from, const std::string& to);
-bool CanOpenForReading(const std::string& hostPath);  // a regular file that opens
+int DeleteFile(FileSystem& files, const std::string& hostPath);
+int RenameFile(FileSystem& files, const std::string& from, const std::string& to);
+bool CanOpenForReading(FileSystem& files, const std::string& hostPath);  // a regular file that opens
 // A regular file's device, inode, size and modification time: equal for
 // two paths of one file, and for one file that nobody wrote to in between.
 struct FileIdentity {
@@ -164,16 +168,16 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 // False when the path names no regular file.
-bool GetFileIdentity(const std::string& hostPath, FileIdentity& identity);
+bool GetFileIdentity(FileSystem& files, const std::string& hostPath, FileIdentity& identity);
 
 // The size in bytes of a regular file, -1 when there is none.
-long long FileSize(const std::string& hostPath);
+long long FileSize(FileSystem& files, const std::string& hostPath);
 
 // A file that another program appends to, read by position: what it held
 // at a moment, and what was added to it since.
 class GrowingFile {
  public:
-  GrowingFile() = default;
+  explicit GrowingFile(FileSystem& files) : files_(files) {}
   ~GrowingFile() { Close(); }
   GrowingFile(const GrowingFile&) = delete;
   GrowingFile& operator=(const GrowingFile&) = delete;
@@ -193,6 +197,7 @@ class GrowingFile {
   void Close();
 
  private:
+  FileSystem& files_;
   int fd_ = -1;
 };
 

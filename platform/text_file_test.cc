@@ -20,7 +20,7 @@ namespace {
 using namespace std::string_literals;
 
 std::vector<std::string> ReadAll(const std::string& path, std::size_t bufferSize, std::size_t maxLength) {
-  TextReader reader(bufferSize);
+  TextReader reader(RealFiles(), bufferSize);
   EXPECT_EQ(reader.Open(path), 0);
   std::vector<std::string> lines;
   std::string line;
@@ -101,7 +101,7 @@ TEST(TextReader, AnUnendedLastLineAndWhereItBegins) {
     const std::string path = dir.WriteFile("t.txt", c.bytes);
     for (std::size_t bufferSize : {1, 2, 3, 7, 65536}) {
       SCOPED_TRACE(testing::Message() << "case " << &c - cases << " buffer " << bufferSize);
-      TextReader reader(bufferSize);
+      TextReader reader(RealFiles(), bufferSize);
       ASSERT_EQ(reader.Open(path), 0);
       std::string_view line;
       while (!reader.Eof()) {
@@ -121,21 +121,21 @@ TEST(TextReader, AnUnendedLastLineAndWhereItBegins) {
 TEST(GrowingFile, ReadsWhatWasAppended) {
   TestDir dir;
   const std::string path = dir.WriteFile("t.log", "first\r\n");
-  GrowingFile file;
+  GrowingFile file(RealFiles());
   ASSERT_EQ(file.Open(path), 0);
   FileIdentity opened, named;
   ASSERT_TRUE(file.Identity(opened));
-  ASSERT_TRUE(GetFileIdentity(path, named));
+  ASSERT_TRUE(GetFileIdentity(RealFiles(), path, named));
   EXPECT_EQ(opened, named);
   {
-    TextWriter relay;
+    TextWriter relay(RealFiles());
     ASSERT_EQ(relay.Append(path), 0);
     relay.Write("second\r\nthi");
     relay.Close();
   }
   EXPECT_EQ(file.ReadAt(0, 5), "first");
   EXPECT_EQ(file.ReadAt(15, 100), "thi");
-  TextWriter out;
+  TextWriter out(RealFiles());
   ASSERT_EQ(out.Create(dir.Path("out")), 0);
   long long lineEnds = 0;
   EXPECT_EQ(file.CopyTo(7, out, lineEnds), 18);
@@ -152,7 +152,7 @@ TEST(TextReader, HugeLineIsCutWithoutGrowing) {
   TestDir dir;
   for (const std::string& tail : {""s, "\r\nnext\r\n"s}) {
     std::string path = dir.WriteFile("big.log", big + tail);
-    TextReader reader(5120);
+    TextReader reader(RealFiles(), 5120);
     ASSERT_EQ(reader.Open(path), 0);
     std::string line;
     line.reserve(256);
@@ -169,7 +169,7 @@ TEST(TextReader, HugeLineIsCutWithoutGrowing) {
 
 TEST(TextReader, EofLooksAheadPastTheMark) {
   TestDir dir;
-  TextReader reader(2);
+  TextReader reader(RealFiles(), 2);
   ASSERT_EQ(reader.Open(dir.WriteFile("t.txt", "a\r\n\x1A")), 0);
   std::string line;
   EXPECT_FALSE(reader.Eof());
@@ -195,11 +195,11 @@ TEST(TextFiles, OpeningFailuresGiveRunTimeNumbers) {
       {dir.Path("file/x"), 3},
   };
   for (const Case& c : cases) {
-    TextReader reader;
+    TextReader reader(RealFiles());
     EXPECT_EQ(reader.Open(c.path), c.number) << c.path;
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_TRUE(reader.Eof());
-    TextWriter writer;
+    TextWriter writer(RealFiles());
     EXPECT_EQ(writer.Create(c.path), c.number == 2 ? 0 : c.number) << c.path;
     writer.CloseQuietly();
     EXPECT_EQ(writer.Append(c.path), c.number == 2 ? 0 : c.number) << c.path;
@@ -215,9 +215,9 @@ int OpenFifoEveryWay(const std::string& fifo) {
   for (bool otherEndOpen : {false, true}) {
     // Linux opens both ends at once for reading and writing.
     if (otherEndOpen) peer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-    TextReader reader;
+    TextReader reader(RealFiles());
     if (reader.Open(fifo) != 5 || reader.IsOpen()) return 1;
-    TextWriter writer;
+    TextWriter writer(RealFiles());
     if (writer.Create(fifo) != 5 || writer.IsOpen()) return 2;
     if (writer.Append(fifo) != 5 || writer.IsOpen()) return 3;
   }
@@ -240,17 +240,17 @@ TEST(TextReader, OnlyRegularFilesAreRead) {
   ASSERT_EQ(symlink(file.c_str(), dir.Path("to-file").c_str()), 0);
   ASSERT_EQ(symlink("/dev/zero", dir.Path("to-zero").c_str()), 0);
   for (const std::string& path : {"/dev/zero"s, "/dev/null"s, "/dev/urandom"s, dir.Path("to-zero")}) {
-    TextReader reader;
+    TextReader reader(RealFiles());
     EXPECT_EQ(reader.Open(path), 5) << path;
     EXPECT_FALSE(reader.IsOpen()) << path;
-    EXPECT_FALSE(CanOpenForReading(path)) << path;
+    EXPECT_FALSE(CanOpenForReading(RealFiles(), path)) << path;
   }
-  TextReader reader;
+  TextReader reader(RealFiles());
   ASSERT_EQ(reader.Open(dir.Path("to-file")), 0);
   std::string line;
   EXPECT_TRUE(reader.ReadLine(line));
   EXPECT_EQ(line, "x");
-  TextWriter writer;
+  TextWriter writer(RealFiles());
   EXPECT_EQ(writer.Create("/dev/null"), 0);
   writer.WriteLine("gone");
   writer.Close();
@@ -262,7 +262,7 @@ TEST(TextReader, OnlyRegularFilesAreRead) {
 int ReadEndlessLineUntilBreak(const std::string& path) {
   alarm(5);
   if (truncate(path.c_str(), 1LL << 40) != 0) return 2;
-  TextReader reader(5120);
+  TextReader reader(RealFiles(), 5120);
   if (reader.Open(path) != 0) return 3;
   std::thread breaker([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -287,7 +287,7 @@ TEST(TextReader, BreakEndsAnEndlessLine) {
 
 TEST(TextReader, ReadFailureRaises100AndEndsTheFile) {
   // Reading offset 0 of a process's own memory fails with EIO.
-  TextReader reader;
+  TextReader reader(RealFiles());
   if (reader.Open("/proc/self/mem") != 0) GTEST_SKIP() << "no /proc/self/mem";
   std::string line;
   try {
@@ -302,7 +302,7 @@ TEST(TextReader, ReadFailureRaises100AndEndsTheFile) {
 
 TEST(TextReader, PendingBreakRaises255) {
   TestDir dir;
-  TextReader reader;
+  TextReader reader(RealFiles());
   ASSERT_EQ(reader.Open(dir.WriteFile("t.txt", "a\n")), 0);
   std::string line;
   RequestBreak();
@@ -320,7 +320,7 @@ TEST(TextReader, PendingBreakRaises255) {
 TEST(TextWriter, WritesCrLfLinesCreatesAndAppends) {
   TestDir dir;
   std::string path = dir.Path("OUT.TXT");
-  TextWriter writer(4);  // smaller than most writes
+  TextWriter writer(RealFiles(), 4);  // smaller than most writes
   ASSERT_EQ(writer.Create(path), 0);
   writer.Write("**");
   writer.WriteLine("first line");
@@ -345,7 +345,7 @@ TEST(TextWriter, WritesCrLfLinesCreatesAndAppends) {
   writer.Write("x");
   // Destruction closes and flushes.
   {
-    TextWriter scoped;
+    TextWriter scoped(RealFiles());
     ASSERT_EQ(scoped.Create(dir.Path("SCOPED.TXT")), 0);
     scoped.WriteLine("kept");
   }
@@ -374,7 +374,7 @@ TEST(TextWriter, FullDiskRaises101) {
   const std::string full = dir.MakeFullDevice("full");
   if (full.empty()) GTEST_SKIP() << kNoFullDevice;
   // Buffered bytes fail at the flush of Close, which closes all the same.
-  TextWriter buffered;
+  TextWriter buffered(RealFiles());
   ASSERT_EQ(buffered.Create(full), 0);
   buffered.WriteLine("line");
   EXPECT_EQ(FailureNumber([&] { buffered.Close(); }), 101);
@@ -382,7 +382,7 @@ TEST(TextWriter, FullDiskRaises101) {
   EXPECT_EQ(FailureNumber([&] { buffered.Close(); }), 0);
 
   // Bytes longer than the buffer go straight through and fail at once.
-  TextWriter direct(4);
+  TextWriter direct(RealFiles(), 4);
   ASSERT_EQ(direct.Append(full), 0);
   EXPECT_EQ(FailureNumber([&] { direct.Write("longer than the buffer"); }), 101);
   direct.CloseQuietly();
@@ -394,7 +394,7 @@ TEST(TextWriter, FullDiskRaises101) {
   InstallBreakHandlers();
   struct rlimit limit = {10, 10};
   setrlimit(RLIMIT_FSIZE, &limit);
-  TextWriter writer;
+  TextWriter writer(RealFiles());
   if (writer.Create(path) != 0) _exit(2);
   writer.WriteLine("more than ten bytes");
   _exit(FailureNumber([&] { writer.Close(); }));
@@ -410,22 +410,22 @@ TEST(TextFiles, DeleteRenameSizeAndExistence) {
   std::string a = dir.WriteFile("a.txt", "12345");
   std::string b = dir.WriteFile("b.txt", "old");
   dir.MakeDir("sub");
-  EXPECT_EQ(FileSize(a), 5);
-  EXPECT_EQ(FileSize(dir.Path("sub")), -1);
-  EXPECT_EQ(FileSize(dir.Path("none")), -1);
-  EXPECT_TRUE(CanOpenForReading(a));
-  EXPECT_FALSE(CanOpenForReading(dir.Path("sub")));
-  EXPECT_FALSE(CanOpenForReading(dir.Path("none")));
+  EXPECT_EQ(FileSize(RealFiles(), a), 5);
+  EXPECT_EQ(FileSize(RealFiles(), dir.Path("sub")), -1);
+  EXPECT_EQ(FileSize(RealFiles(), dir.Path("none")), -1);
+  EXPECT_TRUE(CanOpenForReading(RealFiles(), a));
+  EXPECT_FALSE(CanOpenForReading(RealFiles(), dir.Path("sub")));
+  EXPECT_FALSE(CanOpenForReading(RealFiles(), dir.Path("none")));
 
-  EXPECT_EQ(RenameFile(a, b), 0);  // replaces b
+  EXPECT_EQ(RenameFile(RealFiles(), a, b), 0);  // replaces b
   EXPECT_EQ(dir.ReadFile("b.txt"), "12345");
   EXPECT_FALSE(dir.Exists("a.txt"));
-  EXPECT_EQ(RenameFile(a, b), 2);
+  EXPECT_EQ(RenameFile(RealFiles(), a, b), 2);
 
-  EXPECT_EQ(DeleteFile(b), 0);
+  EXPECT_EQ(DeleteFile(RealFiles(), b), 0);
   EXPECT_FALSE(dir.Exists("b.txt"));
-  EXPECT_EQ(DeleteFile(b), 2);
-  EXPECT_EQ(DeleteFile(dir.Path("sub")), 5);
+  EXPECT_EQ(DeleteFile(RealFiles(), b), 2);
+  EXPECT_EQ(DeleteFile(RealFiles(), dir.Path("sub")), 5);
 }
 
 }  // namespace

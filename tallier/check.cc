@@ -68,18 +68,18 @@ std::string HostDirOf(const std::string& hostPath) {
   return hostPath.substr(0, slash);
 }
 
-bool Writable(const std::string& hostPath, bool directory) {
-  return faccessat(AT_FDCWD, hostPath.c_str(), directory ? W_OK | X_OK : W_OK, AT_EACCESS) == 0;
+bool Writable(platform::FileSystem& files, const std::string& hostPath, bool directory) {
+  return files.Access(hostPath, directory ? W_OK | X_OK : W_OK, /*effective=*/true) == 0;
 }
 
-bool IsDirectory(const std::string& hostPath) {
+bool IsDirectory(platform::FileSystem& files, const std::string& hostPath) {
   struct stat st;
-  return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return files.Stat(hostPath, st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool Exists(const std::string& hostPath) {
+bool Exists(platform::FileSystem& files, const std::string& hostPath) {
   struct stat st;
-  return stat(hostPath.c_str(), &st) == 0;
+  return files.Stat(hostPath, st) == 0;
 }
 
 // The host path of a configured path, or nullopt with the problem told.
@@ -134,9 +134,9 @@ void CheckProgramDir(Checker& c) {
       return;
   }
   if (std::optional<std::string> host = Resolve(c, found.dir, "the program directory")) {
-    if (!IsDirectory(*host)) {
+    if (!IsDirectory(c.t.host().Files(), *host)) {
       c.Problem("the program directory " + found.dir + " is not a directory on this host");
-    } else if (!Writable(*host, true)) {
+    } else if (!Writable(c.t.host().Files(), *host, true)) {
       c.Problem("the program directory " + *host + " is not writable: TALLIER.ERR cannot be written there");
     } else {
       c.Fact("error log TALLIER.ERR can be written there");
@@ -315,7 +315,7 @@ void CheckLogLines(Checker& c, int pass, const std::string& dosPath, LogNames& n
   Tallier& t = c.t;
   std::optional<std::string> host = Resolve(c, dosPath, "the log path");
   if (!host) return;
-  platform::TextReader log(kLogBuffer);
+  platform::TextReader log(t.host().Files(), kLogBuffer);
   if (int err = log.Open(*host)) {
     c.Problem("Unable to locate " + dosPath + " (" + ErrorText(err) + ")");
     return;
@@ -377,12 +377,12 @@ void CheckLogLines(Checker& c, int pass, const std::string& dosPath, LogNames& n
   } else {
     c.Fact(WithSeparators(free) + " bytes free for the rollover");
   }
-  if (!Writable(HostDirOf(*host), true)) {
+  if (!Writable(c.t.host().Files(), HostDirOf(*host), true)) {
     c.Problem("the log's directory " + HostDirOf(*host) + " is not writable: the rollover cannot rewrite the log");
   }
   if (pass == 1) {
     const std::string totals = MonthlyTotalsFileName(t);
-    if (Writable(".", true)) {
+    if (Writable(c.t.host().Files(), ".", true)) {
       c.Fact("the month's totals go to " + totals + " in the current directory");
     } else {
       c.Problem("the current directory is not writable: the month's totals cannot go to " + totals);
@@ -390,7 +390,7 @@ void CheckLogLines(Checker& c, int pass, const std::string& dosPath, LogNames& n
     // The totals are taken from the bulletins of the month that ends.
     auto readable = [&](std::string_view bulletinPath) {
       std::optional<std::string> path = t.HostPath(bulletinPath);
-      return path && platform::CanOpenForReading(*path);
+      return path && platform::CanOpenForReading(t.host().Files(), *path);
     };
     if (!readable(t.config.ExportBulletinPath) || !readable(t.config.ImportBulletinPath)) {
       c.Fact("NOTE: " + t.config.ExportBulletinName.str() + " or " + t.config.ImportBulletinName.str() +
@@ -423,17 +423,17 @@ void CheckBulletin(Checker& c, const std::string& dosPath) {
   std::optional<std::string> host = Resolve(c, dosPath, "the bulletin path");
   if (!host) return;
   const std::string dir = HostDirOf(*host);
-  if (IsDirectory(*host)) {
+  if (IsDirectory(c.t.host().Files(), *host)) {
     c.Problem(dosPath + " is a directory on this host, not a bulletin");
-  } else if (Exists(*host)) {
-    if (Writable(*host, false)) {
+  } else if (Exists(c.t.host().Files(), *host)) {
+    if (Writable(c.t.host().Files(), *host, false)) {
       c.Fact("exists and can be rewritten");
     } else {
       c.Problem(*host + " cannot be rewritten (access denied)");
     }
-  } else if (!IsDirectory(dir)) {
+  } else if (!IsDirectory(c.t.host().Files(), dir)) {
     c.Problem("the directory " + dir + " of " + dosPath + " does not exist");
-  } else if (Writable(dir, true)) {
+  } else if (Writable(c.t.host().Files(), dir, true)) {
     c.Fact("directory " + dir + " is writable: the bulletin will be created");
   } else {
     c.Problem("the directory " + dir + " of " + dosPath + " is not writable");
@@ -448,7 +448,7 @@ void CheckArchiver(Checker& c, bool rolloverDue) {
   std::string missing;
   if (comspec && !comspec->empty()) {
     const std::string interpreter = platform::ResolveInterpreter(host, *comspec);
-    if (!interpreter.empty() && access(interpreter.c_str(), X_OK) == 0) {
+    if (!interpreter.empty() && host.Files().Access(interpreter, X_OK) == 0) {
       c.Line("Archiver: through COMSPEC=" + *comspec + ", the interpreter " + interpreter);
     } else {
       c.Line("Archiver: through COMSPEC=" + *comspec);
@@ -513,10 +513,11 @@ void CheckOtherRuns(Checker& c) {
   for (const BoundedText<128>* log : {&t.config.ExportLogPath, &t.config.ImportLogPath}) {
     std::optional<std::string> host = t.HostPath(*log);
     platform::FileIdentity id;
-    if (!host || !platform::GetFileIdentity(*host, id)) continue;
+    if (!host || !platform::GetFileIdentity(t.host().Files(), *host, id)) continue;
     const bool again = exportLog && exportLog->device == id.device && exportLog->inode == id.inode;
     if (!exportLog) exportLog = id;
-    if (!again && platform::LockedByAnotherRun(*host)) c.Fact("NOTE: " + log->str() + " is in use by another run now");
+    if (!again && platform::LockedByAnotherRun(t.host().Files(), *host))
+      c.Fact("NOTE: " + log->str() + " is in use by another run now");
   }
 }
 

@@ -154,7 +154,7 @@ TEST(CheckTest, TellsTheWaitAndALogInUse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::RunLock otherRun;
+    platform::RunLock otherRun(platform::RealFiles());
     if (c.held) {
       ASSERT_EQ(otherRun.Acquire({e.b.work + "/mail/import.log"}, 0), -1);
     }

@@ -162,7 +162,7 @@ ConfigReading LoadConfiguration(Tallier& t) {
   };
   if (unmapped(r.fileName)) return r;
 
-  platform::TextReader file(kLineBuffer * 4);
+  platform::TextReader file(t.host().Files(), kLineBuffer * 4);
   std::optional<std::string> hostPath = t.HostPath(r.fileName);
   if (!hostPath || file.Open(*hostPath) != 0) {
     r.fault = ConfigFault::kCannotOpen;

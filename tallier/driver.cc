@@ -80,8 +80,8 @@ bool OneLogFile(Tallier& t) {
   const std::optional<std::string> exportLog = t.HostPath(t.config.ExportLogPath);
   const std::optional<std::string> importLog = t.HostPath(t.config.ImportLogPath);
   platform::FileIdentity a, b;
-  return exportLog && importLog && platform::GetFileIdentity(*exportLog, a) &&
-         platform::GetFileIdentity(*importLog, b) && a.device == b.device && a.inode == b.inode;
+  return exportLog && importLog && platform::GetFileIdentity(t.host().Files(), *exportLog, a) &&
+         platform::GetFileIdentity(t.host().Files(), *importLog, b) && a.device == b.device && a.inode == b.inode;
 }
 
 // A pass. When the export pass counted the import lines ahead and the log
@@ -94,14 +94,14 @@ void RunPass(Tallier& t, platform::FileIdentity& logAfterExport) {
   if (!hostPath) throw RunError(kPathNotFound);
   platform::FileIdentity now;
   const bool unchanged = t.ahead.valid && t.pass.direction == Direction::kImport &&
-                         platform::GetFileIdentity(*hostPath, now) && now == logAfterExport;
+                         platform::GetFileIdentity(t.host().Files(), *hostPath, now) && now == logAfterExport;
   if (!(unchanged && TakeImportAhead(t))) {
     t.ahead.valid = false;
     if (int err = t.log.Open(*hostPath)) throw RunError(err);
     ScanLog(t);
     // What the import pass would read: the file as it stood at the scan's end.
-    if (t.ahead.valid &&
-        (!platform::GetFileIdentity(*hostPath, logAfterExport) || logAfterExport.size != t.ahead.bytesRead))
+    if (t.ahead.valid && (!platform::GetFileIdentity(t.host().Files(), *hostPath, logAfterExport) ||
+                          logAfterExport.size != t.ahead.bytesRead))
       t.ahead.valid = false;
   }
   WriteTallyBulletin(t);

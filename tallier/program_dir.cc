@@ -1,13 +1,10 @@
 #include "tallier/program_dir.h"
 
-#include <dirent.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <memory>
 #include <optional>
+#include <vector>
 
 #include "common/failure.h"
 #include "platform/dos_path.h"
@@ -15,26 +12,19 @@
 namespace ctv {
 namespace {
 
-bool IsRegularFile(const std::string& path) {
+bool IsRegularFile(platform::FileSystem& files, const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The directory's full host path, or empty.
-std::string FullPath(const std::string& hostDir) {
-  char buf[PATH_MAX];
-  if (!realpath(hostDir.c_str(), buf)) return {};
-  return buf;
+  return files.Stat(path, st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
 
-bool HoldsTallierExecutable(const std::string& hostDir) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(hostDir.c_str()), closedir);
-  if (!dir) return false;
-  while (dirent* e = readdir(dir.get())) {
-    if (strcasecmp(e->d_name, "TALLIER.EXE") != 0 && strcasecmp(e->d_name, "tallier") != 0) continue;
-    if (IsRegularFile(hostDir + "/" + e->d_name)) return true;
+bool HoldsTallierExecutable(platform::FileSystem& files, const std::string& hostDir) {
+  std::vector<std::string> names;
+  files.List(hostDir, names);
+  for (const std::string& name : names) {
+    if (strcasecmp(name.c_str(), "TALLIER.EXE") != 0 && strcasecmp(name.c_str(), "tallier") != 0) continue;
+    if (IsRegularFile(files, hostDir + "/" + name)) return true;
   }
   return false;
 }
@@ -42,7 +32,7 @@ bool HoldsTallierExecutable(const std::string& hostDir) {
 ProgramDirSearch FindProgramDir(platform::Host& host) {
   ProgramDirSearch r;
   std::string hit;
-  if (HoldsTallierExecutable(".")) {
+  if (HoldsTallierExecutable(host.Files(), ".")) {
     hit = ".";
     r.source = ProgramDirSource::kCurrentDirectory;
   } else if (std::optional<std::string> path = host.GetEnv("PATH")) {
@@ -53,7 +43,7 @@ ProgramDirSearch FindProgramDir(platform::Host& host) {
       if (end == std::string::npos) end = path->size();
       std::string dir = path->substr(start, end - start);
       if (dir.empty()) dir = ".";
-      if (HoldsTallierExecutable(dir)) hit = dir;
+      if (HoldsTallierExecutable(host.Files(), dir)) hit = dir;
       start = end + 1;
     }
     if (!hit.empty()) r.source = ProgramDirSource::kPath;
@@ -61,8 +51,8 @@ ProgramDirSearch FindProgramDir(platform::Host& host) {
 
   std::string dirPart;
   if (!hit.empty()) {
-    std::string full = FullPath(hit);
-    if (!full.empty()) dirPart = platform::DosFormOfHostDir(full);
+    std::string full = host.Files().Resolve(hit).value_or("");
+    if (!full.empty()) dirPart = platform::DosFormOfHostDir(host.Files(), full);
   }
   // The directory found is upper-cased already, except for a name whose
   // upper-cased form would find a neighbour differing only in case: that

@@ -27,6 +27,6 @@ void LocateProgramDir(ProgramState& state);
 
 // True when the host directory holds a regular file that answers to
 // "TALLIER.EXE": named TALLIER.EXE or tallier, in any letter case.
-bool HoldsTallierExecutable(const std::string& hostDir);
+bool HoldsTallierExecutable(platform::FileSystem& files, const std::string& hostDir);
 
 }  // namespace ctv

@@ -12,7 +12,7 @@
 namespace ctv {
 namespace {
 
-std::string DosDir(const std::string& hostDir) { return platform::DosFormOfHostDir(hostDir); }
+std::string DosDir(const std::string& hostDir) { return platform::DosFormOfHostDir(platform::RealFiles(), hostDir); }
 
 TEST(ProgramDir, FoundInCurrentDirectory) {
   platform::TestDir dir(/*enter=*/true);

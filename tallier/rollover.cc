@@ -82,7 +82,7 @@ struct TotalsLine {
 TotalsLine TotalsLineOf(const Tallier& t, std::string_view dosPath) {
   std::optional<std::string> host = t.HostPath(dosPath);
   if (!host) return {"", kPathNotFound};
-  platform::TextReader in(kLogBuffer);
+  platform::TextReader in(t.host().Files(), kLogBuffer);
   if (int err = in.Open(*host)) return {"", err};
   std::string before, last, line;  // both stay empty until there are lines
   try {
@@ -197,15 +197,16 @@ std::string ArchiveProblem(Tallier& t, const platform::FileSum& logAsHanded) {
   // The log is read again only when the entry is not the log as handed.
   if (held != logAsHanded) {
     const std::string log = HostPathOrFail(t, t.pass.LogPath);
-    if (platform::SumOfFirstBytes(log, logAsHanded.size) != logAsHanded)
+    if (platform::SumOfFirstBytes(t.host().Files(), log, logAsHanded.size) != logAsHanded)
       return entry + " changed while it was archived";
     if (held->size < logAsHanded.size)
       return archive + " holds " + std::to_string(held->size) + " of the " + std::to_string(logAsHanded.size) +
              " bytes of " + entry;
-    if (held->size == logAsHanded.size || platform::SumOfFirstBytes(log, held->size) != held)
+    if (held->size == logAsHanded.size || platform::SumOfFirstBytes(t.host().Files(), log, held->size) != held)
       return archive + " holds another " + entry;
   }
-  if (platform::SyncFile(*zip) != 0 || platform::SyncDirectory(platform::DirectoryOf(*zip)) != 0)
+  if (platform::SyncFile(t.host().Files(), *zip) != 0 ||
+      platform::SyncDirectory(t.host().Files(), platform::DirectoryOf(*zip)) != 0)
     return archive + " cannot be written to the disk";
   return "";
 }
@@ -224,7 +225,7 @@ bool ArchiveHoldsLog(Tallier& t, const platform::FileSum& logAsHanded) {
 bool ArchiveLog(Tallier& t, const platform::FileSum& logAsHanded) {
   // Never written into or over: a file that another user put there.
   std::optional<std::string> zip = t.HostPath(ArchiveName(t) + ".ZIP");
-  if (zip && platform::BelongsToAnotherUser(*zip)) {
+  if (zip && platform::BelongsToAnotherUser(t.host().Files(), *zip)) {
     ReportArchiveFailure(t, BaseNameOf(ArchiveName(t) + ".ZIP") + " belongs to another user");
     return false;
   }
@@ -290,11 +291,11 @@ TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine)
   // the rollover line, until the log has been replaced (AppendPendingTotals).
   const std::string totals = HostPathOrFail(t, MonthlyTotalsFileName(t));
   const std::string pending = HostPathOrFail(t, PendingTotalsFileName(t));
-  const long long size = std::max(platform::FileSize(totals), 0LL);
-  platform::TextWriter out;
+  const long long size = std::max(platform::FileSize(t.host().Files(), totals), 0LL);
+  platform::TextWriter out(t.host().Files());
   if (int err = platform::CreateFixedTemp(out, pending)) {
     const std::string why = platform::CannotCreateText(pending, errno);
-    if (platform::KindAt(pending) != platform::NameKind::kOther) {
+    if (platform::KindAt(t.host().Files(), pending) != platform::NameKind::kOther) {
       if (!why.empty()) {
         AppendErrorEntry(t.program, why);
       }
@@ -318,7 +319,7 @@ TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine)
   out.WriteLine("");
   out.Sync();
   out.Close();
-  Check(platform::SyncDirectory(platform::DirectoryOf(pending)));
+  Check(platform::SyncDirectory(t.host().Files(), platform::DirectoryOf(pending)));
   return TotalsEntry::kPending;
 }
 
@@ -330,8 +331,8 @@ struct PendingTotals {
   std::string entry;         // the bytes to append
 };
 
-std::string ReadWhole(const std::string& hostPath) {
-  platform::GrowingFile file;
+std::string ReadWhole(platform::FileSystem& files, const std::string& hostPath) {
+  platform::GrowingFile file(files);
   if (int err = file.Open(hostPath)) throw RunError(err);
   std::string bytes;
   for (std::string chunk; !(chunk = file.ReadAt(static_cast<long long>(bytes.size()), 16384)).empty();) bytes += chunk;
@@ -340,8 +341,8 @@ std::string ReadWhole(const std::string& hostPath) {
 
 // nullopt when the file is not one that ArchiveBulletinsAndTotals wrote
 // whole (a run cut short while writing it).
-std::optional<PendingTotals> ReadPending(const std::string& hostPath) {
-  const std::string bytes = ReadWhole(hostPath);
+std::optional<PendingTotals> ReadPending(platform::FileSystem& files, const std::string& hostPath) {
+  const std::string bytes = ReadWhole(files, hostPath);
   const std::size_t first = bytes.find("\r\n");
   const std::size_t second = first == std::string::npos ? first : bytes.find("\r\n", first + 2);
   if (second == std::string::npos || first == 0 || bytes.size() < 2 || bytes.substr(bytes.size() - 2) != "\r\n")
@@ -360,34 +361,34 @@ std::optional<PendingTotals> ReadPending(const std::string& hostPath) {
 
 void AppendPendingTotals(Tallier& t) {
   const std::string pending = HostPathOrFail(t, PendingTotalsFileName(t));
-  if (platform::KindAt(pending) != platform::NameKind::kRegularFile) return;
-  std::optional<PendingTotals> p = ReadPending(pending);
+  if (platform::KindAt(t.host().Files(), pending) != platform::NameKind::kRegularFile) return;
+  std::optional<PendingTotals> p = ReadPending(t.host().Files(), pending);
   if (p) {
     const std::string totals = HostPathOrFail(t, MonthlyTotalsFileName(t));
     // What of the entry a run cut short already appended is not appended
     // again: the totals file past the recorded size is a beginning of it.
     std::string rest = p->entry;
-    const long long size = platform::FileSize(totals);
+    const long long size = platform::FileSize(t.host().Files(), totals);
     if (size > p->size) {
-      const std::string tail = ReadWhole(totals).substr(static_cast<std::size_t>(p->size));
+      const std::string tail = ReadWhole(t.host().Files(), totals).substr(static_cast<std::size_t>(p->size));
       if (tail.size() <= rest.size() && rest.compare(0, tail.size(), tail) == 0) rest.erase(0, tail.size());
     }
     if (!rest.empty()) {
-      platform::TextWriter out;
+      platform::TextWriter out(t.host().Files());
       Check(out.Append(totals));
       out.Write(rest);
       out.Sync();
       out.Close();
     }
   }
-  Check(platform::DeleteFile(pending));
-  Check(platform::SyncDirectory(platform::DirectoryOf(pending)));
+  Check(platform::DeleteFile(t.host().Files(), pending));
+  Check(platform::SyncDirectory(t.host().Files(), platform::DirectoryOf(pending)));
 }
 
 void FinishPendingTotals(Tallier& t) {
   std::optional<std::string> pending = t.HostPath(PendingTotalsFileName(t));
-  if (!pending || platform::KindAt(*pending) != platform::NameKind::kRegularFile) return;
-  std::optional<PendingTotals> p = ReadPending(*pending);
+  if (!pending || platform::KindAt(t.host().Files(), *pending) != platform::NameKind::kRegularFile) return;
+  std::optional<PendingTotals> p = ReadPending(t.host().Files(), *pending);
   // Its log was replaced when the log's first dated line carries the
   // rollover line's date: a log that was not replaced still begins in the
   // old month, and a trim keeps the log's first date in its run header.
@@ -395,7 +396,7 @@ void FinishPendingTotals(Tallier& t) {
   // makes the entry anew.
   bool replaced = false;
   if (std::optional<std::string> log = t.HostPath(t.config.ExportLogPath); p && log && IsDateLine(p->rolloverLine)) {
-    platform::TextReader in(kLogBuffer);
+    platform::TextReader in(t.host().Files(), kLogBuffer);
     std::string line;
     if (in.Open(*log) == 0) {
       while (in.ReadLine(line, kLogLineBound)) {
@@ -408,15 +409,15 @@ void FinishPendingTotals(Tallier& t) {
   if (replaced) {
     AppendPendingTotals(t);
   } else {
-    Check(platform::DeleteFile(*pending));
+    Check(platform::DeleteFile(t.host().Files(), *pending));
   }
 }
 
 namespace {
 
-bool SameFile(const std::string& a, const std::string& b) {
+bool SameFile(platform::FileSystem& files, const std::string& a, const std::string& b) {
   platform::FileIdentity x, y;
-  return platform::GetFileIdentity(a, x) && platform::GetFileIdentity(b, y) && x.device == y.device &&
+  return platform::GetFileIdentity(files, a, x) && platform::GetFileIdentity(files, b, y) && x.device == y.device &&
          x.inode == y.inode;
 }
 
@@ -443,8 +444,8 @@ namespace {
 // file can be given (the relay may run as another user). False with the
 // error log entry written.
 bool MayReplaceLog(Tallier& t, const std::string& hostLog, std::string& logFile) {
-  const std::optional<std::string> target = platform::FinalTarget(hostLog);
-  if (!target || !platform::CanKeepOwner(*target)) {
+  const std::optional<std::string> target = platform::FinalTarget(t.host().Files(), hostLog);
+  if (!target || !platform::CanKeepOwner(t.host().Files(), *target)) {
     // Short words, so that the log's path fits the message.
     AppendErrorEntry(t.program, std::string("Log not rolled over, ") +
                                     (target ? "its owner cannot be kept" : "another user's link in a shared dir") +
@@ -463,7 +464,7 @@ bool BeginWorkFile(Tallier& t, platform::FileReplacement& work, const std::strin
                    const std::string& logFile) {
   if (int err = work.Begin(hostLog, std::string(kWorkFileName))) {
     const std::string temp = platform::DirectoryOf(logFile) + "/" + std::string(kWorkFileName);
-    if (platform::KindAt(temp) != platform::NameKind::kOther) {
+    if (platform::KindAt(t.host().Files(), temp) != platform::NameKind::kOther) {
       // The entry says where and why.
       if (!work.CannotCreate().empty()) AppendErrorEntry(t.program, work.CannotCreate());
       throw RunError(err);
@@ -507,10 +508,10 @@ long long CopyNewMonth(Tallier& t, platform::FileReplacement& work, const std::s
 // whether an entry is pending.
 bool ArchiveMonth(Tallier& t, const std::string& logFile, const std::string& rolloverLine, TotalsEntry& totals) {
   // The log as it is handed to the archiver.
-  std::optional<platform::FileSum> handed = platform::SumOfFile(logFile);
+  std::optional<platform::FileSum> handed = platform::SumOfFile(t.host().Files(), logFile);
   if (!handed) throw RunError(kDiskReadError);
   const std::optional<std::string> zip = t.HostPath(ArchiveName(t) + ".ZIP");
-  const bool newArchive = zip && platform::KindAt(*zip) == platform::NameKind::kNothing;
+  const bool newArchive = zip && platform::KindAt(t.host().Files(), *zip) == platform::NameKind::kNothing;
   if (!ArchiveLog(t, *handed)) return false;
   if (IsExportPass(t)) {
     totals = ArchiveBulletinsAndTotals(t, rolloverLine);
@@ -520,7 +521,7 @@ bool ArchiveMonth(Tallier& t, const std::string& logFile, const std::string& rol
     if (!ArchiveHoldsLog(t, *handed)) return false;
   }
   if (newArchive) {
-    if (int err = platform::GiveOwnerAndModeOf(*zip, logFile)) {
+    if (int err = platform::GiveOwnerAndModeOf(t.host().Files(), *zip, logFile)) {
       ReportArchiveFailure(t, BaseNameOf(ArchiveName(t) + ".ZIP") + " cannot take the log's mode: " + strerror(err));
       return false;
     }
@@ -534,13 +535,14 @@ bool ArchiveMonth(Tallier& t, const std::string& logFile, const std::string& rol
 // the log); what a writer appended to the old file up to a last look just
 // after the rename is appended to the new one.
 void ReplaceLog(platform::FileReplacement& work, long long copied) {
-  platform::GrowingFile old;
+  platform::FileSystem& files = work.out().files();
+  platform::GrowingFile old(files);
   if (int err = old.Open(work.TargetPath())) throw RunError(err);
   long long lineEnds = 0;
   const long long end = old.CopyTo(copied, work.out(), lineEnds);
   work.Commit();
   if (!old.ReadAt(end, 1).empty()) {
-    platform::TextWriter tail;
+    platform::TextWriter tail(files);
     Check(tail.Append(work.TargetPath()));
     old.CopyTo(end, tail, lineEnds);
     tail.Sync();
@@ -558,11 +560,12 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   // One log for both passes is rolled over by the export pass, which also
   // records the month's totals: when that pass left it whole, the next
   // run's export pass rolls it over.
-  if (!IsExportPass(t) && !t.exportLogLeftWhole.empty() && SameFile(t.exportLogLeftWhole, hostLog)) return false;
+  if (!IsExportPass(t) && !t.exportLogLeftWhole.empty() && SameFile(t.host().Files(), t.exportLogLeftWhole, hostLog))
+    return false;
 
   std::string logFile;
   if (!MayReplaceLog(t, hostLog, logFile)) return false;
-  platform::FileReplacement work(kWorkBuffer);
+  platform::FileReplacement work(t.host().Files(), kWorkBuffer);
   if (!BeginWorkFile(t, work, hostLog, logFile)) return false;
   const long long copied = CopyNewMonth(t, work, rolloverLine);
 
@@ -577,7 +580,8 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   const auto leaveLogWhole = [&] {
     work.Abandon();
     if (IsExportPass(t)) t.exportLogLeftWhole = hostLog;
-    if (totals == TotalsEntry::kPending) Check(platform::DeleteFile(HostPathOrFail(t, PendingTotalsFileName(t))));
+    if (totals == TotalsEntry::kPending)
+      Check(platform::DeleteFile(t.host().Files(), HostPathOrFail(t, PendingTotalsFileName(t))));
     ReopenLog(t, hostLog, linesRead);
     t.period.lineCounter = counterBefore;
     return false;

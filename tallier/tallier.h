@@ -27,7 +27,7 @@ struct PassContext {
 };
 
 struct Tallier {
-  explicit Tallier(ProgramState& p) : program(p) {}
+  explicit Tallier(ProgramState& p) : program(p), log(p.host.Files()), bulletin(p.host.Files()) {}
 
   ProgramState& program;  // console, date texts, FailureMessage, StatusRow ...
   Configuration config;
@@ -47,7 +47,7 @@ struct Tallier {
   std::string exportLogLeftWhole;
 
   Console& console() { return program.console; }
-  platform::Host& host() { return program.host; }
+  platform::Host& host() const { return program.host; }
   // The host path of a DOS path; nullopt when its drive has no mapping.
   std::optional<std::string> HostPath(std::string_view dosPath) const;
 };

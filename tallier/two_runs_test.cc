@@ -340,7 +340,7 @@ TEST(TwoRuns, ATallyThatMayNotWaitChangesNothing) {
   b.WriteWork("TALLIER.CFG", e2e::ConfigText("xfer1.log", "xfer2.log"));
   b.WriteWork("xfer1.log", e2e::ExportLogText("03-06-95", "03-07-95"));
   b.WriteWork("xfer2.log", e2e::ImportLogText("03-06-95", "03-07-95"));
-  platform::RunLock otherRun;
+  platform::RunLock otherRun(platform::RealFiles());
   ASSERT_EQ(otherRun.Acquire({b.work + "/xfer2.log"}, 0), -1);
   e2e::ChildEnd end = b.Run({"TALLIER.CFG"}, b.Env({"CTV_LOCK_WAIT=0"}));
   EXPECT_EQ(end.exitCode, 1);

@@ -1,5 +1,6 @@
 // A host for tests: a fixed clock, a private environment, free space per
-// directory, and a recorder of started programs.
+// directory, a recorder of started programs, and the files (real unless
+// replaced).
 #pragma once
 
 #include <filesystem>
@@ -26,6 +27,9 @@ class FakeHost : public Host {
   bool useRealProcesses = false;  // start them for real (and record)
   // What a started program does, when set (instead of startResult).
   std::function<ProcessResult(const Command&)> program;
+  // The files every reader and writer goes through: the real ones unless a
+  // test puts one of its own here.
+  FileSystem* files = &RealFiles();
 
   LocalTime Now() override { return now; }
   std::optional<std::string> GetEnv(const std::string& name) override {
@@ -55,6 +59,7 @@ class FakeHost : public Host {
     if (program) return program(command);
     return startResult;
   }
+  FileSystem& Files() override { return *files; }
 
  private:
   static std::string Normal(const std::string& path) {

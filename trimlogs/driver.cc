@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -21,7 +20,7 @@
 
 namespace ctv {
 
-TrimLogs::TrimLogs(ProgramState& p) : program(p) {
+TrimLogs::TrimLogs(ProgramState& p) : program(p), log(p.host.Files(), kLogBuffer), tempLog(p.host.Files()) {
   line.reserve(256);
   out.reserve(256);
   TodayLine.reserve(256);
@@ -41,17 +40,21 @@ namespace {
 
 // A device, a FIFO or a socket is no log: it is not opened at all (a FIFO
 // would wait for a writer), and its size counts as unknown.
-bool IsSpecialFile(const std::string& hostPath) {
-  std::error_code ec;
-  std::filesystem::file_status st = std::filesystem::status(hostPath, ec);
-  if (ec) return false;
-  return std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st);
+bool IsSpecialFile(platform::FileSystem& files, const std::string& hostPath) {
+  struct stat st;
+  return files.Stat(hostPath, st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+// Whether two paths name one file (links followed).
+bool SameFile(platform::FileSystem& files, const std::string& a, const std::string& b) {
+  struct stat x, y;
+  return files.Stat(a, x) == 0 && files.Stat(b, y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 }  // namespace
 
 std::string GetLogSizeText(TrimLogs& t) {
-  long long size = t.logPath.empty() ? -1 : platform::FileSize(t.logPath);
+  long long size = t.logPath.empty() ? -1 : platform::FileSize(t.host().Files(), t.logPath);
   if (size < 0) return std::string();  // the directory search finds no such file
   return std::to_string(size);
 }
@@ -109,22 +112,21 @@ void TrimSetUp(TrimLogs& t) {
   t.logPath = *logPath;
   // No other run of either program reads or replaces the log meanwhile.
   LockRunFiles(s, {{t.logPath, s.TrimLogName.str()}});
-  if (!IsSpecialFile(t.logPath) && t.log.Open(t.logPath) != 0) ShowCommandLineError(t);
+  if (!IsSpecialFile(t.host().Files(), t.logPath) && t.log.Open(t.logPath) != 0) ShowCommandLineError(t);
 
   t.StartSizeText = GetLogSizeText(t);
-  t.startSize = platform::FileSize(t.logPath);
+  t.startSize = platform::FileSize(t.host().Files(), t.logPath);
 
   // What would stop the run later is looked at first, before anything is
   // read or written. LOG.$$$ goes beside the file the log names in the
   // end, so that the rename stays within one directory.
-  const std::optional<std::string> logFile = platform::FinalTarget(t.logPath);
+  const std::optional<std::string> logFile = platform::FinalTarget(t.host().Files(), t.logPath);
   if (!logFile) Fail(t, s.TrimLogName + ", log is " + std::string(platform::kForeignLinkText));
   t.tempLogPath = platform::DirectoryOf(*logFile) + "/LOG.$$$";
-  std::error_code ec;
   // The log itself named LOG.$$$ (or linked to it) cannot be its own
   // temporary file.
-  if (std::filesystem::equivalent(t.logPath, t.tempLogPath, ec)) Fail(t, "Could not open temporary log file");
-  switch (platform::KindAt(t.tempLogPath)) {
+  if (SameFile(t.host().Files(), t.logPath, t.tempLogPath)) Fail(t, "Could not open temporary log file");
+  switch (platform::KindAt(t.host().Files(), t.tempLogPath)) {
     case platform::NameKind::kOther:
       // A link is never followed, a directory or FIFO never replaced.
       Fail(t, "LOG.$$$ is not a regular file: remove it to trim " + s.TrimLogName);
@@ -133,7 +135,7 @@ void TrimSetUp(TrimLogs& t) {
       // earlier version that wrote it in place): LOG.$$$ may hold lines
       // that the log no longer has, and the log may have had lines added
       // since. Both stay as they are.
-      if (JudgeLeftover(t.logPath, t.tempLogPath) == Leftover::kUnfinished) {
+      if (JudgeLeftover(t.host().Files(), t.logPath, t.tempLogPath) == Leftover::kUnfinished) {
         s.LogStateLine = s.TrimLogName + " left as found; LOG.$$$ may hold lines it lacks";
         Fail(t, "LOG.$$$ holds the unfinished rewrite of " + s.TrimLogName);
       }
@@ -142,8 +144,8 @@ void TrimSetUp(TrimLogs& t) {
       break;
   }
   struct stat st;
-  if (!IsSpecialFile(t.logPath) && stat(t.logPath.c_str(), &st) == 0) {
-    if (access(t.logPath.c_str(), W_OK) != 0) Fail(t, s.TrimLogName + ", log is read-only");
+  if (!IsSpecialFile(t.host().Files(), t.logPath) && t.host().Files().Stat(t.logPath, st) == 0) {
+    if (t.host().Files().Access(t.logPath, W_OK) != 0) Fail(t, s.TrimLogName + ", log is read-only");
     // The new log must get the old one's owner, or the relay may no
     // longer write to it.
     if (!platform::CanKeepOwner(st.st_uid, st.st_gid)) Fail(t, s.TrimLogName + ", log belongs to another user");

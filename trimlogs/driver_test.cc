@@ -285,7 +285,7 @@ TEST(TrimSetUp, TempLogThatIsNoRegularFile) {
     EXPECT_EQ(elsewhere.ReadFile("passwd"), "root:x:0:0\n");
     EXPECT_FALSE(elsewhere.Exists("new"));
     EXPECT_TRUE(run.dir.Exists("LOG.$$$"));
-    EXPECT_EQ(platform::KindAt(temp), platform::NameKind::kOther);
+    EXPECT_EQ(platform::KindAt(platform::RealFiles(), temp), platform::NameKind::kOther);
     EXPECT_NE(run.dir.ReadFile("TRIMLOGS.ERR").find("\r\nHUBRELAY.LOG was not altered in any way\r\n"),
               std::string::npos);
   }

@@ -1,44 +1,48 @@
 #include "trimlogs/leftover.h"
 
 #include <algorithm>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "common/log_grammar.h"
+#include "platform/run_error.h"
 #include "platform/text_file.h"
 #include "trimlogs/trimmer.h"
 
 namespace ctv {
 namespace {
 
-// True when the file `whole` begins with every byte of the file `part`.
-bool BeginsWith(const std::string& whole, const std::string& part) {
-  const long long n = platform::FileSize(part), m = platform::FileSize(whole);
-  if (n < 0 || m < n) return false;
-  std::ifstream a(part, std::ios::binary), b(whole, std::ios::binary);
-  char x[8192], y[8192];
-  for (long long left = n; left > 0;) {
-    const std::streamsize k = static_cast<std::streamsize>(std::min<long long>(left, sizeof x));
-    if (!a.read(x, k) || !b.read(y, k) || std::memcmp(x, y, static_cast<std::size_t>(k)) != 0) return false;
-    left -= k;
+// True when the file `whole` begins with every byte of the file `part`;
+// false when either cannot be read.
+bool BeginsWith(platform::FileSystem& files, const std::string& whole, const std::string& part) try {
+  platform::GrowingFile a(files), b(files);
+  if (a.Open(part) != 0 || b.Open(whole) != 0) return false;
+  platform::FileIdentity x, y;
+  if (!a.Identity(x) || !b.Identity(y) || y.size < x.size) return false;
+  constexpr std::size_t kChunk = 8192;
+  for (long long at = 0; at < x.size; at += kChunk) {
+    const std::string bytes = a.ReadAt(at, kChunk);
+    if (bytes.empty() || b.ReadAt(at, bytes.size()) != bytes) return false;
   }
   return true;
+} catch (const RunError&) {
+  return false;
 }
 
-bool EndsWithLineEnd(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char end[2] = {};
-  return in.seekg(-2, std::ios::end) && in.read(end, 2) && end[0] == '\r' && end[1] == '\n';
+bool EndsWithLineEnd(platform::FileSystem& files, const std::string& path) try {
+  platform::GrowingFile in(files);
+  platform::FileIdentity id;
+  return in.Open(path) == 0 && in.Identity(id) && id.size >= 2 && in.ReadAt(id.size - 2, 2) == "\r\n";
+} catch (const RunError&) {
+  return false;
 }
 
 // True when the log, from its first line dated as `todayLine`, holds the
 // lines that `temp` (positioned just after `todayLine`) has left, each as
 // the trimmer keeps it; the last one may be cut short in `temp`.
-bool LogHoldsTheRest(const std::string& logPath, const std::string& todayLine, platform::TextReader& temp,
-                     bool tempEndsWithLineEnd) {
-  platform::TextReader log;
+bool LogHoldsTheRest(platform::FileSystem& files, const std::string& logPath, const std::string& todayLine,
+                     platform::TextReader& temp, bool tempEndsWithLineEnd) {
+  platform::TextReader log(files);
   if (log.Open(logPath) != 0) return false;
   std::string line;
   bool found = false;
@@ -56,11 +60,11 @@ bool LogHoldsTheRest(const std::string& logPath, const std::string& todayLine, p
 
 }  // namespace
 
-Leftover JudgeLeftover(const std::string& logPath, const std::string& tempPath) {
-  if (BeginsWith(logPath, tempPath)) return Leftover::kSpare;
-  platform::TextReader temp;
+Leftover JudgeLeftover(platform::FileSystem& files, const std::string& logPath, const std::string& tempPath) {
+  if (BeginsWith(files, logPath, tempPath)) return Leftover::kSpare;
+  platform::TextReader temp(files);
   if (temp.Open(tempPath) != 0) return Leftover::kUnfinished;
-  const bool endsWithLineEnd = EndsWithLineEnd(tempPath);
+  const bool endsWithLineEnd = EndsWithLineEnd(files, tempPath);
   std::string line;
   bool marker = false;
   while (!marker && temp.ReadLine(line, kLogLineBound)) marker = line == kImportEndMarker;
@@ -75,7 +79,7 @@ Leftover JudgeLeftover(const std::string& logPath, const std::string& tempPath) 
   if (line != std::string(63, '*')) return Leftover::kUnfinished;
   if (!next()) return Leftover::kSpare;
   const std::string todayLine = line;
-  return LogHoldsTheRest(logPath, todayLine, temp, endsWithLineEnd) ? Leftover::kSpare : Leftover::kUnfinished;
+  return LogHoldsTheRest(files, logPath, todayLine, temp, endsWithLineEnd) ? Leftover::kSpare : Leftover::kUnfinished;
 }
 
 }  // namespace ctv

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace ctv {
 
 enum class Leftover {
@@ -18,6 +20,6 @@ enum class Leftover {
 // the summary can be made again from it). Anything else is unfinished:
 // above all a whole trimmed log beside a log that an in-place write-back
 // cut short and the relay may have added to since.
-Leftover JudgeLeftover(const std::string& logPath, const std::string& tempPath);
+Leftover JudgeLeftover(platform::FileSystem& files, const std::string& logPath, const std::string& tempPath);
 
 }  // namespace ctv

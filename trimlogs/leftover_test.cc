@@ -45,7 +45,7 @@ TEST(JudgeLeftover, ByTheBytesOfBothFiles) {
     platform::TestDir dir;
     const std::string log = dir.WriteFile("HUBRELAY.LOG", c.log);
     const std::string temp = dir.WriteFile("LOG.$$$", c.temp);
-    EXPECT_EQ(JudgeLeftover(log, temp), c.expected);
+    EXPECT_EQ(JudgeLeftover(platform::RealFiles(), log, temp), c.expected);
   }
 }
 

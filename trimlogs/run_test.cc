@@ -450,7 +450,7 @@ TEST(TrimLogsProgram, ALogInUseByAnotherRunIsLeftAlone) {
     SCOPED_TRACE(c.what);
     platform::TestDir dir;
     const std::string log = dir.WriteFile("HUBRELAY.LOG", testing::ExampleLog());
-    platform::RunLock otherRun;
+    platform::RunLock otherRun(platform::RealFiles());
     ASSERT_EQ(otherRun.Acquire({log}, 0), -1);
     testing::BinaryOptions options;
     options.env = c.env;

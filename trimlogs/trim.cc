@@ -184,7 +184,7 @@ void CopyRestOfLog(TrimLogs& t) {
 bool IsGrownOnly(TrimLogs& t, platform::GrowingFile& log, long long atLeast) {
   platform::FileIdentity named, opened;
   if (!log.IsOpen() && log.Open(t.logPath) != 0) return false;
-  if (!platform::GetFileIdentity(t.logPath, named) || !log.Identity(opened)) return false;
+  if (!platform::GetFileIdentity(t.host().Files(), t.logPath, named) || !log.Identity(opened)) return false;
   const auto same = [&](const platform::FileIdentity& id) {
     return id.device == t.logIdentity.device && id.inode == t.logIdentity.inode;
   };
@@ -196,7 +196,7 @@ bool IsGrownOnly(TrimLogs& t, platform::GrowingFile& log, long long atLeast) {
 // Notes the log as the export pass finds it: the file that set-up opened,
 // at least as long as set-up measured it.
 void NoteLogAtStart(TrimLogs& t) {
-  platform::GrowingFile log;
+  platform::GrowingFile log(t.host().Files());
   platform::FileIdentity read;
   if (!t.log.Identity(read)) FailAsChanged(t);
   t.logIdentity = read;
@@ -214,7 +214,7 @@ void CarryOverAddedLines(TrimLogs& t, const platform::GrowingFile& oldLog, long 
   platform::FileIdentity now;
   if (!oldLog.Identity(now)) throw RunError(kDiskReadError);
   if (now.size <= end) return;
-  platform::TextWriter out;
+  platform::TextWriter out(t.host().Files());
   if (int e = out.Append(t.logPath); e != 0) throw RunError(e);
   long long lineEnds = 0;
   oldLog.CopyTo(end, out, lineEnds);
@@ -226,7 +226,7 @@ void CarryOverAddedLines(TrimLogs& t, const platform::GrowingFile& oldLog, long 
 }  // namespace
 
 void StopIfLogChanged(TrimLogs& t, long long atLeast) {
-  platform::GrowingFile log;
+  platform::GrowingFile log(t.host().Files());
   if (!IsGrownOnly(t, log, atLeast)) FailAsChanged(t);
 }
 
@@ -430,7 +430,7 @@ void RewriteLog(TrimLogs& t) {
   // past the part read goes into TempLog; what it appends after the last
   // look before the rename, up to a last look just after it, is carried
   // over behind the new log.
-  platform::GrowingFile oldLog;
+  platform::GrowingFile oldLog(t.host().Files());
   if (!IsGrownOnly(t, oldLog, copied)) FailAsChanged(t);
   long long carried = 0;
   const long long synced = oldLog.CopyTo(copied, t.tempLog.out(), carried);
@@ -453,7 +453,7 @@ void RewriteLog(TrimLogs& t) {
   // The last look, at once: the relay's next lines go to the new log.
   t.tempLog.Commit([&] { CarryOverAddedLines(t, oldLog, end); });
   if (end > synced) {
-    if (int err = platform::SyncFile(t.tempLog.TargetPath()); err != 0) throw RunError(err);
+    if (int err = platform::SyncFile(t.host().Files(), t.tempLog.TargetPath()); err != 0) throw RunError(err);
   }
   t.ProgressNumber += t.tempLines;
   con.SetColour(kYellow);

@@ -73,7 +73,7 @@ struct TrimLogs {
   // The log is read through `log`. The new log is collected in TempLog,
   // LOG.$$$ beside the log (beside its target when the log is a link),
   // and at the end renamed over the log, which until then stays whole.
-  platform::TextReader log{kLogBuffer};
+  platform::TextReader log;
   platform::FileReplacement tempLog;
   int32_t tempLines = 0;  // lines written to TempLog
 
@@ -108,7 +108,7 @@ struct TrimLogs {
   std::string out;   // the line being built for TempLog, reused
 
   Console& console() { return program.console; }
-  platform::Host& host() { return program.host; }
+  platform::Host& host() const { return program.host; }
 };
 
 }  // namespace ctv
