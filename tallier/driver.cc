@@ -88,6 +88,8 @@ bool OneLogFile(Tallier& t) {
 // is as that pass left it (nobody appended to it, no bulletin was written
 // over it), the import pass takes those counts instead of reading it again.
 void RunPass(Tallier& t, platform::FileIdentity& logAfterExport) {
+  t.host().Files().Step(t.pass.direction == Direction::kExport ? "export pass: scan the log"
+                                                               : "import pass: scan the log");
   SetupBulletinFormat(t);
   ShowPassStatus(t);
   std::optional<std::string> hostPath = t.HostPath(t.pass.LogPath);
@@ -104,6 +106,8 @@ void RunPass(Tallier& t, platform::FileIdentity& logAfterExport) {
                           logAfterExport.size != t.ahead.bytesRead))
       t.ahead.valid = false;
   }
+  t.host().Files().Step(t.pass.direction == Direction::kExport ? "export pass: write the bulletin"
+                                                               : "import pass: write the bulletin");
   WriteTallyBulletin(t);
 }
 
@@ -123,10 +127,12 @@ void RunTallier(Tallier& t) {
     t.bulletin.Abandon();
   };
   Console& con = t.console();
+  t.host().Files().Step("start: configuration and locks");
   StartUp(t);
   LockLogs(t);
 
   t.pass = MakePassContext(t.config, 1);
+  t.host().Files().Step("start: finish pending totals");
   FinishPendingTotals(t);
   platform::FileIdentity logAfterExport;
   t.ahead.wanted = OneLogFile(t);
@@ -147,6 +153,7 @@ void RunTallier(Tallier& t) {
     con.WriteColoured(kLightRed, t.config.LastBulletinName);
     con.ClearToEndOfRow();
     con.Wait(500);
+    t.host().Files().Step("write the last transfer bulletin");
     WriteLastTransferBulletin(t);
   }
 

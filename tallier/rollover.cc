@@ -514,6 +514,7 @@ bool ArchiveMonth(Tallier& t, const std::string& logFile, const std::string& rol
   const bool newArchive = zip && platform::KindAt(t.host().Files(), *zip) == platform::NameKind::kNothing;
   if (!ArchiveLog(t, *handed)) return false;
   if (IsExportPass(t)) {
+    t.host().Files().Step("rollover: archive the bulletins, keep the totals pending");
     totals = ArchiveBulletinsAndTotals(t, rolloverLine);
     if (totals == TotalsEntry::kStop) return false;
     // The bulletins' runs may have rewritten the archive: it is read back
@@ -563,10 +564,14 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   if (!IsExportPass(t) && !t.exportLogLeftWhole.empty() && SameFile(t.host().Files(), t.exportLogLeftWhole, hostLog))
     return false;
 
+  platform::FileSystem& files = t.host().Files();
+  files.Step("rollover: may the log be replaced");
   std::string logFile;
   if (!MayReplaceLog(t, hostLog, logFile)) return false;
-  platform::FileReplacement work(t.host().Files(), kWorkBuffer);
+  files.Step("rollover: begin the work file");
+  platform::FileReplacement work(files, kWorkBuffer);
   if (!BeginWorkFile(t, work, hostLog, logFile)) return false;
+  files.Step("rollover: copy the new month");
   const long long copied = CopyNewMonth(t, work, rolloverLine);
 
   Console& con = t.console();
@@ -578,6 +583,7 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   // The log stays as it is and the scan goes on after the rollover line;
   // a pending totals entry goes with it.
   const auto leaveLogWhole = [&] {
+    files.Step("rollover: leave the log whole");
     work.Abandon();
     if (IsExportPass(t)) t.exportLogLeftWhole = hostLog;
     if (totals == TotalsEntry::kPending)
@@ -589,12 +595,16 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   // A program that keeps the log open would write into the old file after
   // the replacement: looked for before the archiving and after it.
   if (HeldOpen(t, work.TargetPath())) return leaveLogWhole();
+  files.Step("rollover: archive the month");
   if (!ArchiveMonth(t, work.TargetPath(), rolloverLine, totals)) return leaveLogWhole();
   if (HeldOpen(t, work.TargetPath())) return leaveLogWhole();
+  files.Step("rollover: replace the log");
   ReplaceLog(work, copied);
   // Only now may the month's totals reach the totals file.
+  files.Step("rollover: append the month's totals");
   if (totals == TotalsEntry::kPending) AppendPendingTotals(t);
 
+  files.Step("rollover: read the new log");
   ReopenLog(t, hostLog, 0);
   return true;
 }
