@@ -65,12 +65,13 @@ struct Board {
     RunWithExitHandler(tp.state, [&] { RunTallier(t); });
   }
 
-  // What the relay adds after the crash, before the next run.
-  void RelayAppends() {
-    std::FILE* f = std::fopen(dir.Path("mail/XFER1.LOG").c_str(), "ab");
-    ASSERT_NE(f, nullptr);
-    std::fputs(kAppended.c_str(), f);
-    std::fclose(f);
+  // What the relay adds after the run, synced.
+  void RelayAppends(platform::FileSystem& files) {
+    platform::TextWriter relay(files);
+    ASSERT_EQ(relay.Append(dir.Path("mail/XFER1.LOG")), 0);
+    relay.Write(kAppended);
+    relay.Sync();
+    relay.Close();
   }
 
   std::string Read(const std::string& name) const { return dir.Exists(name) ? dir.ReadFile(name) : "(none)"; }
@@ -95,7 +96,7 @@ TEST(CrashTest, ARolloverStoppedAtAnyFileOperationLosesAndDoublesNothing) {
   {
     Board b;
     b.Run(platform::RealFiles(), nullptr);
-    b.RelayAppends();
+    b.RelayAppends(platform::RealFiles());
     b.Run(platform::RealFiles(), nullptr);
     for (const char* name : {"mail/XFER1.LOG", "bbs/BLT1", "bbs/BLT2", "bbs/BLT3", "RIME.TOT"})
       expected[name] = b.Read(name);
@@ -104,13 +105,24 @@ TEST(CrashTest, ARolloverStoppedAtAnyFileOperationLosesAndDoublesNothing) {
   }
 
   long long stops = 0;
+  int endings = 0;
   std::set<std::string> steps;
   for (long long n = 1;; ++n) {
     Board b;
     platform::CrashFiles crash(b.dir.Path("kept"));
     crash.stopAt = n;
     b.Run(crash, &crash);
-    if (!crash.Crashed()) break;  // the run ended before its Nth operation
+    // The run ended before its Nth operation: the last two stops come
+    // after its end, when nothing more is synced; before the second, the
+    // relay appends its lines to the log the run left, and syncs them.
+    const bool ended = !crash.Crashed();
+    const bool relayBeforeCrash = ended && endings == 1;
+    if (ended) {
+      crash.stopAt = 0;
+      if (relayBeforeCrash) b.RelayAppends(crash);
+      crash.CrashAfterTheEnd();
+      ++endings;
+    }
     ++stops;
     SCOPED_TRACE("stopped at operation " + std::to_string(n) + ", " + crash.StoppedAt());
 
@@ -118,11 +130,12 @@ TEST(CrashTest, ARolloverStoppedAtAnyFileOperationLosesAndDoublesNothing) {
     const std::string log = b.Read("mail/XFER1.LOG");
     const std::string archived = Unzipped(b.dir.Path(kArchive), "XFER1.LOG");
     if (log != b.january + b.february) {
-      ASSERT_EQ(log, kSeparator + "\r\n" + b.february) << "the log is neither the old one nor the new one";
+      ASSERT_EQ(log, kSeparator + "\r\n" + b.february + (relayBeforeCrash ? b.kAppended : ""))
+          << "the log is neither the old one nor the new one";
       ASSERT_EQ(archived, b.january + b.february) << "the old month is not in the archive";
     }
 
-    b.RelayAppends();
+    if (!relayBeforeCrash) b.RelayAppends(platform::RealFiles());
     b.Run(platform::RealFiles(), nullptr);
     for (const auto& [name, bytes] : expected) EXPECT_EQ(b.Read(name), bytes) << name;
     // Each of January's lines once in the archive; February's there at
@@ -132,8 +145,8 @@ TEST(CrashTest, ARolloverStoppedAtAnyFileOperationLosesAndDoublesNothing) {
       EXPECT_EQ(inArchive.count(line) ? inArchive.at(line) : 0, count) << line;
     for (const char* leftover : {"mail/MAIL.$$$", "RIME.TO$", "bbs/BLT1.$$$", "bbs/BLT2.$$$", "bbs/BLT3.$$$"})
       EXPECT_FALSE(b.dir.Exists(leftover)) << leftover;
-    if (HasFailure()) return;
     steps.insert(crash.StoppedInStep());
+    if (HasFailure() || endings == 2) break;
   }
   EXPECT_GT(stops, 50) << "the rollover made fewer file operations than expected";
   std::printf("stopped a rollover at each of %lld file operations, in %zu steps\n", stops, steps.size());

@@ -47,6 +47,14 @@ class CrashFiles : public FileSystem {
   const std::string& StoppedAt() const { return stoppedAt_; }
   const std::string& StoppedInStep() const { return stoppedStep_; }
 
+  // A crash after the run's last operation, when nothing more is synced.
+  void CrashAfterTheEnd() {
+    if (crashed_) return;
+    stoppedStep_ = "after the run";
+    stoppedAt_ = stoppedStep_;
+    Crash();
+  }
+
   // Counts an operation that is not a file operation (starting a program);
   // false when the run has crashed there or before, and it must not happen.
   bool Proceed(const std::string& what) { return Next(what); }

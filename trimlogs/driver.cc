@@ -218,7 +218,9 @@ void StartImportPass(TrimLogs& t) {
 void RunTrimLogs(TrimLogs& t) {
   ProgramState& s = t.program;
   Console& con = t.console();
+  t.host().Files().Step("set-up");
   TrimSetUp(t);
+  t.host().Files().Step("export pass");
   RunExportPass(t);
   if (t.OnlyToday) {
     con.GotoXY(34, s.StatusRow);
@@ -233,6 +235,7 @@ void RunTrimLogs(TrimLogs& t) {
       con.ClearToEndOfRow();
     } else {
       StartImportPass(t);
+      t.host().Files().Step("import pass");
       RunPass(t);
       if (t.StartLines != 0 && !t.StartSizeText.empty()) t.EndSizeText = GetLogSizeText(t);
       con.GotoXY(3, s.StatusRow);

@@ -430,12 +430,15 @@ void RewriteLog(TrimLogs& t) {
   // past the part read goes into TempLog; what it appends after the last
   // look before the rename, up to a last look just after it, is carried
   // over behind the new log.
-  platform::GrowingFile oldLog(t.host().Files());
+  platform::FileSystem& files = t.host().Files();
+  files.Step("rewrite: take in what the relay appended");
+  platform::GrowingFile oldLog(files);
   if (!IsGrownOnly(t, oldLog, copied)) FailAsChanged(t);
   long long carried = 0;
   const long long synced = oldLog.CopyTo(copied, t.tempLog.out(), carried);
   // TempLog on the disk, with the log's owner, group and mode, before the
   // rename that drops the old log.
+  files.Step("rewrite: put the new log on the disk");
   t.tempLog.Prepare();
   // A program that keeps the log open would go on writing into the old
   // file after the rename.
@@ -451,9 +454,15 @@ void RewriteLog(TrimLogs& t) {
   t.EndLines = t.tempLines;
   t.EndLines += carried;
   // The last look, at once: the relay's next lines go to the new log.
-  t.tempLog.Commit([&] { CarryOverAddedLines(t, oldLog, end); });
+  files.Step("rewrite: rename the new log over the old one");
+  t.tempLog.Commit([&] {
+    files.Step("rewrite: carry over what the relay appended meanwhile");
+    CarryOverAddedLines(t, oldLog, end);
+    files.Step("rewrite: put the log's directory on the disk");
+  });
   if (end > synced) {
-    if (int err = platform::SyncFile(t.host().Files(), t.tempLog.TargetPath()); err != 0) throw RunError(err);
+    files.Step("rewrite: put the lines taken in before the rename on the disk");
+    if (int err = platform::SyncFile(files, t.tempLog.TargetPath()); err != 0) throw RunError(err);
   }
   t.ProgressNumber += t.tempLines;
   con.SetColour(kYellow);
