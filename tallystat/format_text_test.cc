@@ -74,5 +74,16 @@ TEST(FormatTextTest, NothingToShow) {
             "No conference has been without messages that long.\n");
 }
 
+// Counts too wide for 79 columns: the bar keeps its 10 cells.
+TEST(FormatTextTest, BarNeverBelowTenCells) {
+  Report r = fixtures::Top();
+  r.top = {{"ABCDEFGHIJKLMNOPQRSTUVWX", 1234567890, 1234567890, 2469135780}};
+  EXPECT_EQ(FormatReport(r, ReportFormat::kText, {}),
+            "Top conferences by messages in Rime, 2026-12-01 to 2026-12-24\n\n"
+            "Conference                       Export         Import          Total\n"
+            "ABCDEFGHIJKLMNOPQRSTUVWX  1,234,567,890  1,234,567,890  2,469,135,780  " +
+                Blocks(10) + "\n");
+}
+
 }  // namespace
 }  // namespace ctv
