@@ -10,34 +10,9 @@ namespace ctv {
 namespace {
 
 constexpr const char* kCreditText = "Tallier v4-B";
-constexpr int kCreditWidth = 14;  // the credit with its parentheses
 constexpr int kNoEntriesMessageWidth = 44;
 
-// The colour slots in the order white, yellow, magenta, red, cyan, green, blue.
-constexpr std::string_view kPcbBright[7] = {"@X0F", "@X0E", "@X0D", "@X0C", "@X0B", "@X0A", "@X09"};
-constexpr std::string_view kPcbNormal[7] = {"@X07", "@X06", "@X05", "@X04", "@X03", "@X02", "@X01"};
-constexpr std::string_view kAnsiBright[7] = {"\x1B[0;1;1m",  "\x1B[0;33;1m", "\x1B[0;35;1m", "\x1B[0;31;1m",
-                                             "\x1B[0;36;1m", "\x1B[0;32;1m", "\x1B[0;34;1m"};
-constexpr std::string_view kAnsiNormal[7] = {"\x1B[0;37;2m", "\x1B[0;33;2m", "\x1B[0;35;2m", "\x1B[0;31;2m",
-                                             "\x1B[0;36;2m", "\x1B[0;32;2m", "\x1B[0;34;2m"};
-
-bool IsAnsiFormat(const Tallier& t) {
-  const BulletinFormat f = t.config.Format;
-  return f == BulletinFormat::kAnsi || f == BulletinFormat::kAnsi2;
-}
-
-bool UsesGraphicRules(BulletinFormat f) {
-  return f == BulletinFormat::kAnsi2 || f == BulletinFormat::kAscii2 || f == BulletinFormat::kPcb;
-}
-
-char DoubleRuleChar(const Tallier& t) { return UsesGraphicRules(t.config.Format) ? '\xCD' : '='; }
-
 std::string Spaces(int n) { return std::string(static_cast<std::size_t>(std::max(n, 0)), ' '); }
-
-// The first `n` characters of a rule (none for n <= 0).
-std::string RulePart(const std::string& rule, int n) {
-  return rule.substr(0, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(rule.size()))));
-}
 
 int Length(std::string_view s) { return static_cast<int>(s.size()); }
 
@@ -99,41 +74,21 @@ std::string OpenFailureText(const Tallier& t, std::string_view lead, std::string
 
 void SetupBulletinFormat(Tallier& t) {
   const BulletinFormat f = t.config.Format;
-  const std::string_view* codes = nullptr;
-  if (f == BulletinFormat::kPcb || f == BulletinFormat::kPcb2)
-    codes = t.config.BrightTone ? kPcbBright : kPcbNormal;
-  else if (IsAnsiFormat(t))
-    codes = t.config.BrightTone ? kAnsiBright : kAnsiNormal;
-  ColorCodes& c = t.format.codes;
-  BoundedText<12>* slots[7] = {&c.white, &c.yellow, &c.magenta, &c.red, &c.cyan, &c.green, &c.blue};
-  for (int i = 0; i < 7; ++i) *slots[i] = codes ? codes[i] : std::string_view();
-
-  const bool graphic = UsesGraphicRules(f);
-  t.format.doubleRule.assign(79, graphic ? '\xCD' : '=');
-  t.format.singleRule.assign(79, graphic ? '\xC4' : '-');
+  t.format.codes = ColorCodesFor(f, t.config.BrightTone);
+  t.format.doubleRule.assign(79, DoubleRuleChar(f));
+  t.format.singleRule.assign(79, SingleRuleChar(f));
   t.format.columnHeader = " Conference             Today      Conference             Today      ";
 }
 
 void WriteCenteredNameLine(Tallier& t, platform::TextWriter& out) {
-  const ColorCodes& c = t.format.codes;
-  const std::string& rule = t.format.doubleRule;
-  const int d = Length(rule) - 2 - Length(t.config.SystemName.view());
-  const int left = d >= 1 ? d / 2 : 0;
-  const int right = d >= 1 ? d - d / 2 : 0;
-  out.WriteLine(c.green + RulePart(rule, left) + "(" + c.red + t.config.SystemName + c.green + ")" +
-                RulePart(rule, right));
+  out.WriteLine(CenteredNameLine(t.format.codes, t.format.doubleRule, t.config.SystemName));
 }
 
 // A negative offset places the credit at the left edge, so that the line
 // stays as wide as the rule.
 void WriteClosingLine(Tallier& t, platform::TextWriter& out, int16_t creditOffset) {
-  const ColorCodes& c = t.format.codes;
-  const std::string& rule = t.format.doubleRule;
-  const std::string lead = RulePart(rule, creditOffset);
-  std::string line = c.green + lead + "(" + c.red + kCreditText + c.green + ")" +
-                     RulePart(rule, Length(rule) - Length(lead) - kCreditWidth);
-  if (IsAnsiFormat(t)) line += kAnsiReset;
-  out.WriteLine(line);
+  out.WriteLine(
+      ClosingLine(t.format.codes, t.format.doubleRule, creditOffset, kCreditText, IsAnsiFormat(t.config.Format)));
 }
 
 void WriteNoEntriesBulletins(Tallier& t) {
@@ -170,7 +125,7 @@ void WriteLastTransferBulletin(Tallier& t) {
                                 conferences + " conferences: " + std::to_string(period.periodTotal);
   const int w = Length(widthText) + 5;
   std::string& rule = t.format.doubleRule;
-  const char ruleChar = rule.empty() ? DoubleRuleChar(t) : rule[0];
+  const char ruleChar = rule.empty() ? DoubleRuleChar(t.config.Format) : rule[0];
   rule.resize(static_cast<std::size_t>(w), ruleChar);
 
   const std::string margin = Spaces((79 - w) / 2);

@@ -6,18 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "common/bounded_text.h"
+#include "common/bulletin_style.h"
 #include "platform/text_file.h"
 
 namespace ctv {
 
 struct Tallier;
-
-// The current format's colour code strings, named after their bright tone
-// colour; all empty in the plain formats.
-struct ColorCodes {
-  BoundedText<12> white, yellow, magenta, red, cyan, green, blue;
-};
 
 struct BulletinFormatState {
   ColorCodes codes;
@@ -25,8 +19,6 @@ struct BulletinFormatState {
   std::string singleRule;
   std::string columnHeader;  // the base header, adapted by the tally bulletin
 };
-
-inline constexpr std::string_view kAnsiReset = "\x1B[0;m";
 
 // Rebuilds t.format from the configured format and tone.
 void SetupBulletinFormat(Tallier& t);

@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "common/bounded_text.h"
+#include "common/bulletin_style.h"
 #include "common/ranged.h"
 
 namespace ctv {
 
 struct Tallier;
-
-// The bulletin formats line 9 names: colour codes of the board, ANSI colour
-// codes or none, each with rules of = and - or of code page 437 lines.
-enum class BulletinFormat { kAnsi, kAnsi2, kAscii, kAscii2, kPcb, kPcb2 };
 
 // The format a line 9 word names (ANSI, ANSI2, ASCII, ASCII2, PCB or PCB2,
 // exactly); nullopt for any other text.
