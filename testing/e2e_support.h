@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "testing/fake_time.h"
 #include "testing/test_dir.h"
 
@@ -98,25 +99,21 @@ inline ChildEnd Wait(pid_t pid, int timeoutMs = 20000) {
 
 inline ChildEnd Run(const Spawn& s, int timeoutMs = 20000) { return Wait(Start(s), timeoutMs); }
 
+inline std::string ReadFileOrEmpty(const std::string& path) {
+  std::string bytes;
+  if (platform::ReadWholeFile(platform::RealFiles(), path, bytes) != 0) bytes.clear();
+  return bytes;
+}
+
 // Runs a helper program to its end and returns its standard output.
 inline std::string Capture(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                            const std::string& cwd, const std::string& outPath, int* exitCode = nullptr) {
   Spawn s{argv, env, cwd, outPath, "/dev/null"};
   ChildEnd end = Run(s, 10000);
   if (exitCode) *exitCode = end.exitCode;
-  std::ifstream in(outPath, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return ReadFileOrEmpty(outPath);
 }
 
-inline std::string ReadFileOrEmpty(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The final screen: per row the 80 characters (each as UTF-8) and their
 // attributes, and the cursor.

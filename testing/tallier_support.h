@@ -71,7 +71,7 @@ inline void InstallFakeArchiver(platform::FakeHost& host) {
     std::string error;
     if (!archive || !file) return platform::ProcessResult{true, pkzip::kArchiveError};
     return platform::ProcessResult{
-        true, pkzip::AddToArchive(*archive, *file, std::string(pkzip::BaseName(c.args[3])), error)};
+        true, pkzip::AddToArchive(platform::RealFiles(), *archive, *file, std::string(pkzip::BaseName(c.args[3])), error)};
   };
 }
 

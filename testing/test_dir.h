@@ -15,6 +15,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/file_system.h"
+
 namespace platform {
 
 // Why a test that needs TestDir::MakeFullDevice is skipped.
@@ -66,15 +68,9 @@ class TestDir {
   }
   // The whole content of a file inside; throws when it cannot be read.
   std::string ReadFile(std::string_view name) const {
-    std::string full = Path(name);
-    int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("cannot open " + full);
+    const std::string full = Path(name);
     std::string bytes;
-    char chunk[65536];
-    ssize_t n;
-    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<std::size_t>(n));
-    ::close(fd);
-    if (n < 0) throw std::runtime_error("cannot read " + full);
+    if (ReadWholeFile(RealFiles(), full, bytes) != 0) throw std::runtime_error("cannot read " + full);
     return bytes;
   }
   bool Exists(std::string_view name) const {

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "platform/signals.h"
-#include "tools/pkzip/archive_file.h"
+#include "platform/archive_file.h"
 
 namespace pkzip {
 
@@ -39,6 +39,8 @@ std::string ZipErrorText(int code) {
 // The file to add, handed to libzip already deflated (on all cores), with
 // its size and CRC-32 known once it has been read.
 struct DeflatedFile {
+  explicit DeflatedFile(platform::FileSystem& f) : files(f) {}
+  platform::FileSystem& files;
   int fd = -1;
   struct stat st {};
   DeflateOptions options;
@@ -99,9 +101,9 @@ struct DeflatedFile {
                                               ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS,
                                               ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
       case ZIP_SOURCE_OPEN:
-        if (lseek(fd, 0, SEEK_SET) < 0) return Fail(ZIP_ER_SEEK, errno);
+        if (files.Seek(fd, 0, SEEK_SET) < 0) return Fail(ZIP_ER_SEEK, errno);
         done = false;
-        deflate = std::make_unique<ParallelDeflate>(fd, options);
+        deflate = std::make_unique<ParallelDeflate>(files, fd, options);
         return 0;
       case ZIP_SOURCE_READ: {
         if (platform::BreakRequested()) return Fail(ZIP_ER_CANCELLED, 0);
@@ -120,7 +122,7 @@ struct DeflatedFile {
         return zip_error_to_data(&error, data, len);
       case ZIP_SOURCE_FREE:
         deflate.reset();
-        close(fd);
+        files.Close(fd);
         zip_error_fini(&error);
         delete this;
         return 0;
@@ -136,25 +138,25 @@ zip_int64_t DeflatedFileCallback(void* userdata, void* data, zip_uint64_t len, z
 
 }  // namespace
 
-int AddToArchive(const std::string& archivePath, const std::string& filePath, const std::string& entryName,
+int AddToArchive(platform::FileSystem& files, const std::string& archivePath, const std::string& filePath, const std::string& entryName,
                  std::string& error, const DeflateOptions& options) {
   // Open the file first so that a missing one never touches the archive.
-  int fd = open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = files.Open(filePath, O_RDONLY | O_NONBLOCK);
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) {
+  if (fd < 0 || files.StatOpen(fd, st) != 0) {
     error = "cannot read " + filePath + ": " + std::strerror(errno);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) files.Close(fd);
     return kArchiveError;
   }
   if (!S_ISREG(st.st_mode)) {
-    close(fd);
+    files.Close(fd);
     error = "cannot read " + filePath + ": not a regular file";
     return kArchiveError;
   }
 
-  RemoveLeftoverTemps(archivePath);
+  platform::RemoveLeftoverTemps(archivePath);
 
-  auto* file = new DeflatedFile;
+  auto* file = new DeflatedFile(files);
   file->fd = fd;
   file->st = st;
   file->options = options;
@@ -165,13 +167,13 @@ int AddToArchive(const std::string& archivePath, const std::string& filePath, co
   if (source == nullptr) {
     zip_error_fini(&file->error);
     delete file;
-    close(fd);
+    files.Close(fd);
     error = std::string("cannot read ") + filePath + ": " + zip_error_strerror(&ze);
     zip_error_fini(&ze);
     return kArchiveError;
   }
 
-  zip_source_t* archiveSource = ArchiveFileSource(archivePath, &ze);
+  zip_source_t* archiveSource = platform::ArchiveFileSource(archivePath, &ze);
   zip_t* za = archiveSource ? zip_open_from_source(archiveSource, ZIP_CREATE, &ze) : nullptr;
   if (za == nullptr) {
     if (archiveSource) zip_source_free(archiveSource);

@@ -7,6 +7,8 @@
 
 #include "tools/pkzip/parallel_deflate.h"
 
+#include "platform/file_system.h"
+
 namespace pkzip {
 
 // Exit statuses of the tool.
@@ -26,7 +28,7 @@ std::string WithZipExtension(std::string_view archivePath);
 // of that name is replaced. Returns kOk, or kArchiveError (kInterrupted after
 // a break key) with a one-line reason in error; a failed add leaves an
 // existing archive as it was and no temporary file behind.
-int AddToArchive(const std::string& archivePath, const std::string& filePath, const std::string& entryName,
+int AddToArchive(platform::FileSystem& files, const std::string& archivePath, const std::string& filePath, const std::string& entryName,
                  std::string& error, const DeflateOptions& options = DeflateOptions());
 
 }  // namespace pkzip

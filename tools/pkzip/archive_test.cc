@@ -42,10 +42,9 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string bytes;
+  platform::ReadWholeFile(platform::RealFiles(), path, bytes);
+  return bytes;
 }
 
 // Runs a command line through the shell; every path in it is single-quoted
@@ -79,7 +78,7 @@ bool UnzipTestPasses(const std::string& archive) { return Run("unzip -tq " + Quo
 int Add(const std::string& archive, const std::string& file, const std::string& entry,
         const pkzip::DeflateOptions& options = pkzip::DeflateOptions()) {
   std::string error;
-  int status = pkzip::AddToArchive(archive, file, entry, error, options);
+  int status = pkzip::AddToArchive(platform::RealFiles(), archive, file, entry, error, options);
   EXPECT_EQ(status == pkzip::kOk, error.empty()) << error;
   return status;
 }
@@ -146,15 +145,15 @@ TEST(AddToArchive, FailureLeavesArchiveAsItWas) {
   std::string before = ReadFile(archive);
 
   std::string error;
-  EXPECT_EQ(pkzip::AddToArchive(archive, dir / "missing", "MISSING", error), pkzip::kArchiveError);
+  EXPECT_EQ(pkzip::AddToArchive(platform::RealFiles(), archive, dir / "missing", "MISSING", error), pkzip::kArchiveError);
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
-  EXPECT_EQ(pkzip::AddToArchive(archive, dir.path, "DIR", error), pkzip::kArchiveError);
+  EXPECT_EQ(pkzip::AddToArchive(platform::RealFiles(), archive, dir.path, "DIR", error), pkzip::kArchiveError);
   EXPECT_EQ(ReadFile(archive), before);
   EXPECT_FALSE(fs::exists(dir / "missing"));
 
   // Not a zip archive: refused, and its bytes are kept.
   WriteFile(dir / "NOTZIP.ZIP", "plain text\r\n");
-  EXPECT_EQ(pkzip::AddToArchive(dir / "NOTZIP.ZIP", dir / "a", "XFER1.LOG", error), pkzip::kArchiveError);
+  EXPECT_EQ(pkzip::AddToArchive(platform::RealFiles(), dir / "NOTZIP.ZIP", dir / "a", "XFER1.LOG", error), pkzip::kArchiveError);
   EXPECT_EQ(ReadFile(dir / "NOTZIP.ZIP"), "plain text\r\n");
 }
 

@@ -60,7 +60,8 @@ bool Compress(z_stream& z, unsigned char* in, std::size_t dictLength, std::size_
 
 }  // namespace
 
-ParallelDeflate::ParallelDeflate(int fd, const DeflateOptions& options) : fd_(fd), options_(options) {
+ParallelDeflate::ParallelDeflate(platform::FileSystem& files, int fd, const DeflateOptions& options)
+    : files_(files), fd_(fd), options_(options) {
   if (options_.blockSize == 0) options_.blockSize = DeflateOptions().blockSize;
   int threads = options_.threads > 0 ? options_.threads : UsableProcessors();
   threads = std::min(threads, kMaxThreads);
@@ -127,7 +128,7 @@ bool ParallelDeflate::Submit() {
   unsigned char* data = job->in.get() + job->dictLength;
   std::size_t got = 0;
   while (got < options_.blockSize) {
-    ssize_t n = ::read(fd_, data + got, options_.blockSize - got);
+    ssize_t n = files_.Read(fd_, data + got, options_.blockSize - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error_ = errno;

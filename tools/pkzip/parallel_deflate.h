@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace pkzip {
 
 struct DeflateOptions {
@@ -26,9 +28,9 @@ int UsableProcessors();
 
 class ParallelDeflate {
  public:
-  // Reads the file descriptor `fd` (not owned) from its current offset to
-  // its end.
-  ParallelDeflate(int fd, const DeflateOptions& options);
+  // Reads the file descriptor `fd` (not owned) of `files` from its current
+  // offset to its end.
+  ParallelDeflate(platform::FileSystem& files, int fd, const DeflateOptions& options);
   ~ParallelDeflate();
   ParallelDeflate(const ParallelDeflate&) = delete;
   ParallelDeflate& operator=(const ParallelDeflate&) = delete;
@@ -50,6 +52,7 @@ class ParallelDeflate {
   bool Submit();                        // reads and queues the next block; false when none is left
   std::unique_ptr<Job> TakeFinished();  // waits for the oldest block
 
+  platform::FileSystem& files_;
   int fd_;
   DeflateOptions options_;
   std::size_t maxInFlight_;

@@ -51,7 +51,7 @@ Compressed Deflate(const std::string& data, const pkzip::DeflateOptions& options
   lseek(fd, 0, SEEK_SET);
   Compressed c;
   {
-    pkzip::ParallelDeflate deflate(fd, options);
+    pkzip::ParallelDeflate deflate(platform::RealFiles(), fd, options);
     std::vector<unsigned char> buf(piece);
     for (;;) {
       long long n = deflate.Read(buf.data(), buf.size());
@@ -130,7 +130,7 @@ TEST(ParallelDeflate, BlocksReachBackIntoTheBlockBefore) {
 TEST(ParallelDeflate, ReadFailureIsReported) {
   const int fd = open(".", O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
-  pkzip::ParallelDeflate deflate(fd, {4096, 2});
+  pkzip::ParallelDeflate deflate(platform::RealFiles(), fd, {4096, 2});
   unsigned char buf[100];
   EXPECT_EQ(deflate.Read(buf, sizeof buf), -1);
   EXPECT_EQ(deflate.error(), EISDIR);

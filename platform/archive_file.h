@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace pkzip {
+namespace platform {
 
 // "ARCHIVE.pkzip-tmp-": the start of the name of every temporary file for
 // the archive at archivePath, followed by six letters and digits.
@@ -27,4 +27,4 @@ void RemoveLeftoverTemps(const std::string& archivePath);
 // break key is pending (platform::BreakRequested).
 zip_source_t* ArchiveFileSource(const std::string& archivePath, zip_error_t* error);
 
-}  // namespace pkzip
+}  // namespace platform

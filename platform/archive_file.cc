@@ -1,4 +1,4 @@
-#include "tools/pkzip/archive_file.h"
+#include "platform/archive_file.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -12,7 +12,7 @@
 
 #include "platform/signals.h"
 
-namespace pkzip {
+namespace platform {
 namespace {
 
 constexpr std::string_view kTempMark = ".pkzip-tmp-";
@@ -257,4 +257,4 @@ zip_source_t* ArchiveFileSource(const std::string& archivePath, zip_error_t* err
   return source;
 }
 
-}  // namespace pkzip
+}  // namespace platform
