@@ -460,7 +460,8 @@ TEST(RollOverLog, ASuccessThatArchivedNothingLeavesTheLogWhole) {
        [](Rollover& r, const platform::Command& c) {
          r.dir.WriteFile("other/XFER1.LOG", "not the log\r\n");
          std::string error;
-         pkzip::AddToArchive(platform::RealFiles(), r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path("other/XFER1.LOG"), "XFER1.LOG", error);
+         pkzip::AddToArchive(platform::RealFiles(), r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path("other/XFER1.LOG"),
+                             "XFER1.LOG", error);
          (void)c;
          return platform::ProcessResult{true, 0};
        },
@@ -469,14 +470,16 @@ TEST(RollOverLog, ASuccessThatArchivedNothingLeavesTheLogWhole) {
        [](Rollover& r, const platform::Command&) {
          r.dir.WriteFile("other/XFER1.LOG", std::string(130, 'x'));
          std::string error;
-         pkzip::AddToArchive(platform::RealFiles(), r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path("other/XFER1.LOG"), "XFER1.LOG", error);
+         pkzip::AddToArchive(platform::RealFiles(), r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path("other/XFER1.LOG"),
+                             "XFER1.LOG", error);
          return platform::ProcessResult{true, 0};
        },
        "TL020195.ZIP holds another XFER1.LOG"},
       {"the log under another name",
        [](Rollover& r, const platform::Command&) {
          std::string error;
-         pkzip::AddToArchive(platform::RealFiles(), r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path(r.logFile), "XFER2.LOG", error);
+         pkzip::AddToArchive(platform::RealFiles(), r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path(r.logFile), "XFER2.LOG",
+                             error);
          return platform::ProcessResult{true, 0};
        },
        "TL020195.ZIP holds no XFER1.LOG"},
@@ -484,14 +487,16 @@ TEST(RollOverLog, ASuccessThatArchivedNothingLeavesTheLogWhole) {
        [](Rollover& r, const platform::Command&) {
          r.dir.WriteFile("other/XFER1.LOG", kMarchLog.substr(0, kMarchLog.size() - 5));
          std::string error;
-         pkzip::AddToArchive(platform::RealFiles(), r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path("other/XFER1.LOG"), "XFER1.LOG", error);
+         pkzip::AddToArchive(platform::RealFiles(), r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path("other/XFER1.LOG"),
+                             "XFER1.LOG", error);
          return platform::ProcessResult{true, 0};
        },
        "TL020195.ZIP holds 125 of the 130 bytes of XFER1.LOG"},
       {"a damaged archive",
        [](Rollover& r, const platform::Command&) {
          std::string error;
-         pkzip::AddToArchive(platform::RealFiles(), r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path(r.logFile), "XFER1.LOG", error);
+         pkzip::AddToArchive(platform::RealFiles(), r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path(r.logFile), "XFER1.LOG",
+                             error);
          std::string zip = r.dir.ReadFile("bbs/TL020195.ZIP");
          zip[40] ^= 0x5A;
          r.dir.WriteFile("bbs/TL020195.ZIP", zip);
@@ -504,8 +509,8 @@ TEST(RollOverLog, ASuccessThatArchivedNothingLeavesTheLogWhole) {
        [](Rollover& r, const platform::Command&) {
          r.dir.WriteFile("bbs/TL020195.ZIP", "PK\x03\x04 cut short by a crash\r\n");
          std::string error;
-         return platform::ProcessResult{
-             true, pkzip::AddToArchive(platform::RealFiles(), r.dir.Path("bbs/TL020195.ZIP"), r.dir.Path(r.logFile), "XFER1.LOG", error)};
+         return platform::ProcessResult{true, pkzip::AddToArchive(platform::RealFiles(), r.dir.Path("bbs/TL020195.ZIP"),
+                                                                  r.dir.Path(r.logFile), "XFER1.LOG", error)};
        },
        "TL020195.ZIP is not a zip archive"},
   };
@@ -908,7 +913,8 @@ TEST(RollOverLog, TheArchiveIsTheBoardsOwn) {
     r.dir.MakeDir("other");
     r.dir.WriteFile("other/README", "planted\r\n");
     std::string error;
-    ASSERT_EQ(pkzip::AddToArchive(platform::RealFiles(), c.link ? r.dir.Path("victim.zip") : zip, r.dir.Path("other/README"), "README", error),
+    ASSERT_EQ(pkzip::AddToArchive(platform::RealFiles(), c.link ? r.dir.Path("victim.zip") : zip,
+                                  r.dir.Path("other/README"), "README", error),
               pkzip::kOk);
     if (c.link) {
       ASSERT_EQ(symlink(r.dir.Path("victim.zip").c_str(), zip.c_str()), 0);

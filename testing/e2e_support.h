@@ -114,7 +114,6 @@ inline std::string Capture(const std::vector<std::string>& argv, const std::vect
   return ReadFileOrEmpty(outPath);
 }
 
-
 // The final screen: per row the 80 characters (each as UTF-8) and their
 // attributes, and the cursor.
 struct ScreenDump {

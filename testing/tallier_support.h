@@ -70,8 +70,8 @@ inline void InstallFakeArchiver(platform::FakeHost& host) {
     std::optional<std::string> file = platform::ResolveDosPath(host, c.args[3]);
     std::string error;
     if (!archive || !file) return platform::ProcessResult{true, pkzip::kArchiveError};
-    return platform::ProcessResult{
-        true, pkzip::AddToArchive(platform::RealFiles(), *archive, *file, std::string(pkzip::BaseName(c.args[3])), error)};
+    return platform::ProcessResult{true, pkzip::AddToArchive(platform::RealFiles(), *archive, *file,
+                                                             std::string(pkzip::BaseName(c.args[3])), error)};
   };
 }
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/signals.h"
 #include "platform/archive_file.h"
+#include "platform/signals.h"
 
 namespace pkzip {
 
@@ -138,8 +138,8 @@ zip_int64_t DeflatedFileCallback(void* userdata, void* data, zip_uint64_t len, z
 
 }  // namespace
 
-int AddToArchive(platform::FileSystem& files, const std::string& archivePath, const std::string& filePath, const std::string& entryName,
-                 std::string& error, const DeflateOptions& options) {
+int AddToArchive(platform::FileSystem& files, const std::string& archivePath, const std::string& filePath,
+                 const std::string& entryName, std::string& error, const DeflateOptions& options) {
   // Open the file first so that a missing one never touches the archive.
   int fd = files.Open(filePath, O_RDONLY | O_NONBLOCK);
   struct stat st;

@@ -5,9 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "tools/pkzip/parallel_deflate.h"
-
 #include "platform/file_system.h"
+#include "tools/pkzip/parallel_deflate.h"
 
 namespace pkzip {
 
@@ -28,7 +27,7 @@ std::string WithZipExtension(std::string_view archivePath);
 // of that name is replaced. Returns kOk, or kArchiveError (kInterrupted after
 // a break key) with a one-line reason in error; a failed add leaves an
 // existing archive as it was and no temporary file behind.
-int AddToArchive(platform::FileSystem& files, const std::string& archivePath, const std::string& filePath, const std::string& entryName,
-                 std::string& error, const DeflateOptions& options = DeflateOptions());
+int AddToArchive(platform::FileSystem& files, const std::string& archivePath, const std::string& filePath,
+                 const std::string& entryName, std::string& error, const DeflateOptions& options = DeflateOptions());
 
 }  // namespace pkzip

@@ -145,7 +145,8 @@ TEST(AddToArchive, FailureLeavesArchiveAsItWas) {
   std::string before = ReadFile(archive);
 
   std::string error;
-  EXPECT_EQ(pkzip::AddToArchive(platform::RealFiles(), archive, dir / "missing", "MISSING", error), pkzip::kArchiveError);
+  EXPECT_EQ(pkzip::AddToArchive(platform::RealFiles(), archive, dir / "missing", "MISSING", error),
+            pkzip::kArchiveError);
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
   EXPECT_EQ(pkzip::AddToArchive(platform::RealFiles(), archive, dir.path, "DIR", error), pkzip::kArchiveError);
   EXPECT_EQ(ReadFile(archive), before);
@@ -153,7 +154,8 @@ TEST(AddToArchive, FailureLeavesArchiveAsItWas) {
 
   // Not a zip archive: refused, and its bytes are kept.
   WriteFile(dir / "NOTZIP.ZIP", "plain text\r\n");
-  EXPECT_EQ(pkzip::AddToArchive(platform::RealFiles(), dir / "NOTZIP.ZIP", dir / "a", "XFER1.LOG", error), pkzip::kArchiveError);
+  EXPECT_EQ(pkzip::AddToArchive(platform::RealFiles(), dir / "NOTZIP.ZIP", dir / "a", "XFER1.LOG", error),
+            pkzip::kArchiveError);
   EXPECT_EQ(ReadFile(dir / "NOTZIP.ZIP"), "plain text\r\n");
 }
 

@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
   if (!filePath) return Fail(pkzip::kArchiveError, "path not found: " + fileArg);
 
   std::string error;
-  int status = pkzip::AddToArchive(platform::RealFiles(), *archivePath, *filePath, std::string(pkzip::BaseName(fileArg)), error);
+  int status =
+      pkzip::AddToArchive(platform::RealFiles(), *archivePath, *filePath, std::string(pkzip::BaseName(fileArg)), error);
   if (status != pkzip::kOk) return Fail(status, error);
   return pkzip::kOk;
 }
