@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/listing_cache.h"
 
 namespace platform {
 
@@ -65,7 +66,10 @@ class RealHost : public Host {
   std::optional<std::string> GetEnv(const std::string& name) override;
   int64_t FreeSpaceAt(const std::string& hostPath) override;
   ProcessResult Start(const Command& command) override;
-  FileSystem& Files() override { return RealFiles(); }
+  FileSystem& Files() override { return files_; }
+
+ private:
+  ListingCache files_{RealFiles()};  // each directory listed once per run
 };
 
 // The host directory that a DOS drive maps to: drive 0 is ".", a lettered
