@@ -38,5 +38,20 @@ for folder in platform common tallier trimlogs tallystat tools/pkzip tools/bltvi
   done
 done
 
-[ $failures -eq 0 ] && echo "layers: every include goes downwards"
+# Only the host layer asks the operating system about files: the programs'
+# and tools' own code (their tests aside, which set up the files they test
+# with) reaches files through platform/'s file system.
+calls='(^|[^A-Za-z0-9_.>])(::)?(open|openat|fopen|opendir|readdir|stat|lstat|fstat|rename|unlink|fsync|fdatasync|access|faccessat|realpath)[[:space:]]*\(|std::(ifstream|ofstream|fstream|filesystem)'
+for folder in common tallier trimlogs tallystat tools/pkzip tools/bltview; do
+  for file in "$folder"/*.cc "$folder"/*.h; do
+    [ -e "$file" ] || continue
+    case $file in *_test.cc) continue ;; esac
+    while IFS= read -r hit; do
+      echo "FAIL: $file calls the system for files: $hit"
+      failures=$((failures + 1))
+    done < <(sed 's://.*$::' "$file" | grep -nE "$calls")
+  done
+done
+
+[ $failures -eq 0 ] && echo "layers: every include goes downwards, and only platform/ opens files"
 exit $((failures > 0))

@@ -15,6 +15,7 @@
 
 #include "common/info_option.h"
 #include "platform/charset.h"
+#include "platform/file_system.h"
 #include "platform/host.h"
 #include "platform/terminal.h"
 #include "tools/bltview/decoder.h"
@@ -57,7 +58,8 @@ const ctv::ProgramInfo kInfo{"bltview", kUsage, ""};
 // end. What was read before a failure is shown.
 bool ShowFile(const std::string& name, bool html, const bltview::TerminalStyle& style, Output& out) {
   const bool stdinput = name == "-";
-  int fd = stdinput ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  platform::FileSystem& files = platform::RealFiles();
+  int fd = stdinput ? 0 : files.Open(name, O_RDONLY);
   if (fd < 0) {
     std::fprintf(stderr, "bltview: %s: %s\n", name.c_str(), std::strerror(errno));
     return false;
@@ -67,7 +69,7 @@ bool ShowFile(const std::string& name, bool html, const bltview::TerminalStyle& 
   std::vector<char> buf(kChunk);
   bool ok = true;
   for (;;) {
-    ssize_t n = read(fd, buf.data(), buf.size());
+    ssize_t n = files.Read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       std::fprintf(stderr, "bltview: %s: %s\n", name.c_str(), std::strerror(errno));
@@ -78,7 +80,7 @@ bool ShowFile(const std::string& name, bool html, const bltview::TerminalStyle& 
     decoder.Feed(std::string_view(buf.data(), static_cast<std::size_t>(n)));
   }
   decoder.Finish();
-  if (!stdinput) close(fd);
+  if (!stdinput) files.Close(fd);
   return ok;
 }
 
