@@ -171,7 +171,7 @@ namespace {
 // The error log entry of a failed archive step; `why`, when given, is its
 // second line.
 void ReportArchiveFailure(Tallier& t, const std::string& why = "") {
-  t.program.FailureDetail = why;
+  t.FailureDetail = why;
   AppendErrorEntry(t.program, "Unable to perform archive procedure on " + t.pass.LogPath);
 }
 
@@ -264,7 +264,7 @@ TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine)
   }
   // Only whether the last of the three could be started decides.
   if (!last.started) {
-    t.program.FailureDetail = "Not started for " + t.config.LastBulletinPath + ", log not rolled over";
+    t.FailureDetail = "Not started for " + t.config.LastBulletinPath + ", log not rolled over";
     AppendErrorEntry(t.program, "Problem with archive procedure on Bulletins");
     return TotalsEntry::kStop;
   }
@@ -276,7 +276,7 @@ TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine)
   for (const auto& [line, path] :
        {std::pair{&exportLine, &t.config.ExportBulletinPath}, std::pair{&importLine, &t.config.ImportBulletinPath}}) {
     if (line->error == 0 || IsMissing(line->error)) continue;
-    t.program.FailureDetail = "Log not rolled over, no Monthly Total bulletin update";
+    t.FailureDetail = "Log not rolled over, no Monthly Total bulletin update";
     AppendErrorEntry(t.program, "Unable to read " + path->str() + " (" + ErrorText(line->error) + ")");
     return TotalsEntry::kStop;
   }
@@ -300,7 +300,7 @@ TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine)
       }
       throw RunError(err);
     }
-    t.program.FailureDetail = "Log not rolled over, no Monthly Total bulletin update";
+    t.FailureDetail = "Log not rolled over, no Monthly Total bulletin update";
     AppendErrorEntry(t.program, "Not a regular file: " + pending);
     return TotalsEntry::kStop;
   }

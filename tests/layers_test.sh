@@ -2,9 +2,9 @@
 # The layers include only downwards: platform/ (the host layer) nothing of
 # the others; common/ only platform/; each program and tool (tallier/,
 # trimlogs/, tools/pkzip/, tools/bltview/) only its own folder, common/ and
-# platform/, never another program. Tests may also include testing/ (the
-# shared test helpers); the code under test never does. fuzz/ and bench/
-# stand above everything.
+# platform/, never another program; common/ does not name either program.
+# Tests may also include testing/ (the shared test helpers); the code under
+# test never does. fuzz/ and bench/ stand above everything.
 set -uo pipefail
 src=${CTV_SOURCE_DIR:?}
 cd "$src" || exit 1
@@ -38,5 +38,13 @@ for folder in platform common tallier trimlogs tools/pkzip tools/bltview testing
   done
 done
 
-[ $failures -eq 0 ] && echo "layers: every include goes downwards"
+# common/ knows neither program: each program's names, texts and profile
+# live in its own folder and reach the shared layer through its profile
+# and the run state's hooks.
+while IFS= read -r hit; do
+  echo "FAIL: common/ names a program: $hit"
+  failures=$((failures + 1))
+done < <(grep -nE 'TALLIER|TRIMLOGS|Hubrelay|Tallier|TrimLogs' common/*.cc common/*.h | grep -v '_test\.cc:')
+
+[ $failures -eq 0 ] && echo "layers: every include goes downwards, and common/ names neither program"
 exit $((failures > 0))
