@@ -61,15 +61,6 @@ std::string TookTooLong(Tallier& t, std::string_view file) {
          std::string(file);
 }
 
-// Opens the log again at its first line and passes over `lines` lines.
-void ReopenLog(Tallier& t, const std::string& hostLog, long long lines) {
-  Check(t.log.Open(hostLog));
-  std::string skipped;
-  skipped.reserve(kLogLineBound + 1);
-  for (long long i = 0; i < lines && t.log.ReadLine(skipped, kLogLineBound); ++i) {
-  }
-}
-
 // A bulletin's totals line: the line just before its last line, its
 // leading blanks removed (a bulletin of fewer than two lines has no such
 // line and gives an empty text); or the run-time error number of the
@@ -550,20 +541,20 @@ void ReplaceLog(platform::FileReplacement& work, long long copied) {
 
 }  // namespace
 
-bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRead) {
+RolloverEnd RollOverLog(Tallier& t, const std::string& rolloverLine) {
   t.console().SetColour(kYellow);
   const std::string hostLog = HostPathOrFail(t, t.pass.LogPath);
-  const int32_t counterBefore = t.period.lineCounter;
 
   // One log for both passes is rolled over by the export pass, which also
   // records the month's totals: when that pass left it whole, the next
   // run's export pass rolls it over.
-  if (!IsExportPass(t) && !t.exportLogLeftWhole.empty() && SameFile(t.exportLogLeftWhole, hostLog)) return false;
+  if (!IsExportPass(t) && !t.exportLogLeftWhole.empty() && SameFile(t.exportLogLeftWhole, hostLog))
+    return RolloverEnd::kNotStarted;
 
   std::string logFile;
-  if (!MayReplaceLog(t, hostLog, logFile)) return false;
+  if (!MayReplaceLog(t, hostLog, logFile)) return RolloverEnd::kNotStarted;
   platform::FileReplacement work(kWorkBuffer);
-  if (!BeginWorkFile(t, work, hostLog, logFile)) return false;
+  if (!BeginWorkFile(t, work, hostLog, logFile)) return RolloverEnd::kNotStarted;
   const long long copied = CopyNewMonth(t, work, rolloverLine);
 
   Console& con = t.console();
@@ -572,15 +563,12 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   t.log.Close();
 
   TotalsEntry totals = TotalsEntry::kNone;
-  // The log stays as it is and the scan goes on after the rollover line;
-  // a pending totals entry goes with it.
+  // The log stays as it is; a pending totals entry goes with it.
   const auto leaveLogWhole = [&] {
     work.Abandon();
     if (IsExportPass(t)) t.exportLogLeftWhole = hostLog;
     if (totals == TotalsEntry::kPending) Check(platform::DeleteFile(HostPathOrFail(t, PendingTotalsFileName(t))));
-    ReopenLog(t, hostLog, linesRead);
-    t.period.lineCounter = counterBefore;
-    return false;
+    return RolloverEnd::kLeftWhole;
   };
   // A program that keeps the log open would write into the old file after
   // the replacement: looked for before the archiving and after it.
@@ -590,9 +578,7 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   ReplaceLog(work, copied);
   // Only now may the month's totals reach the totals file.
   if (totals == TotalsEntry::kPending) AppendPendingTotals(t);
-
-  ReopenLog(t, hostLog, 0);
-  return true;
+  return RolloverEnd::kReplaced;
 }
 
 }  // namespace ctv
