@@ -17,13 +17,14 @@
 
 #include "bench/log_generator.h"
 #include "common/failure.h"
-#include "common/profile.h"
 #include "platform/text_file.h"
 #include "tallier/log_scan.h"
+#include "tallier/profile.h"
 #include "tallier/tallier.h"
 #include "testing/test_dir.h"
 #include "testing/test_program.h"
 #include "trimlogs/driver.h"
+#include "trimlogs/profile.h"
 #include "trimlogs/report.h"
 #include "trimlogs/trim.h"
 

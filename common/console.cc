@@ -3,14 +3,6 @@
 #include <string>
 
 namespace ctv {
-namespace {
-
-constexpr char kHorizontal = '\xC4';
-constexpr char kVertical = '\xB3';
-
-std::string Run(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
-
-}  // namespace
 
 void Console::DetectDisplay(bool monochrome) { colourDisplay_ = !monochrome; }
 
@@ -51,45 +43,8 @@ void Console::WriteMarkedUp(std::string_view text) {
 }
 
 void Console::DrawTitleBox(bool centred) {
-  const std::string indent = centred ? std::string(12, ' ') : std::string();
-  auto row = [&](auto&& draw, bool lineEnd) {
-    Write(indent);
-    draw();
-    if (lineEnd) screen_.WriteLineEnd();
-  };
-  if (profile_.kind == ProgramKind::kTallier) {
-    row([&] { WriteColoured(kLightGreen, "\xDA" + Run(kHorizontal, 23) + "\xC2" + Run(kHorizontal, 24) + "\xBF"); },
-        true);
-    row(
-        [&] {
-          WriteColoured(kLightGreen, std::string(1, kVertical) + " ");
-          WriteColoured(kYellow, " ConferenceTallyView");
-          WriteColoured(kLightGreen, std::string("  ") + kVertical + "  ");
-          WriteColoured(kBrown, "Hubrelay Version 4-B");
-          WriteColoured(kLightGreen, std::string("  ") + kVertical);
-        },
-        true);
-    row([&] { WriteColoured(kLightGreen, "\xC3" + Run(kHorizontal, 23) + "\xC1" + Run(kHorizontal, 24) + "\xB4"); },
-        true);
-    row([&] { WriteColoured(kLightGreen, "\xC0" + Run(kHorizontal, 48) + "\xD9"); }, false);
-    SetColour(kWhite);
-  } else {
-    row([&] { WriteColoured(kLightGreen, "\xDA" + Run(kHorizontal, 30) + "\xC2" + Run(kHorizontal, 22) + "\xBF"); },
-        true);
-    row(
-        [&] {
-          WriteColoured(kLightGreen, std::string(1, kVertical) + " ");
-          WriteColoured(kYellow, "ConferenceTallyView ");
-          WriteColoured(kWhite, "TrimLogs");
-          WriteColoured(kLightGreen, std::string(" ") + kVertical + " ");
-          WriteColoured(kBrown, "Hubrelay Version 1-B");
-          WriteColoured(kLightGreen, std::string(" ") + kVertical);
-        },
-        true);
-    row([&] { WriteColoured(kLightGreen, "\xC3" + Run(kHorizontal, 30) + "\xC1" + Run(kHorizontal, 22) + "\xB4"); },
-        true);
-    row([&] { WriteColoured(kLightGreen, "\xC0" + Run(kHorizontal, 53) + "\xD9"); }, false);
-  }
+  if (profile_.drawTitleBox)
+    profile_.drawTitleBox(*this, centred ? std::string_view("            ") : std::string_view());
 }
 
 void Console::WriteCentredLine(int row, std::string_view text) {

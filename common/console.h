@@ -29,6 +29,8 @@ class Console {
   // Parenthesised parts stand out: "(" and ")" in yellow, between them
   // light cyan, the rest white.
   void WriteMarkedUp(std::string_view text);
+  // The program's title box (see ProgramProfile), indented by 12 when
+  // centred.
   void DrawTitleBox(bool centred = false);
   // Clears `row` and writes `text` centred on it, with a line end.
   void WriteCentredLine(int row, std::string_view text);
@@ -39,6 +41,7 @@ class Console {
     screen_.Write(text);
     screen_.WriteLineEnd();
   }
+  void WriteLineEnd() { screen_.WriteLineEnd(); }
   void GotoXY(int column, int row) { screen_.GotoXY(column, row); }
   int WhereX() const { return screen_.Column(); }
   int WhereY() const { return screen_.Row(); }

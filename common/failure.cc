@@ -41,59 +41,17 @@ void AppendFramed(ProgramState& state, std::string_view dosPath, const std::vect
 
 std::string ErrorLogPath(const ProgramState& state) {
   std::string dosPath(state.profile.errorLogName);
-  if (state.profile.errorLogInProgramDir && !state.ProgramDir.empty()) dosPath = state.ProgramDir + dosPath;
+  if (state.errorLogDir) dosPath = state.errorLogDir() + dosPath;
   return dosPath;
 }
 
-bool CanOpenAsWritten(ProgramState& state, std::string_view dosName) {
-  std::optional<std::string> path = platform::ResolveDosPath(state.host, dosName);
-  return path && platform::CanOpenForReading(state.host.Files(), *path);
-}
-
-std::string FirstArgumentUpperCased(const ProgramState& state) { return UpperCased(state.args.front()).substr(0, 79); }
-
-void AddCommandLineDiagnosis(ProgramState& state, std::vector<std::string>& entry) {
-  const bool tallier = state.profile.kind == ProgramKind::kTallier;
-  if (state.args.empty()) {
-    if (tallier) {
-      entry.push_back("No configuration file used, example: TALLIER TALLIER.CFG");
-    } else {
-      entry.push_back("No command line option entered");
-      entry.push_back("Example: TRIMLOGS [path]logfile.ext");
-    }
-    return;
-  }
-  std::string name =
-      (!tallier && !state.TrimLogName.empty()) ? state.TrimLogName.str() : FirstArgumentUpperCased(state);
-  entry.push_back("Command Line: " + std::string(state.profile.programName) + " " + name);
-  const bool found = CanOpenAsWritten(state, name);
-  if (tallier) {
-    if (found)
-      entry.push_back("Vital! Check contents of " + name + " for valid entries!");
-    else
-      entry.push_back("File not found: " + name + "! Is this a valid configuration file?");
-  } else {
-    if (found) {
-      entry.push_back(state.LogStateLine.empty() ? name + " was not altered in any way" : state.LogStateLine);
-    } else {
-      entry.push_back("File not found: " + name);
-      entry.push_back("Is this a valid [path]log file?");
-    }
-  }
-}
-
 std::vector<std::string> ErrorEntry(ProgramState& state) {
-  std::vector<std::string> entry;
   const std::string stamp = state.texts.TodayText + " - " + state.texts.TimeText;
-  if (state.profile.kind == ProgramKind::kTallier) {
-    entry.push_back("Error on: " + stamp);
-    entry.push_back(state.NetworkName.empty() ? std::string("Network Name Unknown!") : state.NetworkName.str());
-    entry.push_back(state.FailureMessage.str());
-    if (!state.FailureDetail.empty()) entry.push_back(state.FailureDetail.str());
-  } else {
+  std::vector<std::string> entry;
+  if (state.errorEntry)
+    entry = state.errorEntry(stamp);
+  else
     entry.push_back(state.FailureMessage + ": " + stamp);
-  }
-  AddCommandLineDiagnosis(state, entry);
   entry.push_back(FrameLine(state.profile));
   return entry;
 }
@@ -135,7 +93,6 @@ void CloseOpenFile(ProgramState& state) {
 // The error log entry for the FailureMessage already stored.
 void WriteErrorEntry(ProgramState& state) {
   const std::vector<std::string> entry = ErrorEntry(state);
-  state.FailureDetail = "";
   state.echo.Entry(entry);
   const std::string dosPath = ErrorLogPath(state);
   try {
@@ -149,6 +106,13 @@ void WriteErrorEntry(ProgramState& state) {
 
 }  // namespace
 
+bool CanOpenAsWritten(ProgramState& state, std::string_view dosName) {
+  std::optional<std::string> path = platform::ResolveDosPath(state.host, dosName);
+  return path && platform::CanOpenForReading(state.host.Files(), *path);
+}
+
+std::string FirstArgumentUpperCased(const ProgramState& state) { return UpperCased(state.args.front()).substr(0, 79); }
+
 std::string FrameLine(const ProgramProfile& profile) {
   return std::string(static_cast<std::size_t>(profile.frameLength), '*');
 }
@@ -161,15 +125,14 @@ void AppendErrorEntry(ProgramState& state, std::string_view message) {
 void Terminate(ProgramState& state, std::string_view message) {
   state.FailureMessage = message;
   Console& con = state.console;
-  const bool trimmer = state.profile.kind == ProgramKind::kTrimLogs;
   con.GotoXY(1, state.StatusRow);
   con.WriteColouredLine(state.profile.messageColour, "   " + state.FailureMessage);
   con.WriteColouredLine(kLightRed + kBlink, "   Program Terminated!" + std::string(43, ' '));
-  if (trimmer) con.GotoXY(1, state.StatusRow + 2);
+  if (state.profile.stopBoxBelowStatusRow) con.GotoXY(1, state.StatusRow + 2);
   con.DrawTitleBox(false);
   CloseOpenFile(state);
   WriteErrorEntry(state);
-  if (trimmer && state.discardTempLog) state.discardTempLog();
+  if (state.discardAtStop) state.discardAtStop();
   throw RunError(kOrderlyStop);
 }
 

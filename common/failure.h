@@ -32,6 +32,12 @@ int ExitHandler(ProgramState& state, int exitCode);
 // is a run-time failure), the exit handler runs. Returns the exit code.
 int RunWithExitHandler(ProgramState& state, const std::function<void()>& body);
 
+// For the program's error log entries: whether the DOS name can be opened
+// for reading as written, and the command line's first argument in upper
+// case, cut to 79 characters.
+bool CanOpenAsWritten(ProgramState& state, std::string_view dosName);
+std::string FirstArgumentUpperCased(const ProgramState& state);
+
 // The frame line of the program's error log and exit report.
 std::string FrameLine(const ProgramProfile& profile);
 

@@ -1,11 +1,11 @@
 #include "common/failure.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/run_error.h"
 #include "platform/signals.h"
@@ -15,290 +15,50 @@
 namespace ctv {
 namespace {
 
-const std::string kFrame62(62, '*');
-const std::string kFrame63(63, '*');
+const std::string kFrame40(40, '*');
 
-TEST(ErrorLog, TallierEntriesAreFramedOnce) {
-  platform::TestDir dir(/*enter=*/true);
-  dir.WriteFile("TALLIER.CFG", "x\r\n");
-  TestProgram tp(kTallierProfile, {"tallier.cfg"});
-  AppendErrorEntry(tp.state, "Unable to locate C:\\MAIL\\EXPORT.LOG");
-  tp.state.NetworkName = "Rime";
-  tp.state.args = {"nosuch.cfg"};
-  AppendErrorEntry(tp.state, "Unable to locate C:\\MAIL\\EXPORT.LOG");
-  EXPECT_EQ(dir.ReadFile("TALLIER.ERR"), kFrame62 +
-                                             "\r\n"
-                                             "Error on: 03-07-95 - 09:07a\r\n"
-                                             "Network Name Unknown!\r\n"
-                                             "Unable to locate C:\\MAIL\\EXPORT.LOG\r\n"
-                                             "Command Line: TALLIER TALLIER.CFG\r\n"
-                                             "Vital! Check contents of TALLIER.CFG for valid entries!\r\n" +
-                                             kFrame62 +
-                                             "\r\n"
-                                             "Error on: 03-07-95 - 09:07a\r\n"
-                                             "Rime\r\n"
-                                             "Unable to locate C:\\MAIL\\EXPORT.LOG\r\n"
-                                             "Command Line: TALLIER NOSUCH.CFG\r\n"
-                                             "File not found: NOSUCH.CFG! Is this a valid configuration file?\r\n" +
-                                             kFrame62 + "\r\n");
-}
-
-// A reason line follows the message in the next entry only.
-TEST(ErrorLog, ADetailLineFollowsTheMessageOnce) {
-  platform::TestDir dir(/*enter=*/true);
-  dir.WriteFile("TALLIER.CFG", "x\r\n");
-  TestProgram tp(kTallierProfile, {"tallier.cfg"});
-  tp.state.NetworkName = "Rime";
-  tp.state.FailureDetail = "TL030795.ZIP is not a zip archive";
-  AppendErrorEntry(tp.state, "Unable to perform archive procedure on C:\\MAIL\\EXPORT.LOG");
-  AppendErrorEntry(tp.state, "Unable to perform archive procedure on C:\\MAIL\\EXPORT.LOG");
-  const std::string entry =
-      "Error on: 03-07-95 - 09:07a\r\n"
-      "Rime\r\n"
-      "Unable to perform archive procedure on C:\\MAIL\\EXPORT.LOG\r\n";
-  const std::string diagnosis =
-      "Command Line: TALLIER TALLIER.CFG\r\n"
-      "Vital! Check contents of TALLIER.CFG for valid entries!\r\n";
-  EXPECT_EQ(dir.ReadFile("TALLIER.ERR"), kFrame62 + "\r\n" + entry + "TL030795.ZIP is not a zip archive\r\n" +
-                                             diagnosis + kFrame62 + "\r\n" + entry + diagnosis + kFrame62 + "\r\n");
-}
-
-TEST(ErrorLog, TallierLogGoesToProgramDir) {
+// Without hooks an entry is the message and the moment, in the current
+// directory; the program's hooks give its lines and the error log's
+// directory.
+TEST(ErrorLog, TheProgramsHooksMakeTheEntry) {
   platform::TestDir dir(/*enter=*/true);
   dir.MakeDir("prog");
-  TestProgram tp(kTallierProfile);
-  tp.state.ProgramDir = "PROG\\";
-  AppendErrorEntry(tp.state, "Command line/configuration option error");
-  EXPECT_FALSE(dir.Exists("TALLIER.ERR"));
-  EXPECT_NE(dir.ReadFile("prog/TALLIER.ERR").find("No configuration file used, example: TALLIER TALLIER.CFG\r\n"),
-            std::string::npos);
-}
+  TestProgram tp(kTestProfile);
+  AppendErrorEntry(tp.state, "Disk full");
+  EXPECT_EQ(dir.ReadFile("TESTPROG.ERR"), kFrame40 + "\r\nDisk full: 03-07-95 - 09:07a\r\n" + kFrame40 + "\r\n");
 
-TEST(ErrorLog, TrimmerEntries) {
-  platform::TestDir dir(/*enter=*/true);
-  dir.WriteFile("hubrelay.log", "x\r\n");
-  TestProgram tp(kTrimLogsProfile);
-  AppendErrorEntry(tp.state, "Command line error");
-  tp.state.args = {"hubrelay.log"};
-  tp.state.TrimLogName = "HUBRELAY.LOG";
-  AppendErrorEntry(tp.state, "Could not open temporary log file");
-  tp.state.args = {"nosuch.log"};
-  tp.state.TrimLogName.Clear();
-  AppendErrorEntry(tp.state, "Could not open temporary log file");
-  EXPECT_EQ(dir.ReadFile("TRIMLOGS.ERR"), kFrame63 +
-                                              "\r\n"
-                                              "Command line error: 03-07-95 - 09:07a\r\n"
-                                              "No command line option entered\r\n"
-                                              "Example: TRIMLOGS [path]logfile.ext\r\n" +
-                                              kFrame63 +
-                                              "\r\n"
-                                              "Could not open temporary log file: 03-07-95 - 09:07a\r\n"
-                                              "Command Line: TRIMLOGS HUBRELAY.LOG\r\n"
-                                              "HUBRELAY.LOG was not altered in any way\r\n" +
-                                              kFrame63 +
-                                              "\r\n"
-                                              "Could not open temporary log file: 03-07-95 - 09:07a\r\n"
-                                              "Command Line: TRIMLOGS NOSUCH.LOG\r\n"
-                                              "File not found: NOSUCH.LOG\r\n"
-                                              "Is this a valid [path]log file?\r\n" +
-                                              kFrame63 + "\r\n");
-}
-
-// Standard error as the test sees it: a pipe whose far end it reads.
-struct EchoPipe {
-  EchoPipe() {
-    if (pipe2(fds, O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
-  }
-  ~EchoPipe() {
-    close(fds[0]);
-    close(fds[1]);
-  }
-  platform::ErrorEcho Echo(bool showsScreen = false) const { return platform::ErrorEcho(fds[1], showsScreen); }
-  std::string Read() const {
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    return out;
-  }
-  int fds[2];
-};
-
-TEST(ErrorLog, EntriesAreEchoedToStandardError) {
-  platform::TestDir dir(/*enter=*/true);
-  EchoPipe err;
-  TestProgram tp(kTallierProfile);
-  tp.state.echo = err.Echo();
-  AppendErrorEntry(tp.state, "Unable to locate C:\\XFER1.LOG");
-  EXPECT_EQ(err.Read(),
-            "Error on: 03-07-95 - 09:07a\nNetwork Name Unknown!\nUnable to locate C:\\XFER1.LOG\n"
-            "No configuration file used, example: TALLIER TALLIER.CFG\n" +
-                kFrame62 + "\n");
-  EXPECT_EQ(ExitHandler(tp.state, 101), 101);
-  EXPECT_EQ(err.Read(),
-            "Termination Error: 03-07-95 - 09:07a\nProgram Error: 101\n"
-            "This information should be reported to author\nwith as much detail as is possible...\n" +
-                kFrame62 + "\n");
-
-  // Standard error that is the screen's terminal gets no entries.
-  TestProgram quiet(kTallierProfile);
-  quiet.state.echo = err.Echo(/*showsScreen=*/true);
-  AppendErrorEntry(quiet.state, "Unable to locate C:\\XFER1.LOG");
-  quiet.state.echo.Flush();
-  EXPECT_EQ(err.Read(), "");
-}
-
-// An error log that cannot be written loses nothing: the message stays on
-// the screen, the run ends as it would have, and the entry and the reason
-// reach standard error (after the final screen when that is the screen).
-TEST(ErrorLog, AnUnwritableLogStillReachesScreenAndStandardError) {
-  const std::string entry =
-      "Error on: 03-07-95 - 09:07a\nNetwork Name Unknown!\nUnable to locate C:\\XFER1.LOG\n"
-      "No configuration file used, example: TALLIER TALLIER.CFG\n" +
-      kFrame62 + "\n";
-  const struct {
-    const char* programDir;  // "": the current directory
-    bool showsScreen;
-    std::string echoed;
-  } cases[] = {
-      {"", false, entry + "tallier: could not write the error log TALLIER.ERR: run-time error 5\n"},
-      {"", true, "tallier: could not write the error log TALLIER.ERR: run-time error 5\n" + entry},
-      {"C:\\BBS\\", false,
-       entry +
-           "tallier: could not write the error log C:\\BBS\\TALLIER.ERR: Drive C: has no mapping, set DOS_DRIVE_C\n"},
+  tp.state.errorLogDir = [] { return std::string("PROG\\"); };
+  tp.state.errorEntry = [&](std::string_view stamp) {
+    return std::vector<std::string>{"At " + std::string(stamp), tp.state.FailureMessage.str()};
   };
-  for (const auto& c : cases) {
-    platform::TestDir dir(/*enter=*/true);
-    dir.MakeDir("TALLIER.ERR");
-    EchoPipe err;
-    TestProgram tp(kTallierProfile);
-    tp.state.echo = err.Echo(c.showsScreen);
-    tp.state.ProgramDir = c.programDir;
-    tp.state.StatusRow = 10;
-    try {
-      Terminate(tp.state, "Unable to locate C:\\XFER1.LOG");
-      FAIL();
-    } catch (const RunError& e) {
-      EXPECT_EQ(e.number(), kOrderlyStop);
-    }
-    EXPECT_EQ(ExitHandler(tp.state, kOrderlyStop), kOrderlyStop);
-    EXPECT_EQ(tp.Row(10), "   Unable to locate C:\\XFER1.LOG");
-    tp.state.echo.Flush();
-    EXPECT_EQ(err.Read(), c.echoed) << c.programDir << c.showsScreen;
-  }
+  AppendErrorEntry(tp.state, "Disk full");
+  EXPECT_EQ(dir.ReadFile("prog/TESTPROG.ERR"),
+            kFrame40 + "\r\nAt 03-07-95 - 09:07a\r\nDisk full\r\n" + kFrame40 + "\r\n");
 }
 
-TEST(Terminate, ShowsMessageBannerAndBox) {
+// The orderly stop closes the open file before the entry and discards
+// what the run left half made after it.
+TEST(Terminate, ClosesBeforeTheEntryAndDiscardsAfterIt) {
   platform::TestDir dir(/*enter=*/true);
-  TestProgram tp(kTallierProfile);
+  TestProgram tp(kTestProfile);
   tp.state.StatusRow = 10;
-  bool closed = false;
-  tp.state.closeOpenFile = [&] { closed = true; };
+  std::vector<std::string> steps;
+  tp.state.closeOpenFile = [&] { steps.push_back(dir.Exists("TESTPROG.ERR") ? "close after" : "close before"); };
+  tp.state.discardAtStop = [&] { steps.push_back(dir.Exists("TESTPROG.ERR") ? "discard after" : "discard before"); };
   try {
-    Terminate(tp.state, "Unable to locate C:\\XFER1.LOG");
+    Terminate(tp.state, "Disk full");
     FAIL();
   } catch (const RunError& e) {
     EXPECT_EQ(e.number(), kOrderlyStop);
   }
-  EXPECT_TRUE(closed);
-  EXPECT_EQ(tp.Row(10), "   Unable to locate C:\\XFER1.LOG");
-  EXPECT_EQ(tp.ForegroundAt(4, 10), 14);
-  EXPECT_EQ(tp.Row(11), "   Program Terminated!");
-  EXPECT_EQ(tp.screen.At(4, 11).attr & 0x8F, 0x80 | 12);
-  EXPECT_EQ(tp.screen.At(25, 12).ch, 0xC2);
-  EXPECT_TRUE(dir.Exists("TALLIER.ERR"));
-}
-
-TEST(Terminate, TrimmerDiscardsTempLogAfterTheEntry) {
-  platform::TestDir dir(/*enter=*/true);
-  TestProgram tp(kTrimLogsProfile, {"x.log"});
-  tp.state.StatusRow = 10;
-  bool logWritten = false;
-  tp.state.discardTempLog = [&] { logWritten = dir.Exists("TRIMLOGS.ERR"); };
-  EXPECT_THROW(Terminate(tp.state, "Could Not get log file size"), RunError);
-  EXPECT_TRUE(logWritten);
-  EXPECT_EQ(tp.ForegroundAt(4, 10), 10);
-  EXPECT_EQ(tp.screen.At(1, 12).ch, 0xDA);  // the box from StatusRow + 2
-}
-
-TEST(ExitHandler, AbnormalEndReportsNumber) {
-  platform::TestDir dir(/*enter=*/true);
-  TestProgram tp(kTallierProfile);
-  tp.state.StatusRow = 5;
-  tp.state.SavedAttribute = 0x1E;
-  tp.console.HideCursor();
-  EXPECT_EQ(ExitHandler(tp.state, 101), 101);
-  EXPECT_EQ(tp.Row(5), "Abnormal Exit");
-  EXPECT_EQ(tp.Row(6), "Error: 101");
-  EXPECT_EQ(tp.ForegroundAt(1, 6), 12);
-  EXPECT_EQ(tp.Row(7), "Please make note of this error and report it!");
-  EXPECT_EQ(tp.screen.At(1, 8).ch, 0xDA);
-  EXPECT_EQ(tp.state.StatusRow, 11);
-  EXPECT_TRUE(tp.screen.CursorVisible());
-  EXPECT_EQ(tp.screen.Attribute(), 0x1E);
-  EXPECT_EQ(dir.ReadFile("SWEEPLOG.ERR"), kFrame62 +
-                                              "\r\nTermination Error: 03-07-95 - 09:07a\r\nProgram Error: 101\r\n"
-                                              "This information should be reported to author\r\n"
-                                              "with as much detail as is possible...\r\n" +
-                                              kFrame62 + "\r\n");
-}
-
-// An error log or exit report left empty (created on a full disk) gets
-// its first frame line, as a new one does.
-TEST(ErrorLog, AnEmptyFileGetsItsFirstFrame) {
-  platform::TestDir dir(/*enter=*/true);
-  dir.WriteFile("TALLIER.ERR", "");
-  dir.WriteFile("SWEEPLOG.ERR", "");
-  TestProgram tp(kTallierProfile);
-  AppendErrorEntry(tp.state, "Conference count was zero");
-  EXPECT_EQ(dir.ReadFile("TALLIER.ERR").substr(0, 64), kFrame62 + "\r\n");
-  EXPECT_EQ(dir.ReadFile("TALLIER.ERR").substr(64, 10), "Error on: ");
-  EXPECT_EQ(ExitHandler(tp.state, 101), 101);
-  EXPECT_EQ(dir.ReadFile("SWEEPLOG.ERR").substr(0, 64 + 18), kFrame62 + "\r\nTermination Error:");
-}
-
-// A failure that lies in a file's lines is placed in the exit report, with
-// its line or without one; a user break's report stays as it is.
-TEST(ExitHandler, ExitReportNamesTheFailuresPlace) {
-  platform::TestDir dir(/*enter=*/true);
-  TestProgram tp(kTallierProfile);
-  tp.state.failurePlace = {"C:\\MAIL\\EXPORT.LOG", 1234};
-  EXPECT_EQ(ExitHandler(tp.state, 201), 201);
-  tp.state.failurePlace.line = 0;
-  EXPECT_EQ(ExitHandler(tp.state, 100), 100);
-  EXPECT_EQ(ExitHandler(tp.state, 255), 255);
-  const std::string head = "Termination Error: 03-07-95 - 09:07a\r\n";
-  const std::string tail =
-      "This information should be reported to author\r\n"
-      "with as much detail as is possible...\r\n" +
-      kFrame62 + "\r\n";
-  EXPECT_EQ(dir.ReadFile("SWEEPLOG.ERR"), kFrame62 + "\r\n" + head +
-                                              "Program Error: 201\r\nAt line 1234 of C:\\MAIL\\EXPORT.LOG\r\n" + tail +
-                                              head + "Program Error: 100\r\nIn C:\\MAIL\\EXPORT.LOG\r\n" + tail + head +
-                                              "User Termination\r\n" + kFrame62 + "\r\n");
-}
-
-TEST(ExitHandler, UserBreakAndNormalEnds) {
-  platform::TestDir dir(/*enter=*/true);
-  TestProgram tp(kTrimLogsProfile);
-  tp.state.StatusRow = 5;
-  EXPECT_EQ(ExitHandler(tp.state, 255), 255);
-  EXPECT_EQ(tp.Row(6), "User Termination");
-  EXPECT_EQ(dir.ReadFile("TRIMLOGS.ERR"),
-            kFrame63 + "\r\nTermination Error: 03-07-95 - 09:07a\r\nUser Termination\r\n" + kFrame63 + "\r\n");
-
-  platform::TestDir quiet(/*enter=*/true);
-  TestProgram ok(kTallierProfile);
-  ok.state.StatusRow = 5;
-  EXPECT_EQ(ExitHandler(ok.state, 0), 0);
-  EXPECT_EQ(ExitHandler(ok.state, 1), 1);
-  EXPECT_EQ(ok.Row(5), "");
-  EXPECT_FALSE(quiet.Exists("SWEEPLOG.ERR"));
+  EXPECT_EQ(steps, (std::vector<std::string>{"close before", "discard after"}));
+  EXPECT_EQ(tp.Row(10), "   Disk full");
+  EXPECT_EQ(tp.ForegroundAt(4, 10), kLightCyan);
 }
 
 TEST(ExitHandler, RunWithExitHandlerCatchesEveryEnd) {
   platform::TestDir dir(/*enter=*/true);
-  TestProgram tp(kTallierProfile);
+  TestProgram tp(kTestProfile);
   EXPECT_EQ(RunWithExitHandler(tp.state, [] {}), 0);
   EXPECT_EQ(RunWithExitHandler(tp.state, [] { throw RunError(kDiskWriteError); }), 101);
   EXPECT_EQ(RunWithExitHandler(tp.state,
@@ -309,14 +69,6 @@ TEST(ExitHandler, RunWithExitHandlerCatchesEveryEnd) {
             255);
   EXPECT_FALSE(platform::BreakRequested());
   EXPECT_EQ(RunWithExitHandler(tp.state, [] { throw std::out_of_range("x"); }), 201);
-}
-
-TEST(ExitHandler, UnwritableExitReportEndsWithItsNumber) {
-  platform::TestDir dir(/*enter=*/true);
-  dir.MakeDir("SWEEPLOG.ERR");
-  TestProgram tp(kTallierProfile);
-  EXPECT_EQ(ExitHandler(tp.state, 101), kAccessDenied);
-  EXPECT_TRUE(tp.screen.CursorVisible());
 }
 
 }  // namespace

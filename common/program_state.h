@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/bounded_text.h"
@@ -34,29 +35,30 @@ struct ProgramState {
   Console& console;
   std::vector<std::string> args;  // the command line's arguments, without the program
 
-  DateTimeTexts texts;          // TodayText, DayNameText, TimeText
-  BoundedText<128> ProgramDir;  // the bulletin generator's own directory, DOS form
-  BoundedText<18> NetworkName;  // the bulletin generator's network, once configured
-  BoundedText<79> TrimLogName;  // the log trimmer's log, once known
+  DateTimeTexts texts;  // TodayText, DayNameText, TimeText
   BoundedText<79> FailureMessage;
-  // The bulletin generator: a line that follows FailureMessage in the next
-  // error log entry and says why (empty: none); cleared by that entry.
-  BoundedText<79> FailureDetail;
   FailurePlace failurePlace;  // empty unless the failure lies in a file's lines
-  // Log trimmer: the error log entry's line about the log when "was not
-  // altered in any way" would not be true; empty otherwise.
-  std::string LogStateLine;
   int StatusRow = 1;
   uint8_t SavedAttribute = 0x07;
   // Standard error, where the error log's and exit report's entries are
   // echoed when it is not the screen (nothing in tests unless set).
   platform::ErrorEcho echo;
 
+  // What the program that runs adds to the failure layer, set by its
+  // driver; each may be empty.
+  // The error log's directory, DOS form with its trailing "\" (empty or
+  // unset: the current directory).
+  std::function<std::string()> errorLogDir;
+  // The lines of an error log entry for FailureMessage, without the closing
+  // frame line; `stamp` is "date - time". Called once for each entry.
+  // Unset: the message and the stamp, "message: stamp".
+  std::function<std::vector<std::string>(std::string_view stamp)> errorEntry;
   // Closes the program's open file, ignoring failures (Terminate and the
-  // exit handler call it; empty when nothing needs closing).
+  // exit handler call it).
   std::function<void()> closeOpenFile;
-  // Log trimmer: closes and deletes the temporary log, ignoring failures.
-  std::function<void()> discardTempLog;
+  // Discards what the run leaves half made, ignoring failures: Terminate
+  // calls it after the error log entry.
+  std::function<void()> discardAtStop;
   // The locks that keep other runs of both programs off this run's logs,
   // held to the run's end (see common/one_run.h).
   platform::RunLock runLock;

@@ -9,6 +9,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/run_error.h"
 #include "tallier/config.h"
+#include "tallier/profile.h"
 #include "tallier/tallier.h"
 #include "testing/test_program.h"
 
@@ -23,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (int round = 0; round < 2; ++round) {
     TestProgram tp(kTallierProfile, {"T:\\FUZZ.CFG"});
     tp.host.env["DOS_DRIVE_T"] = dir.path();
-    tp.state.ProgramDir = "T:\\";
     Tallier t(tp.state);
+    t.ProgramDir = "T:\\";
     try {
       if (round == 0) {
         const ConfigReading reading = LoadConfiguration(t);

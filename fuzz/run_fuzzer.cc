@@ -11,6 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/run_error.h"
 #include "tallier/driver.h"
+#include "tallier/profile.h"
 #include "tallier/tallier.h"
 #include "testing/test_program.h"
 

@@ -13,6 +13,7 @@
 #include "platform/run_error.h"
 #include "tallier/conferences.h"
 #include "tallier/log_scan.h"
+#include "tallier/profile.h"
 #include "tallier/tallier.h"
 #include "tallier/tally_bulletin.h"
 #include "testing/test_program.h"
@@ -31,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   TestProgram tp(kTallierProfile, {"C:\\FUZZ.CFG"}, {1995, 1, 15, 0, 15, 12});
   tp.host.env["DOS_DRIVE_C"] = dir.path();
   tp.host.env["PATH"] = dir.path();
-  tp.state.ProgramDir = "C:\\";
   tp.state.StatusRow = 5;
   Tallier t(tp.state);
+  t.ProgramDir = "C:\\";
   t.config.NetworkName = "Rime";
   t.config.SystemName = "Fuzz Board";
   t.config.ExportBulletinName = "BLT1";

@@ -17,6 +17,7 @@
 #include "platform/text_file.h"
 #include "testing/test_program.h"
 #include "trimlogs/driver.h"
+#include "trimlogs/profile.h"
 #include "trimlogs/report.h"
 #include "trimlogs/trim.h"
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "common/log_grammar.h"
-#include "common/profile.h"
 #include "platform/dos_path.h"
 #include "platform/interpreter.h"
 #include "platform/run_error.h"
@@ -23,6 +22,7 @@
 #include "tallier/config.h"
 #include "tallier/driver.h"
 #include "tallier/log_scan.h"
+#include "tallier/profile.h"
 #include "tallier/program_dir.h"
 #include "tallier/rollover.h"
 #include "tallier/tallier.h"
@@ -117,7 +117,7 @@ std::string WithSeparators(int64_t n) {
 // The program directory as a run finds it.
 void CheckProgramDir(Checker& c) {
   ProgramDirSearch found = FindProgramDir(c.t.host());
-  c.t.program.ProgramDir = found.dir;
+  c.t.ProgramDir = found.dir;
   switch (found.source) {
     case ProgramDirSource::kCurrentDirectory:
       c.Line("Program directory: " + found.dir + " (found in the current directory)");

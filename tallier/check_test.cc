@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/run_lock.h"
+#include "tallier/profile.h"
 #include "tallier/tallier.h"
 #include "testing/e2e_support.h"
 #include "testing/test_program.h"

@@ -149,7 +149,7 @@ ConfigReading LoadConfiguration(Tallier& t) {
   // A bare file name lives in the program directory; a name with any
   // directory part is taken as it stands.
   std::string name = UpperCased(t.program.args.front());
-  if (platform::SplitDosPath(name).dir.empty()) name = t.program.ProgramDir + name;
+  if (platform::SplitDosPath(name).dir.empty()) name = t.ProgramDir + name;
   r.fileName = BoundedText<128>(name).str();
 
   auto unmapped = [&](std::string_view path) {
@@ -173,7 +173,6 @@ ConfigReading LoadConfiguration(Tallier& t) {
   c.SystemName = NextLine(file);
   NextLine(file);
   c.NetworkName = NextLine(file);
-  t.program.NetworkName = c.NetworkName;  // error log entries name it from now on
   int nulLine = 0;
   c.WrittenPaths.clear();
   c.ExportLogPath = UpperCased(NextPathLine(file, 4, nulLine, c.WrittenPaths));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/run_error.h"
+#include "tallier/profile.h"
 #include "tallier/tallier.h"
 #include "testing/test_dir.h"
 #include "testing/test_program.h"
@@ -39,8 +40,8 @@ struct ConfigRun {
     dir.WriteFile("xfer1.log", "03-07-95 (09:05) EXPORT\r\n");
     dir.WriteFile("xfer2.log", "03-07-95 (09:05) IMPORT\r\n");
     program = std::make_unique<TestProgram>(kTallierProfile, std::move(args));
-    program->state.ProgramDir = "PROG\\";
     t = std::make_unique<Tallier>(program->state);
+    t->ProgramDir = "PROG\\";
   }
   // ReadConfiguration's exit code: 0 when it returned.
   int Read() {
@@ -66,7 +67,7 @@ TEST(Configuration, TenLinesFillEveryField) {
   const Configuration& c = run.t->config;
   EXPECT_EQ(c.SystemName.str(), "My BBS");
   EXPECT_EQ(c.NetworkName.str(), "Rime");
-  EXPECT_EQ(run.program->state.NetworkName.str(), "Rime");
+  EXPECT_EQ(run.program->state.errorEntry("")[1], "Rime");  // error log entries name it
   EXPECT_EQ(c.ExportLogPath.str(), "XFER1.LOG");
   EXPECT_EQ(c.ExportLogDir.str(), "");
   EXPECT_EQ(c.ExportBulletinPath.str(), "BLT\\BLT1.ANS");
@@ -269,7 +270,7 @@ TEST(Configuration, LinesAreCutToTheirBounds) {
   ASSERT_EQ(run.Read(), 0);
   EXPECT_EQ(run.t->config.SystemName.str(), name70.substr(0, 60));
   EXPECT_EQ(run.t->config.NetworkName.str(), "RimeNet-Internatio");
-  EXPECT_EQ(run.program->state.NetworkName.str(), "RimeNet-Internatio");
+  EXPECT_EQ(run.program->state.errorEntry("")[1], "RimeNet-Internatio");
 }
 
 TEST(Configuration, LinesAfterTheTenthAreIgnored) {
@@ -359,7 +360,7 @@ TEST(Configuration, AnUnmappedDriveNamesItsVariable) {
     SCOPED_TRACE(c.message);
     ConfigRun run(c.args);
     run.program->host.env["DOS_DRIVE_X"] = run.dir.path();
-    run.program->state.ProgramDir = c.programDir;
+    run.t->ProgramDir = c.programDir;
     std::vector<std::string> lines = ValidLines();
     if (c.line) lines[c.line - 1] = c.path;
     run.dir.WriteFile("my.cfg", DosLines(lines));

@@ -55,7 +55,7 @@ void StartUp(Tallier& t) {
   con.HideCursor();
   state.StatusRow = con.WhereY();
   state.texts = MakeDateTimeTexts(t.host().Now());
-  LocateProgramDir(state);
+  LocateProgramDir(t);
   ReadConfiguration(t);
   con.WriteColoured(kWhite, "  Working! Please Wait! ");
   con.WriteColouredLine(kLightGreen, "\xB3");

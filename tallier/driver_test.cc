@@ -13,6 +13,7 @@
 
 #include "platform/run_error.h"
 #include "platform/screen.h"
+#include "tallier/profile.h"
 #include "tallier/tallier.h"
 #include "testing/test_dir.h"
 #include "testing/test_program.h"
@@ -135,8 +136,8 @@ TEST(StartUp, StatusLineAndTitleBox) {
   EXPECT_EQ(p.state.texts.TodayText.str(), "03-07-95");
   EXPECT_EQ(p.state.texts.DayNameText.str(), "Tuesday");
   EXPECT_EQ(p.state.texts.TimeText.str(), "09:07a");
-  EXPECT_FALSE(p.state.ProgramDir.empty());
-  EXPECT_EQ(p.state.ProgramDir[p.state.ProgramDir.size() - 1], '\\');
+  EXPECT_FALSE(run.t->ProgramDir.empty());
+  EXPECT_EQ(run.t->ProgramDir[run.t->ProgramDir.size() - 1], '\\');
   EXPECT_EQ(run.t->config.NetworkName.str(), "Rime");
   EXPECT_EQ(run.t->conferences.entryCount, 0);
   EXPECT_TRUE(run.t->period.currentDate.empty());

@@ -61,25 +61,49 @@ void CaptureImportTime(Tallier& t, std::string_view line) {
   if (today) t.ahead.todayImport = true;
 }
 
-// The rollover line has been met. True when the log was rewritten and the
-// scan starts over; false when the counts go on into the new month.
-bool HandleRollover(Tallier& t, const std::string& line, long long linesRead) {
+// Opens the log again at its first line and passes over `lines` lines.
+void ReopenLog(Tallier& t, const std::string& hostLog, long long lines) {
+  if (int err = t.log.Open(hostLog)) throw RunError(err);
+  std::string skipped;
+  skipped.reserve(kLogLineBound + 1);
+  for (long long i = 0; i < lines && t.log.ReadLine(skipped, kLogLineBound); ++i) {
+  }
+}
+
+// The rollover line has been met (`linesRead` lines read, it included):
+// the rollover, and the log open again for the scan. True when the log was
+// replaced and the scan starts over at its first line; false when the
+// counts go on into the new month after the rollover line.
+bool FollowRollover(Tallier& t, const std::string& line, long long linesRead) {
   t.period.startDate = DateOf(line);
   t.period.currentDate = t.period.startDate.view();
   // The file system that holds the log, wherever its drive letter points.
   const std::optional<std::string> logPath = t.HostPath(t.pass.LogPath);
   const int64_t free = logPath ? t.host().FreeSpaceAt(*logPath) : -1;
-  if (free >= kRolloverMinFree) {
-    const bool replaced = RollOverLog(t, line, linesRead);
-    ShowPassStatus(t);
-    if (!replaced) return false;  // the log stays whole
-    if (t.pass.direction == Direction::kExport) ClearConferenceTable(t.conferences);
-    ClearConferenceCounts(t.conferences);
-    return true;
+  if (free < kRolloverMinFree) {
+    const int32_t shown = free > INT32_MAX ? INT32_MAX : static_cast<int32_t>(free);
+    AppendErrorEntry(t.program, "Drive space of " + std::to_string(t.pass.LogDrive.get()) + " = " +
+                                    FormatWithSeparators(shown) + ", log not archived");
+    return false;
   }
-  const int32_t shown = free > INT32_MAX ? INT32_MAX : static_cast<int32_t>(free);
-  AppendErrorEntry(t.program, "Drive space of " + std::to_string(t.pass.LogDrive.get()) + " = " +
-                                  FormatWithSeparators(shown) + ", log not archived");
+  // The rollover's copy of the new month moves the counter on.
+  const int32_t counterBefore = t.period.lineCounter;
+  switch (RollOverLog(t, line)) {
+    case RolloverEnd::kReplaced:
+      ReopenLog(t, *logPath, 0);
+      ShowPassStatus(t);
+      if (t.pass.direction == Direction::kExport) ClearConferenceTable(t.conferences);
+      ClearConferenceCounts(t.conferences);
+      t.period.lineCounter = 0;
+      return true;
+    case RolloverEnd::kLeftWhole:
+      ReopenLog(t, *logPath, linesRead);
+      t.period.lineCounter = counterBefore;
+      break;
+    case RolloverEnd::kNotStarted:
+      break;
+  }
+  ShowPassStatus(t);
   return false;
 }
 
@@ -102,7 +126,28 @@ void PlaceFailure(Tallier& t, bool readError, bool rollingOver) {
   }
 }
 
-void ScanLines(Tallier& t, bool& rollingOver);
+// Runs a step of the scan, placing a failure that ends the run there
+// (PlaceFailure; `rollingOver`: the step is the rollover's).
+template <typename Step>
+auto PlacingFailures(Tallier& t, bool rollingOver, const Step& step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const RunError& e) {
+    if (e.number() != kOrderlyStop && e.number() != kUserBreak)
+      PlaceFailure(t, e.number() == kDiskReadError, rollingOver);
+    throw;
+  } catch (...) {
+    PlaceFailure(t, false, rollingOver);
+    throw;
+  }
+}
+
+// What ended ScanLines.
+enum class ScanStop { kEndOfLog, kRolloverLine };
+
+void BeginScan(Tallier& t);
+ScanStop ScanLines(Tallier& t, std::string& rolloverLine);
+void EndScan(Tallier& t);
 
 }  // namespace
 
@@ -154,31 +199,25 @@ void ShowLineCounter(Tallier& t) {
 }
 
 void ScanLog(Tallier& t) {
-  bool rollingOver = false;
-  try {
-    ScanLines(t, rollingOver);
-  } catch (const RunError& e) {
-    if (e.number() != kOrderlyStop && e.number() != kUserBreak)
-      PlaceFailure(t, e.number() == kDiskReadError, rollingOver);
-    throw;
-  } catch (...) {
-    PlaceFailure(t, false, rollingOver);
-    throw;
+  PlacingFailures(t, false, [&] { BeginScan(t); });
+  std::string rolloverLine;
+  while (PlacingFailures(t, false, [&] { return ScanLines(t, rolloverLine); }) == ScanStop::kRolloverLine) {
+    const long long linesRead = t.log.LinesRead();
+    const bool rewritten = PlacingFailures(t, true, [&] { return FollowRollover(t, rolloverLine, linesRead); });
+    if (!rewritten && t.log.Eof()) break;
   }
+  PlacingFailures(t, false, [&] { EndScan(t); });
 }
 
 namespace {
 
-void ScanLines(Tallier& t, bool& rollingOver) {
-  Console& con = t.console();
+// The first line, or the one after a leading separator, which must carry
+// the period's starting date.
+void BeginScan(Tallier& t) {
   platform::TextReader& log = t.log;
-  con.SetColour(kYellow);
-
-  // One buffer for every line of the scan.
+  t.console().SetColour(kYellow);
   std::string line;
   line.reserve(kLogLineBound + 1);
-
-  // The first line, or the one after a leading separator.
   log.ReadLine(line, kLogLineBound);
   if (IsSeparatorLine(line) && !log.Eof()) log.ReadLine(line, kLogLineBound);
   if (!HasStartingDate(line)) {
@@ -193,10 +232,16 @@ void ScanLines(Tallier& t, bool& rollingOver) {
     ClearConferenceTable(t.ahead.table);
     t.ahead.todayImport = false;
   }
-
-  // The later lines as views into the reader's buffer.
-  std::string_view view;
   t.period.lineCounter = 0;
+}
+
+// Counts the log's lines up to its end or up to a rollover line, which it
+// leaves in `rolloverLine`.
+ScanStop ScanLines(Tallier& t, std::string& rolloverLine) {
+  Console& con = t.console();
+  platform::TextReader& log = t.log;
+  // The lines as views into the reader's buffer.
+  std::string_view view;
   for (;;) {
     t.period.lineCounter += 1;
     // The counter reaches the screen when a refresh is due, and whenever
@@ -210,36 +255,32 @@ void ScanLines(Tallier& t, bool& rollingOver) {
     if (dated && IsRolloverLine(t, view)) {
       t.ahead.valid = false;
       ShowLineCounter(t);
-      rollingOver = true;
-      const bool rewritten = HandleRollover(t, std::string(view), log.LinesRead());
-      rollingOver = false;
-      if (rewritten) {
-        // The rewritten log, from its first line: the new month only.
-        t.period.lineCounter = 0;
-        continue;
-      }
+      rolloverLine.assign(view);
+      return ScanStop::kRolloverLine;
+    }
+    if (dated && IsTodaysImportRun(view, t.program.texts.TodayText)) CaptureImportTime(t, view);
+    const bool today = SameDate(t.period.currentDate, t.program.texts.TodayText);
+    if (t.ahead.valid) {
+      // The export pass of a log that is the import log too: both
+      // directions of the line at once.
+      const ConferenceFields fields = ExtractBothConferences(view);
+      CountConferenceLine(t, fields.exported, today);
+      if (t.ahead.valid) CountImportAhead(t, fields.imported, today);
     } else {
-      if (dated && IsTodaysImportRun(view, t.program.texts.TodayText)) CaptureImportTime(t, view);
-      const bool today = SameDate(t.period.currentDate, t.program.texts.TodayText);
-      if (t.ahead.valid) {
-        // The export pass of a log that is the import log too: both
-        // directions of the line at once.
-        const ConferenceFields fields = ExtractBothConferences(view);
-        CountConferenceLine(t, fields.exported, today);
-        if (t.ahead.valid) CountImportAhead(t, fields.imported, today);
-      } else {
-        CountConferenceLine(t, ExtractConference(view, TextsOf(t.pass.direction).phrase), today);
-      }
+      CountConferenceLine(t, ExtractConference(view, TextsOf(t.pass.direction).phrase), today);
     }
 
-    if (log.Eof()) break;
+    if (log.Eof()) return ScanStop::kEndOfLog;
   }
-  t.ahead.bytesRead = log.BytesTaken();
+}
 
+void EndScan(Tallier& t) {
+  Console& con = t.console();
+  t.ahead.bytesRead = t.log.BytesTaken();
   ShowLineCounter(t);
   con.GotoXY(kCounterColumn, t.program.StatusRow);
   con.Write("Whew! ");
-  log.Close();
+  t.log.Close();
   con.Wait(500);
 }
 

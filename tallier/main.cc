@@ -8,7 +8,6 @@
 #include "common/console.h"
 #include "common/failure.h"
 #include "common/info_option.h"
-#include "common/profile.h"
 #include "common/program_state.h"
 #include "platform/host.h"
 #include "platform/screen.h"
@@ -16,6 +15,7 @@
 #include "platform/terminal.h"
 #include "tallier/check.h"
 #include "tallier/driver.h"
+#include "tallier/profile.h"
 #include "tallier/tallier.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "common/failure.h"
 #include "platform/dos_path.h"
+#include "tallier/tallier.h"
 
 namespace ctv {
 namespace {
@@ -74,16 +75,17 @@ ProgramDirSearch FindProgramDir(platform::Host& host) {
   return r;
 }
 
-void LocateProgramDir(ProgramState& state) {
+void LocateProgramDir(Tallier& t) {
+  ProgramState& state = t.program;
   Console& con = state.console;
   con.WriteLine();
   con.WriteColoured(kLightGreen + kBlink, "Searching!" + std::string(10, '\b'));
-  state.ProgramDir.Clear();
+  t.ProgramDir.Clear();
   ProgramDirSearch found = FindProgramDir(state.host);
   if (found.source == ProgramDirSource::kNotFound) {
     Terminate(state, "TALLIER.EXE not in current DIR, PATH or Environment");
   }
-  state.ProgramDir = found.dir;
+  t.ProgramDir = found.dir;
 }
 
 }  // namespace ctv

@@ -6,9 +6,11 @@
 
 #include <string>
 
-#include "common/program_state.h"
+#include "platform/host.h"
 
 namespace ctv {
+
+struct Tallier;
 
 // How the program directory was found.
 enum class ProgramDirSource { kNotFound, kCurrentDirectory, kPath, kEnvironment };
@@ -22,8 +24,8 @@ struct ProgramDirSearch {
 // The search of LocateProgramDir, with no screen and no stop.
 ProgramDirSearch FindProgramDir(platform::Host& host);
 
-// Sets state.ProgramDir, or stops through Terminate.
-void LocateProgramDir(ProgramState& state);
+// Sets t.ProgramDir, or stops through Terminate.
+void LocateProgramDir(Tallier& t);
 
 // True when the host directory holds a regular file that answers to
 // "TALLIER.EXE": named TALLIER.EXE or tallier, in any letter case.

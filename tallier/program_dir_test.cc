@@ -6,6 +6,8 @@
 
 #include "platform/dos_path.h"
 #include "platform/run_error.h"
+#include "tallier/profile.h"
+#include "tallier/tallier.h"
 #include "testing/test_dir.h"
 #include "testing/test_program.h"
 
@@ -18,9 +20,10 @@ TEST(ProgramDir, FoundInCurrentDirectory) {
   platform::TestDir dir(/*enter=*/true);
   dir.WriteFile("Tallier", "");
   TestProgram tp(kTallierProfile);
-  LocateProgramDir(tp.state);
-  EXPECT_EQ(tp.state.ProgramDir.str(), DosDir(dir.path()));
-  EXPECT_EQ(tp.state.ProgramDir.str().back(), '\\');
+  Tallier t(tp.state);
+  LocateProgramDir(t);
+  EXPECT_EQ(t.ProgramDir.str(), DosDir(dir.path()));
+  EXPECT_EQ(t.ProgramDir.str().back(), '\\');
 }
 
 TEST(ProgramDir, FirstPathDirectoryThatHoldsIt) {
@@ -32,9 +35,10 @@ TEST(ProgramDir, FirstPathDirectoryThatHoldsIt) {
   dir.WriteFile("first/TALLIER.EXE", "");
   dir.WriteFile("second/tallier", "");
   TestProgram tp(kTallierProfile);
+  Tallier t(tp.state);
   tp.host.env["PATH"] = dir.Path("empty") + ":" + dir.Path("second") + ":" + dir.Path("first");
-  LocateProgramDir(tp.state);
-  EXPECT_EQ(tp.state.ProgramDir.str(), DosDir(dir.Path("second")));
+  LocateProgramDir(t);
+  EXPECT_EQ(t.ProgramDir.str(), DosDir(dir.Path("second")));
 }
 
 TEST(ProgramDir, NamesTheProgramsOwnDirectoryBesideACaseTwin) {
@@ -43,10 +47,11 @@ TEST(ProgramDir, NamesTheProgramsOwnDirectoryBesideACaseTwin) {
   dir.MakeDir("gen");
   dir.WriteFile("gen/tallier", "");
   TestProgram tp(kTallierProfile);
+  Tallier t(tp.state);
   tp.host.env["PATH"] = dir.Path("gen");
-  LocateProgramDir(tp.state);
-  EXPECT_EQ(tp.state.ProgramDir.str().back(), '\\');
-  EXPECT_EQ(platform::ResolveDosPath(tp.host, tp.state.ProgramDir.str()), dir.Path("gen"));
+  LocateProgramDir(t);
+  EXPECT_EQ(t.ProgramDir.str().back(), '\\');
+  EXPECT_EQ(platform::ResolveDosPath(tp.host, t.ProgramDir.str()), dir.Path("gen"));
 }
 
 TEST(ProgramDir, EnvironmentVariable) {
@@ -57,9 +62,10 @@ TEST(ProgramDir, EnvironmentVariable) {
   } cases[] = {{"c:\\bbs\\gen", "C:\\BBS\\GEN\\"}, {"C:\\BBS\\", "C:\\BBS\\"}};
   for (const Case& c : cases) {
     TestProgram tp(kTallierProfile);
+    Tallier t(tp.state);
     tp.host.env["TALLIER"] = c.value;
-    LocateProgramDir(tp.state);
-    EXPECT_EQ(tp.state.ProgramDir.str(), c.dir);
+    LocateProgramDir(t);
+    EXPECT_EQ(t.ProgramDir.str(), c.dir);
   }
 }
 
@@ -67,9 +73,10 @@ TEST(ProgramDir, NotFoundStops) {
   platform::TestDir dir(/*enter=*/true);
   dir.MakeDir("tallier");  // a directory of that name does not count
   TestProgram tp(kTallierProfile);
+  Tallier t(tp.state);
   tp.state.StatusRow = 25;
   try {
-    LocateProgramDir(tp.state);
+    LocateProgramDir(t);
     FAIL();
   } catch (const RunError& e) {
     EXPECT_EQ(e.number(), kOrderlyStop);

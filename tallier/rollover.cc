@@ -61,15 +61,6 @@ std::string TookTooLong(Tallier& t, std::string_view file) {
          std::string(file);
 }
 
-// Opens the log again at its first line and passes over `lines` lines.
-void ReopenLog(Tallier& t, const std::string& hostLog, long long lines) {
-  Check(t.log.Open(hostLog));
-  std::string skipped;
-  skipped.reserve(kLogLineBound + 1);
-  for (long long i = 0; i < lines && t.log.ReadLine(skipped, kLogLineBound); ++i) {
-  }
-}
-
 // A bulletin's totals line: the line just before its last line, its
 // leading blanks removed (a bulletin of fewer than two lines has no such
 // line and gives an empty text); or the run-time error number of the
@@ -171,7 +162,7 @@ namespace {
 // The error log entry of a failed archive step; `why`, when given, is its
 // second line.
 void ReportArchiveFailure(Tallier& t, const std::string& why = "") {
-  t.program.FailureDetail = why;
+  t.FailureDetail = why;
   AppendErrorEntry(t.program, "Unable to perform archive procedure on " + t.pass.LogPath);
 }
 
@@ -265,7 +256,7 @@ TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine)
   }
   // Only whether the last of the three could be started decides.
   if (!last.started) {
-    t.program.FailureDetail = "Not started for " + t.config.LastBulletinPath + ", log not rolled over";
+    t.FailureDetail = "Not started for " + t.config.LastBulletinPath + ", log not rolled over";
     AppendErrorEntry(t.program, "Problem with archive procedure on Bulletins");
     return TotalsEntry::kStop;
   }
@@ -277,7 +268,7 @@ TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine)
   for (const auto& [line, path] :
        {std::pair{&exportLine, &t.config.ExportBulletinPath}, std::pair{&importLine, &t.config.ImportBulletinPath}}) {
     if (line->error == 0 || IsMissing(line->error)) continue;
-    t.program.FailureDetail = "Log not rolled over, no Monthly Total bulletin update";
+    t.FailureDetail = "Log not rolled over, no Monthly Total bulletin update";
     AppendErrorEntry(t.program, "Unable to read " + path->str() + " (" + ErrorText(line->error) + ")");
     return TotalsEntry::kStop;
   }
@@ -301,7 +292,7 @@ TotalsEntry ArchiveBulletinsAndTotals(Tallier& t, std::string_view rolloverLine)
       }
       throw RunError(err);
     }
-    t.program.FailureDetail = "Log not rolled over, no Monthly Total bulletin update";
+    t.FailureDetail = "Log not rolled over, no Monthly Total bulletin update";
     AppendErrorEntry(t.program, "Not a regular file: " + pending);
     return TotalsEntry::kStop;
   }
@@ -553,24 +544,23 @@ void ReplaceLog(platform::FileReplacement& work, long long copied) {
 
 }  // namespace
 
-bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRead) {
+RolloverEnd RollOverLog(Tallier& t, const std::string& rolloverLine) {
   t.console().SetColour(kYellow);
   const std::string hostLog = HostPathOrFail(t, t.pass.LogPath);
-  const int32_t counterBefore = t.period.lineCounter;
 
   // One log for both passes is rolled over by the export pass, which also
   // records the month's totals: when that pass left it whole, the next
   // run's export pass rolls it over.
   if (!IsExportPass(t) && !t.exportLogLeftWhole.empty() && SameFile(t.host().Files(), t.exportLogLeftWhole, hostLog))
-    return false;
+    return RolloverEnd::kNotStarted;
 
   platform::FileSystem& files = t.host().Files();
   files.Step("rollover: may the log be replaced");
   std::string logFile;
-  if (!MayReplaceLog(t, hostLog, logFile)) return false;
+  if (!MayReplaceLog(t, hostLog, logFile)) return RolloverEnd::kNotStarted;
   files.Step("rollover: begin the work file");
   platform::FileReplacement work(files, kWorkBuffer);
-  if (!BeginWorkFile(t, work, hostLog, logFile)) return false;
+  if (!BeginWorkFile(t, work, hostLog, logFile)) return RolloverEnd::kNotStarted;
   files.Step("rollover: copy the new month");
   const long long copied = CopyNewMonth(t, work, rolloverLine);
 
@@ -580,17 +570,14 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   t.log.Close();
 
   TotalsEntry totals = TotalsEntry::kNone;
-  // The log stays as it is and the scan goes on after the rollover line;
-  // a pending totals entry goes with it.
+  // The log stays as it is; a pending totals entry goes with it.
   const auto leaveLogWhole = [&] {
     files.Step("rollover: leave the log whole");
     work.Abandon();
     if (IsExportPass(t)) t.exportLogLeftWhole = hostLog;
     if (totals == TotalsEntry::kPending)
       Check(platform::DeleteFile(t.host().Files(), HostPathOrFail(t, PendingTotalsFileName(t))));
-    ReopenLog(t, hostLog, linesRead);
-    t.period.lineCounter = counterBefore;
-    return false;
+    return RolloverEnd::kLeftWhole;
   };
   // A program that keeps the log open would write into the old file after
   // the replacement: looked for before the archiving and after it.
@@ -603,10 +590,7 @@ bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRea
   // Only now may the month's totals reach the totals file.
   files.Step("rollover: append the month's totals");
   if (totals == TotalsEntry::kPending) AppendPendingTotals(t);
-
-  files.Step("rollover: read the new log");
-  ReopenLog(t, hostLog, 0);
-  return true;
+  return RolloverEnd::kReplaced;
 }
 
 }  // namespace ctv

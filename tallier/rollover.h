@@ -15,15 +15,19 @@ namespace ctv {
 
 struct Tallier;
 
+// What a rollover did with the log.
+enum class RolloverEnd {
+  kReplaced,    // the log holds the new month only; closed
+  kLeftWhole,   // the log stays whole; closed, after the new month's lines were copied
+  kNotStarted,  // the log stays whole, still open right after the rollover line
+};
 // Called by the scan with the log open and positioned after the rollover
-// line. `linesRead` is the number of lines read from the log so far, the
-// rollover line included. Returns true when the log was replaced: it is
-// then open again at its first line. Returns false when the archive or the
-// totals entry failed (or, in the import pass, the export pass left this
-// same file whole): the log is left whole, open and positioned again right
-// after the rollover line, and the error log entry is written. The log is
+// line; the scan opens the log again as the result says. The log is
 // replaced only after the last archiver run, the archive read back then.
-bool RollOverLog(Tallier& t, const std::string& rolloverLine, long long linesRead);
+// It is left whole when the archive or the totals entry failed (the error
+// log entry is written), or, in the import pass, when the export pass left
+// this same file whole.
+RolloverEnd RollOverLog(Tallier& t, const std::string& rolloverLine);
 // Archives t.pass.LogPath; true only when the archive, read back, holds an
 // entry of the log's name that holds `logAsHanded` (the log as it stood
 // when handed to the archiver), perhaps with lines the relay appended

@@ -56,7 +56,7 @@ class SpyHost : public platform::FakeHost {
 struct Rollover {
   explicit Rollover(bool importPass = false) {
     state.texts = tp.state.texts;
-    state.ProgramDir = "C:\\";
+    t.ProgramDir = "C:\\";
     state.StatusRow = kStatusRow;
     host.env["DOS_DRIVE_C"] = dir.path();
     dir.MakeDir("bbs");
@@ -777,7 +777,7 @@ TEST(RollOverLog, AReadOnlyDirectoryIsNamedWithTheReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Rollover r;
-    r.state.ProgramDir = c.programDir;
+    r.t.ProgramDir = c.programDir;
     r.dir.WriteFile(r.logFile, kJanuaryLog);
     r.Bulletins(Crlf({"a", "E", "z"}), Crlf({"a", "I", "z"}));
     ASSERT_TRUE(platform::GiveToTheUnprivileged(r.dir.Path(r.logFile).c_str()));

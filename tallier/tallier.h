@@ -27,9 +27,17 @@ struct PassContext {
 };
 
 struct Tallier {
-  explicit Tallier(ProgramState& p) : program(p), log(p.host.Files()), bulletin(p.host.Files()) {}
+  // Gives the run state the error log's directory and entries of this run.
+  explicit Tallier(ProgramState& p);
+  ~Tallier();
+  Tallier(const Tallier&) = delete;
+  Tallier& operator=(const Tallier&) = delete;
 
-  ProgramState& program;  // console, date texts, FailureMessage, StatusRow ...
+  ProgramState& program;        // console, date texts, FailureMessage, StatusRow ...
+  BoundedText<128> ProgramDir;  // the program's own directory, DOS form; the error log's
+  // A line that follows FailureMessage in the next error log entry and says
+  // why (empty: none); cleared by that entry.
+  BoundedText<79> FailureDetail;
   Configuration config;
   PassContext pass;
   ConferenceTable conferences;

@@ -12,6 +12,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/run_error.h"
+#include "tallier/profile.h"
 #include "tallier/tallier.h"
 #include "testing/test_dir.h"
 #include "testing/test_program.h"
@@ -84,7 +85,7 @@ struct TallierInTempDir {
   void MapDrive(char drive) {
     InstallFakeArchiver(tp.host);
     tp.host.env[std::string("DOS_DRIVE_") + drive] = dir.path();
-    tp.state.ProgramDir = std::string(1, drive) + ":\\";
+    t.ProgramDir = std::string(1, drive) + ":\\";
   }
 
   platform::TestDir dir;

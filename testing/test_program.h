@@ -7,11 +7,16 @@
 
 #include "common/console.h"
 #include "common/date_texts.h"
+#include "common/profile.h"
 #include "common/program_state.h"
 #include "platform/screen.h"
 #include "testing/fake_host.h"
 
 namespace ctv {
+
+// A program of neither kind, for the tests of the shared layer: no title
+// box, and no hooks unless a test sets them.
+inline const ProgramProfile kTestProfile = {"TESTPROG", "TESTPROG.ERR", "TESTEXIT.ERR", 40, kLightCyan, false, nullptr};
 
 struct TestProgram {
   explicit TestProgram(const ProgramProfile& profile, std::vector<std::string> args = {},

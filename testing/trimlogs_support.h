@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "common/failure.h"
-#include "common/profile.h"
 #include "testing/fake_time.h"
 #include "testing/test_dir.h"
 #include "testing/test_program.h"
 #include "trimlogs/driver.h"
+#include "trimlogs/profile.h"
 #include "trimlogs/report.h"
 #include "trimlogs/trim.h"
 

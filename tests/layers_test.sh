@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The layers include only downwards: platform/ (the host layer) nothing of
 # the others; common/ only platform/; each program and tool (tallier/,
-# trimlogs/, tallystat/, tools/pkzip/, tools/bltview/) only its own folder, common/ and
-# platform/, never another program. Tests may also include testing/ (the
-# shared test helpers); the code under test never does. fuzz/ and bench/
-# stand above everything.
+# trimlogs/, tallystat/, tools/pkzip/, tools/bltview/) only its own folder,
+# common/ and platform/, never another program; common/ does not name either
+# program. Tests may also include testing/ (the shared test helpers); the
+# code under test never does. fuzz/ and bench/ stand above everything.
 set -uo pipefail
 src=${CTV_SOURCE_DIR:?}
 cd "$src" || exit 1
@@ -38,6 +38,14 @@ for folder in platform common tallier trimlogs tallystat tools/pkzip tools/bltvi
   done
 done
 
+# common/ knows neither program: each program's names, texts and profile
+# live in its own folder and reach the shared layer through its profile
+# and the run state's hooks.
+while IFS= read -r hit; do
+  echo "FAIL: common/ names a program: $hit"
+  failures=$((failures + 1))
+done < <(grep -nE 'TALLIER|TRIMLOGS|Hubrelay|Tallier|TrimLogs' common/*.cc common/*.h | grep -v '_test\.cc:')
+
 # Only the host layer asks the operating system about files: the programs'
 # and tools' own code (their tests aside, which set up the files they test
 # with) reaches files through platform/'s file system.
@@ -53,5 +61,5 @@ for folder in common tallier trimlogs tallystat tools/pkzip tools/bltview; do
   done
 done
 
-[ $failures -eq 0 ] && echo "layers: every include goes downwards, and only platform/ opens files"
+[ $failures -eq 0 ] && echo "layers: every include goes downwards, only platform/ opens files, common/ names neither program"
 exit $((failures > 0))

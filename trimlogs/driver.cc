@@ -15,6 +15,7 @@
 #include "platform/dos_path.h"
 #include "platform/terminal.h"
 #include "trimlogs/leftover.h"
+#include "trimlogs/profile.h"
 #include "trimlogs/report.h"
 #include "trimlogs/trim.h"
 
@@ -24,14 +25,16 @@ TrimLogs::TrimLogs(ProgramState& p) : program(p), log(p.host.Files(), kLogBuffer
   line.reserve(256);
   out.reserve(256);
   TodayLine.reserve(256);
+  program.errorEntry = [this](std::string_view stamp) { return TrimLogsErrorEntry(*this, stamp); };
   program.closeOpenFile = [this] { log.Close(); };
   // Only a TempLog of this run goes; the log is whole until the rename.
-  program.discardTempLog = [this] { tempLog.Abandon(); };
+  program.discardAtStop = [this] { tempLog.Abandon(); };
 }
 
 TrimLogs::~TrimLogs() {
+  program.errorEntry = nullptr;
   program.closeOpenFile = nullptr;
-  program.discardTempLog = nullptr;
+  program.discardAtStop = nullptr;
 }
 
 namespace {
@@ -71,11 +74,11 @@ void ShowCommandLineError(TrimLogs& t) {
   con.WriteColoured(kLightMagenta, "[path]");
   con.WriteColoured(kWhite, "HUBRELAY.LOG");
   int r = 6;
-  if (!s.TrimLogName.empty()) {
-    int column = 40 - (27 + static_cast<int>(s.TrimLogName.size())) / 2;
+  if (!t.TrimLogName.empty()) {
+    int column = 40 - (27 + static_cast<int>(t.TrimLogName.size())) / 2;
     con.GotoXY(column < 1 ? 1 : column, 6);
     con.WriteColoured(kLightRed, "File not found or invalid: ");
-    con.WriteColoured(kLightRed + kBlink, s.TrimLogName);
+    con.WriteColoured(kLightRed + kBlink, t.TrimLogName);
     r = 8;
   }
   con.SetColour(kYellow);
@@ -103,15 +106,15 @@ void TrimSetUp(TrimLogs& t) {
   con.HideCursor();
   if (s.args.empty()) ShowCommandLineError(t);
 
-  s.TrimLogName = UpperCased(s.args.front());
-  t.TrimLogDir = platform::SplitDosPath(s.TrimLogName).dir;
+  t.TrimLogName = UpperCased(s.args.front());
+  t.TrimLogDir = platform::SplitDosPath(t.TrimLogName).dir;
   t.TrimDrive = platform::DriveOf(t.TrimLogDir);
 
-  std::optional<std::string> logPath = platform::ResolveDosPath(t.host(), s.TrimLogName);
+  std::optional<std::string> logPath = platform::ResolveDosPath(t.host(), t.TrimLogName);
   if (!logPath) ShowCommandLineError(t);
   t.logPath = *logPath;
   // No other run of either program reads or replaces the log meanwhile.
-  LockRunFiles(s, {{t.logPath, s.TrimLogName.str()}});
+  LockRunFiles(s, {{t.logPath, t.TrimLogName.str()}});
   if (!IsSpecialFile(t.host().Files(), t.logPath) && t.log.Open(t.logPath) != 0) ShowCommandLineError(t);
 
   t.StartSizeText = GetLogSizeText(t);
@@ -121,7 +124,7 @@ void TrimSetUp(TrimLogs& t) {
   // read or written. LOG.$$$ goes beside the file the log names in the
   // end, so that the rename stays within one directory.
   const std::optional<std::string> logFile = platform::FinalTarget(t.host().Files(), t.logPath);
-  if (!logFile) Fail(t, s.TrimLogName + ", log is " + std::string(platform::kForeignLinkText));
+  if (!logFile) Fail(t, t.TrimLogName + ", log is " + std::string(platform::kForeignLinkText));
   t.tempLogPath = platform::DirectoryOf(*logFile) + "/LOG.$$$";
   // The log itself named LOG.$$$ (or linked to it) cannot be its own
   // temporary file.
@@ -129,15 +132,15 @@ void TrimSetUp(TrimLogs& t) {
   switch (platform::KindAt(t.host().Files(), t.tempLogPath)) {
     case platform::NameKind::kOther:
       // A link is never followed, a directory or FIFO never replaced.
-      Fail(t, "LOG.$$$ is not a regular file: remove it to trim " + s.TrimLogName);
+      Fail(t, "LOG.$$$ is not a regular file: remove it to trim " + t.TrimLogName);
     case platform::NameKind::kRegularFile:
       // An earlier run cut short while it wrote the log back (by an
       // earlier version that wrote it in place): LOG.$$$ may hold lines
       // that the log no longer has, and the log may have had lines added
       // since. Both stay as they are.
       if (JudgeLeftover(t.host().Files(), t.logPath, t.tempLogPath) == Leftover::kUnfinished) {
-        s.LogStateLine = s.TrimLogName + " left as found; LOG.$$$ may hold lines it lacks";
-        Fail(t, "LOG.$$$ holds the unfinished rewrite of " + s.TrimLogName);
+        t.LogStateLine = t.TrimLogName + " left as found; LOG.$$$ may hold lines it lacks";
+        Fail(t, "LOG.$$$ holds the unfinished rewrite of " + t.TrimLogName);
       }
       break;
     case platform::NameKind::kNothing:
@@ -145,15 +148,15 @@ void TrimSetUp(TrimLogs& t) {
   }
   struct stat st;
   if (!IsSpecialFile(t.host().Files(), t.logPath) && t.host().Files().Stat(t.logPath, st) == 0) {
-    if (t.host().Files().Access(t.logPath, W_OK) != 0) Fail(t, s.TrimLogName + ", log is read-only");
+    if (t.host().Files().Access(t.logPath, W_OK) != 0) Fail(t, t.TrimLogName + ", log is read-only");
     // The new log must get the old one's owner, or the relay may no
     // longer write to it.
-    if (!platform::CanKeepOwner(st.st_uid, st.st_gid)) Fail(t, s.TrimLogName + ", log belongs to another user");
+    if (!platform::CanKeepOwner(st.st_uid, st.st_gid)) Fail(t, t.TrimLogName + ", log belongs to another user");
   }
 
   // The file system that holds the log, whatever drive its name gives.
   const int64_t freeSpace = t.host().FreeSpaceAt(t.logPath);
-  if (freeSpace < t.startSize) Fail(t, "No " + t.StartSizeText + " free Hard drive space for " + s.TrimLogName);
+  if (freeSpace < t.startSize) Fail(t, "No " + t.StartSizeText + " free Hard drive space for " + t.TrimLogName);
   if (t.startSize <= 0) Fail(t, "Could Not get log file size");
 
   con.WriteColoured(kWhite, "     Working! Please Wait!     ");
@@ -189,7 +192,7 @@ void RunPass(TrimLogs& t) {
     // A place the pass has named (a count of the import phrase, gathered
     // by the export pass) stays.
     if (t.log.IsOpen() && (readError || e.number() == kRangeCheckError) && t.program.failurePlace.file.empty())
-      t.program.failurePlace = {t.program.TrimLogName.str(), t.log.LinesRead() + (readError ? 1 : 0)};
+      t.program.failurePlace = {t.TrimLogName.str(), t.log.LinesRead() + (readError ? 1 : 0)};
     throw;
   }
 }
@@ -231,7 +234,7 @@ void RunTrimLogs(TrimLogs& t) {
     if (t.RolloverFound) {
       con.GotoXY(3, s.StatusRow);
       con.WriteColoured(kLightRed, "Log Rollover required: ");
-      con.WriteColoured(kYellow, s.TrimLogName);
+      con.WriteColoured(kYellow, t.TrimLogName);
       con.ClearToEndOfRow();
     } else {
       StartImportPass(t);
@@ -240,7 +243,7 @@ void RunTrimLogs(TrimLogs& t) {
       if (t.StartLines != 0 && !t.StartSizeText.empty()) t.EndSizeText = GetLogSizeText(t);
       con.GotoXY(3, s.StatusRow);
       con.WriteColoured(kWhite, "All finished working on ");
-      con.WriteColoured(kLightRed, s.TrimLogName);
+      con.WriteColoured(kLightRed, t.TrimLogName);
       con.ClearToEndOfRow();
       if (t.EndLines > 0 && !t.StartSizeText.empty()) ShowChangeReport(t);
     }

@@ -220,7 +220,7 @@ TEST(TrimSetUp, TempLogInTheLogsDirectory) {
               0);
     EXPECT_TRUE(tempLogThere);
     EXPECT_EQ(run.t.TrimDrive, c.drive);
-    EXPECT_EQ(run.program.state.TrimLogName.str(), UpperCased(c.arg));
+    EXPECT_EQ(run.t.TrimLogName.str(), UpperCased(c.arg));
   }
 }
 

@@ -6,11 +6,11 @@
 
 #include "common/failure.h"
 #include "common/info_option.h"
-#include "common/profile.h"
 #include "platform/host.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "trimlogs/driver.h"
+#include "trimlogs/profile.h"
 
 namespace {
 

@@ -27,7 +27,7 @@ constexpr long long kSampleBytes = 4096;
 [[noreturn]] void Fail(TrimLogs& t, std::string_view message) { Terminate(t.program, message); }
 
 // Something else wrote to the log during the run; it is left as it is.
-[[noreturn]] void FailAsChanged(TrimLogs& t) { Fail(t, t.program.TrimLogName + ", log changed while being trimmed"); }
+[[noreturn]] void FailAsChanged(TrimLogs& t) { Fail(t, t.TrimLogName + ", log changed while being trimmed"); }
 
 void AppendNumber(std::string& to, long long n) {
   char digits[24];
@@ -145,7 +145,7 @@ void TakeImportTally(TrimLogs& t) {
   }
   if (tally.overflowRound != 0) {
     t.ProgressNumber = firstProgress + tally.overflowRound;
-    t.program.failurePlace = {t.program.TrimLogName.str(), tally.overflowLine};
+    t.program.failurePlace = {t.TrimLogName.str(), tally.overflowLine};
     throw RunError(kRangeCheckError);
   }
   t.ProgressNumber = firstProgress + tally.rounds;
@@ -158,7 +158,7 @@ void AbandonForRollover(TrimLogs& t) {
   ShowStatus(t, "Whew! ");
   t.console().ClearToEndOfRow();
   t.log.Close();
-  if (t.program.discardTempLog) t.program.discardTempLog();
+  t.tempLog.Abandon();
   t.console().Wait(500);
 }
 
@@ -284,14 +284,14 @@ void ScanExportPass(TrimLogs& t) {
     t.log.ReadLine(t.line, kLogLineBound);
     dated = IsDateLine(t.line);
   }
-  if (t.log.Eof()) Fail(t, t.program.TrimLogName + ", starting date not found");
+  if (t.log.Eof()) Fail(t, t.TrimLogName + ", starting date not found");
 
   t.FirstLogDate = DateOf(t.line);
   t.LatestDate = t.FirstLogDate;
   t.PreviousDate = t.FirstLogDate;
 
   if (t.FirstLogDate == today) {
-    if (t.program.discardTempLog) t.program.discardTempLog();
+    t.tempLog.Abandon();
     t.OnlyToday = true;
     return;
   }
@@ -443,7 +443,7 @@ void RewriteLog(TrimLogs& t) {
   // A program that keeps the log open would go on writing into the old
   // file after the rename.
   if (const std::optional<platform::FileHolder> holder = platform::ProcessKeepingOpen(t.logPath))
-    Fail(t, t.program.TrimLogName + " is held open by " + holder->name + " (pid " + std::to_string(holder->pid) +
+    Fail(t, t.TrimLogName + " is held open by " + holder->name + " (pid " + std::to_string(holder->pid) +
                 "), not trimmed");
   if (!IsGrownOnly(t, oldLog, synced)) FailAsChanged(t);
   // What the relay appended during the sync is taken in right before the

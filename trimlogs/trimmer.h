@@ -56,8 +56,12 @@ struct TrimLogs {
   TrimLogs(const TrimLogs&) = delete;
   TrimLogs& operator=(const TrimLogs&) = delete;
 
-  ProgramState& program;  // console, date texts, TrimLogName, FailureMessage, StatusRow ...
+  ProgramState& program;  // console, date texts, FailureMessage, StatusRow ...
 
+  BoundedText<79> TrimLogName;  // the log as the command line names it, once known
+  // The error log entry's line about the log when "was not altered in any
+  // way" would not be true; empty otherwise.
+  std::string LogStateLine;
   BoundedText<79> TrimLogDir;  // drive and directories of TrimLogName, with the trailing "\"
   Int16 TrimDrive;             // 0 current drive, 1 A:, 3 C: ...
   std::string logPath;         // host paths of the log and of TempLog
