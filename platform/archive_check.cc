@@ -1,13 +1,15 @@
 #include "platform/archive_check.h"
 
 #include <fcntl.h>
+#include <minizip/unzip.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -63,67 +65,134 @@ std::optional<FileSum> SumOfFirstBytes(FileSystem& files, const std::string& hos
 
 namespace {
 
-// Why the archive could not be opened, as zip_open's error code says.
-std::string OpenProblem(int code) {
-  switch (code) {
-    case ZIP_ER_NOENT:
-      return "does not exist";
-    case ZIP_ER_NOZIP:
-      return "is not a zip archive";
-    case ZIP_ER_INCONS:
-      return "is damaged";
-    default: {
-      zip_error_t ze;
-      zip_error_init_with_code(&ze, code);
-      std::string text = std::string("cannot be read (") + zip_error_strerror(&ze) + ")";
-      zip_error_fini(&ze);
-      return text;
-    }
+// The archive's bytes for minizip, read through the host's file system.
+struct ZipStream {
+  FileSystem* files;
+  int fd;
+  int error = 0;
+};
+
+voidpf OpenStream(voidpf opaque, const void* name, int /*mode*/) {
+  FileSystem& files = *static_cast<FileSystem*>(opaque);
+  const int fd = files.Open(static_cast<const char*>(name), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  return new ZipStream{&files, fd};
+}
+
+uLong ReadStream(voidpf, voidpf stream, void* buffer, uLong size) {
+  auto* z = static_cast<ZipStream*>(stream);
+  for (;;) {
+    const ssize_t n = z->files->Read(z->fd, buffer, size);
+    if (n >= 0) return static_cast<uLong>(n);
+    if (errno == EINTR) continue;
+    z->error = errno;
+    return 0;
   }
 }
 
+uLong WriteStream(voidpf, voidpf, const void*, uLong) { return 0; }  // read only
+
+ZPOS64_T TellStream(voidpf, voidpf stream) {
+  auto* z = static_cast<ZipStream*>(stream);
+  const off_t at = z->files->Seek(z->fd, 0, SEEK_CUR);
+  return at < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(at);
+}
+
+long SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* z = static_cast<ZipStream*>(stream);
+  const int whence = origin == ZLIB_FILEFUNC_SEEK_SET   ? SEEK_SET
+                     : origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR
+                                                        : SEEK_END;
+  if (z->files->Seek(z->fd, static_cast<off_t>(offset), whence) < 0) {
+    z->error = errno;
+    return -1;
+  }
+  return 0;
+}
+
+int CloseStream(voidpf, voidpf stream) {
+  auto* z = static_cast<ZipStream*>(stream);
+  const int result = z->files->Close(z->fd);
+  delete z;
+  return result;
+}
+
+int StreamError(voidpf, voidpf stream) { return static_cast<ZipStream*>(stream)->error; }
+
+// The entry whose name, without its directories, is `entryName` (letter
+// case aside) made current; false when there is none.
+bool LocateEntry(unzFile zf, const std::string& entryName) {
+  for (int at = unzGoToFirstFile(zf); at == UNZ_OK; at = unzGoToNextFile(zf)) {
+    char name[512];
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(zf, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    std::string_view base = name;
+    if (const std::size_t slash = base.find_last_of('/'); slash != std::string_view::npos)
+      base = base.substr(slash + 1);
+    if (base.size() == entryName.size() && std::equal(base.begin(), base.end(), entryName.begin(), [](char a, char b) {
+          const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+          return upper(a) == upper(b);
+        }))
+      return true;
+  }
+  return false;
+}
+
 // The entry's data read back whole and matched against its stored size and
-// CRC-32 (libzip checks the CRC-32 at its end, and so does the sum made
+// CRC-32 (minizip checks the CRC-32 at its end, and so does the sum made
 // here); nullopt with `why` set otherwise.
-std::optional<FileSum> ReadBack(zip_t* za, const std::string& entryName, std::string& why) {
-  zip_stat_t st;
-  zip_int64_t index = zip_name_locate(za, entryName.c_str(), ZIP_FL_NOCASE | ZIP_FL_NODIR);
-  if (index < 0) {
+std::optional<FileSum> ReadBack(unzFile zf, const std::string& entryName, std::string& why) {
+  if (!LocateEntry(zf, entryName)) {
     why = "holds no " + entryName;
     return std::nullopt;
   }
   why = "holds " + entryName + " damaged";
-  if (zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
-      !(st.valid & ZIP_STAT_CRC))
-    return std::nullopt;
-  zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0);
-  if (f == nullptr) return std::nullopt;
+  unz_file_info64 info;
+  if (unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return std::nullopt;
+  // The local header is checked against the central directory here.
+  if (unzOpenCurrentFile(zf) != UNZ_OK) return std::nullopt;
   FileSum sum;
   sum.crc = static_cast<uint32_t>(crc32(0, Z_NULL, 0));
   std::vector<char> chunk(kChunk);
-  zip_int64_t n;
-  while ((n = zip_fread(f, chunk.data(), chunk.size())) > 0) {
+  int n;
+  while ((n = unzReadCurrentFile(zf, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0) {
     sum.crc = AddToCrc(sum.crc, chunk.data(), static_cast<std::size_t>(n));
     sum.size += n;
   }
-  if (zip_fclose(f) != 0 || n != 0) return std::nullopt;
-  if (sum.size != static_cast<long long>(st.size) || sum.crc != st.crc) return std::nullopt;
+  if (unzCloseCurrentFile(zf) != UNZ_OK || n != 0) return std::nullopt;
+  if (sum.size != static_cast<long long>(info.uncompressed_size) || sum.crc != info.crc) return std::nullopt;
   why.clear();
   return sum;
 }
 
 }  // namespace
 
-std::optional<FileSum> ArchiveEntrySum(const std::string& archivePath, const std::string& entryName,
+std::optional<FileSum> ArchiveEntrySum(FileSystem& files, const std::string& archivePath, const std::string& entryName,
                                        std::string* problem) {
-  int code = 0;
   std::string why;
   std::optional<FileSum> result;
-  if (zip_t* za = zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code)) {
-    result = ReadBack(za, entryName, why);
-    zip_discard(za);
+  struct stat st;
+  if (files.Stat(archivePath, st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    why = "does not exist";
+  } else if (const int fd = files.Open(archivePath, O_RDONLY | O_NONBLOCK); fd < 0) {
+    why = std::string("cannot be read (") + strerror(errno) + ")";
   } else {
-    why = OpenProblem(code);
+    files.Close(fd);
+    zlib_filefunc64_def io{};
+    io.zopen64_file = OpenStream;
+    io.zread_file = ReadStream;
+    io.zwrite_file = WriteStream;
+    io.ztell64_file = TellStream;
+    io.zseek64_file = SeekStream;
+    io.zclose_file = CloseStream;
+    io.zerror_file = StreamError;
+    io.opaque = &files;
+    if (unzFile zf = unzOpen2_64(archivePath.c_str(), &io)) {
+      result = ReadBack(zf, entryName, why);
+      unzClose(zf);
+    } else {
+      why = "is not a zip archive";
+    }
   }
   if (!result && problem) *problem = why;
   return result;

@@ -23,14 +23,15 @@ std::optional<FileSum> SumOfFile(FileSystem& files, const std::string& hostPath)
 // read or is shorter.
 std::optional<FileSum> SumOfFirstBytes(FileSystem& files, const std::string& hostPath, long long size);
 
-// The size and CRC-32 of the entry `entryName` (letter case aside) of the
-// zip archive at `archivePath`, after its data has been read back whole and
+// The size and CRC-32 of the entry `entryName` (letter case aside, its
+// directories ignored) of the zip archive at `archivePath`, read through
+// `files`, after its data has been read back whole and
 // matched its own CRC-32; nullopt when the archive cannot be opened, has no
 // such entry, or the entry cannot be read back intact. Then `problem`, when
 // given, says why, as words that follow the archive's name: "does not
 // exist", "is not a zip archive", "is damaged", "holds no XFER1.LOG",
 // "holds XFER1.LOG damaged", "cannot be read (...)".
-std::optional<FileSum> ArchiveEntrySum(const std::string& archivePath, const std::string& entryName,
+std::optional<FileSum> ArchiveEntrySum(FileSystem& files, const std::string& archivePath, const std::string& entryName,
                                        std::string* problem = nullptr);
 
 // The archive's owner: true when the name, or what a link there leads to,

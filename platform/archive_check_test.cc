@@ -41,14 +41,14 @@ TEST(ArchiveCheck, SumOfAFileAndOfTheEntryThatHoldsIt) {
   EXPECT_EQ(SumOfFile(RealFiles(), dir.WriteFile("empty", ""))->size, 0);
 
   MakeArchive(dir.Path("TL020195.ZIP"), "XFER1.LOG", log);
-  EXPECT_EQ(ArchiveEntrySum(dir.Path("TL020195.ZIP"), "XFER1.LOG"), file);
-  EXPECT_EQ(ArchiveEntrySum(dir.Path("TL020195.ZIP"), "xfer1.log"), file);  // letter case aside
-  EXPECT_FALSE(ArchiveEntrySum(dir.Path("TL020195.ZIP"), "XFER2.LOG"));
-  EXPECT_FALSE(ArchiveEntrySum(dir.Path("missing.ZIP"), "XFER1.LOG"));
+  EXPECT_EQ(ArchiveEntrySum(RealFiles(), dir.Path("TL020195.ZIP"), "XFER1.LOG"), file);
+  EXPECT_EQ(ArchiveEntrySum(RealFiles(), dir.Path("TL020195.ZIP"), "xfer1.log"), file);  // letter case aside
+  EXPECT_FALSE(ArchiveEntrySum(RealFiles(), dir.Path("TL020195.ZIP"), "XFER2.LOG"));
+  EXPECT_FALSE(ArchiveEntrySum(RealFiles(), dir.Path("missing.ZIP"), "XFER1.LOG"));
   dir.WriteFile("empty.ZIP", "");
-  EXPECT_FALSE(ArchiveEntrySum(dir.Path("empty.ZIP"), "XFER1.LOG"));
+  EXPECT_FALSE(ArchiveEntrySum(RealFiles(), dir.Path("empty.ZIP"), "XFER1.LOG"));
   dir.WriteFile("text.ZIP", log);
-  EXPECT_FALSE(ArchiveEntrySum(dir.Path("text.ZIP"), "XFER1.LOG"));
+  EXPECT_FALSE(ArchiveEntrySum(RealFiles(), dir.Path("text.ZIP"), "XFER1.LOG"));
 }
 
 TEST(ArchiveCheck, DamagedDataIsNoEntry) {
@@ -61,10 +61,10 @@ TEST(ArchiveCheck, DamagedDataIsNoEntry) {
   std::string damaged = zip;
   damaged[60 + (zip.size() - 200) / 2] ^= 0x55;
   dir.WriteFile("B.ZIP", damaged);
-  EXPECT_FALSE(ArchiveEntrySum(dir.Path("B.ZIP"), "XFER1.LOG"));
+  EXPECT_FALSE(ArchiveEntrySum(RealFiles(), dir.Path("B.ZIP"), "XFER1.LOG"));
   dir.WriteFile("C.ZIP", zip.substr(0, zip.size() / 2));  // cut short
-  EXPECT_FALSE(ArchiveEntrySum(dir.Path("C.ZIP"), "XFER1.LOG"));
-  EXPECT_TRUE(ArchiveEntrySum(dir.Path("A.ZIP"), "XFER1.LOG"));
+  EXPECT_FALSE(ArchiveEntrySum(RealFiles(), dir.Path("C.ZIP"), "XFER1.LOG"));
+  EXPECT_TRUE(ArchiveEntrySum(RealFiles(), dir.Path("A.ZIP"), "XFER1.LOG"));
 }
 
 // Why an archive holds no entry, in words that follow the archive's name.
@@ -90,11 +90,11 @@ TEST(ArchiveCheck, SaysWhyThereIsNoEntry) {
   };
   for (const auto& c : cases) {
     std::string problem = "unset";
-    EXPECT_FALSE(ArchiveEntrySum(dir.Path(c.archive), c.entry, &problem)) << c.archive;
+    EXPECT_FALSE(ArchiveEntrySum(RealFiles(), dir.Path(c.archive), c.entry, &problem)) << c.archive;
     EXPECT_EQ(problem, c.problem) << c.archive;
   }
   std::string problem = "unset";
-  EXPECT_TRUE(ArchiveEntrySum(dir.Path("A.ZIP"), "XFER1.LOG", &problem));
+  EXPECT_TRUE(ArchiveEntrySum(RealFiles(), dir.Path("A.ZIP"), "XFER1.LOG", &problem));
   EXPECT_EQ(problem, "unset");
 }
 

@@ -2,7 +2,7 @@
 # Sourced by test.sh, examples/run.sh and .ci/run.
 
 # To build the programs.
-build_packages=(cmake make g++ pkg-config libzip-dev zlib1g-dev libncurses-dev)
+build_packages=(cmake make g++ pkg-config libzip-dev libminizip-dev zlib1g-dev libncurses-dev)
 # To build and run the tests as well.
 test_packages=("${build_packages[@]}" libgtest-dev faketime tmux zip unzip groff-base python3 strace)
 

@@ -183,7 +183,7 @@ std::string ArchiveProblem(Tallier& t, const platform::FileSum& logAsHanded) {
   std::optional<std::string> zip = t.HostPath(ArchiveName(t) + ".ZIP");
   if (!zip) return archive + " has no host path";
   std::string problem;
-  const std::optional<platform::FileSum> held = platform::ArchiveEntrySum(*zip, entry, &problem);
+  const std::optional<platform::FileSum> held = platform::ArchiveEntrySum(t.host().Files(), *zip, entry, &problem);
   if (!held) return archive + " " + problem;
   // The log is read again only when the entry is not the log as handed.
   if (held != logAsHanded) {
