@@ -1,7 +1,10 @@
 // A file system for tests that stops a run at its Nth file operation as a
 // crash of the machine would: the operation does not happen, what was not
 // yet on the disk is undone, and every later operation fails with EIO and
-// touches nothing. "On the disk" is the strict rule: a file's bytes once the
+// touches nothing. The operations counted are those that change a file or
+// a name or put one on the disk (and the start of a program): a stop at a
+// read, a look or a lock leaves on the disk what a stop at the next change
+// leaves. "On the disk" is the strict rule: a file's bytes once the
 // file is synced, a name (a new file, a rename, a removal) once its
 // directory is synced. Until then a crash takes a file's bytes back to what
 // they were at its last sync and a directory's names back to what they were
@@ -62,7 +65,8 @@ class CrashFiles : public FileSystem {
   void Step(std::string_view name) override { step_ = name; }
 
   int Open(const std::string& path, int flags, mode_t mode) override {
-    if (!Next("open " + Name(path))) return Dead();
+    if (crashed_) return Dead();
+    if ((flags & (O_CREAT | O_TRUNC)) && !Next("open " + Name(path))) return Dead();
     struct stat before;
     const bool existed = ::lstat(path.c_str(), &before) == 0;
     if (existed && S_ISREG(before.st_mode) && (flags & O_TRUNC)) SaveBytes(path);
@@ -78,10 +82,10 @@ class CrashFiles : public FileSystem {
     return real_.Close(fd);
   }
   ssize_t Read(int fd, void* buffer, std::size_t size) override {
-    return Next("read") ? real_.Read(fd, buffer, size) : Dead();
+    return crashed_ ? Dead() : real_.Read(fd, buffer, size);
   }
   ssize_t ReadAt(int fd, void* buffer, std::size_t size, off_t at) override {
-    return Next("read") ? real_.ReadAt(fd, buffer, size, at) : Dead();
+    return crashed_ ? Dead() : real_.ReadAt(fd, buffer, size, at);
   }
   ssize_t Write(int fd, const void* data, std::size_t size) override {
     if (!Next("write")) return Dead();
@@ -114,7 +118,7 @@ class CrashFiles : public FileSystem {
     return crashed_ ? Dead() : real_.Control(fd, command, argument);
   }
   int Lock(int fd, int command, struct flock& lock) override {
-    return Next("lock") ? real_.Lock(fd, command, lock) : Dead();
+    return crashed_ ? Dead() : real_.Lock(fd, command, lock);
   }
   int ChangeOwner(int fd, uid_t owner, gid_t group) override {
     return Next("chown") ? real_.ChangeOwner(fd, owner, group) : Dead();
@@ -152,7 +156,7 @@ class CrashFiles : public FileSystem {
     return result;
   }
   int List(const std::string& dir, std::vector<std::string>& names) override {
-    return Next("list " + Name(dir)) ? real_.List(dir, names) : Dead();
+    return crashed_ ? Dead() : real_.List(dir, names);
   }
   std::optional<std::string> Resolve(const std::string& path) override {
     if (crashed_) {
