@@ -188,6 +188,32 @@ void FileReplacement::Prepare() {
   prepared_ = true;
 }
 
+void DirectorySyncs::Add(const std::string& hostDir) {
+  if (std::find(dirs_.begin(), dirs_.end(), hostDir) == dirs_.end()) dirs_.push_back(hostDir);
+}
+
+int DirectorySyncs::SyncAll() {
+  int first = 0;
+  for (const std::string& dir : dirs_)
+    if (int err = SyncDirectory(files_, dir); err != 0 && first == 0) first = err;
+  dirs_.clear();
+  return first;
+}
+
+void FileReplacement::CommitSyncingLater(DirectorySyncs& later) {
+  const std::string dir = DirectoryOf(target_);
+  const bool replaced = !direct_;
+  deferred_ = true;
+  try {
+    Commit();
+  } catch (...) {
+    deferred_ = false;
+    throw;
+  }
+  deferred_ = false;
+  if (replaced) later.Add(dir);
+}
+
 void FileReplacement::Commit(const std::function<void()>& afterRename) {
   Prepare();
   try {
@@ -203,6 +229,7 @@ void FileReplacement::Commit(const std::function<void()>& afterRename) {
   if (files.Rename(temp_, target_) != 0) Fail(ctv::RunErrorFromErrno(errno, ctv::kAccessDenied));
   temp_.clear();
   if (afterRename) afterRename();
+  if (deferred_) return;
   if (int err = SyncDirectory(files, DirectoryOf(target_))) throw ctv::RunError(err);
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text_file.h"
 
@@ -66,6 +67,22 @@ bool CanKeepOwner(FileSystem& files, const std::string& hostPath);
 // Puts a file's data on the disk. 0 or the run-time error number.
 int SyncFile(FileSystem& files, const std::string& hostPath);
 
+// Directories whose new names go on the disk together, after the renames
+// of several files whose order on the disk does not matter (the bulletins
+// of a run): one sync of each directory instead of one per file.
+class DirectorySyncs {
+ public:
+  explicit DirectorySyncs(FileSystem& files) : files_(files) {}
+  void Add(const std::string& hostDir);
+  // Syncs each directory added since the last call, once. 0, or the first
+  // run-time error number (every directory is still tried).
+  int SyncAll();
+
+ private:
+  FileSystem& files_;
+  std::vector<std::string> dirs_;
+};
+
 // A file's new contents, written beside it and put in its place in one
 // rename. Until Commit the old file is untouched; a failed or abandoned
 // replacement removes the new file and leaves the old one as it was.
@@ -114,6 +131,9 @@ class FileReplacement {
   // after the rename, before the directory is synced (a last look at what
   // was added to the old file meanwhile).
   void Commit(const std::function<void()>& afterRename = nullptr);
+  // Commit, leaving the directory's sync to `later` (the new file itself is
+  // on the disk before the rename all the same).
+  void CommitSyncingLater(DirectorySyncs& later);
   // Removes the new file; the old one stays as it was.
   void Abandon();
 
@@ -122,7 +142,8 @@ class FileReplacement {
   TextWriter out_;
   std::string target_, temp_;
   bool prepared_ = false;
-  bool direct_ = false;  // writing to the target itself
+  bool direct_ = false;    // writing to the target itself
+  bool deferred_ = false;  // the directory's sync is left to a DirectorySyncs
   bool linkRefused_ = false;
   std::string cannotCreate_;
 };

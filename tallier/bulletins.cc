@@ -98,12 +98,12 @@ void WriteNoEntriesBulletins(Tallier& t) {
   SetupBulletinFormat(t);
   const NoEntriesLayout layout = LayOutNoEntries(t);
   WriteNoEntriesBody(t, layout);
-  t.bulletin.Commit();
+  t.bulletin.CommitSyncingLater(t.bulletinDirs);
 
   CreateNoEntriesBulletin(t, t.config.ImportBulletinPath);
   t.pass.direction = Direction::kImport;
   WriteNoEntriesBody(t, layout);
-  t.bulletin.Commit();
+  t.bulletin.CommitSyncingLater(t.bulletinDirs);
 }
 
 void WriteLastTransferBulletin(Tallier& t) {
@@ -151,7 +151,7 @@ void WriteLastTransferBulletin(Tallier& t) {
                 " conferences: " + c.red + period.text);
   out.Write(margin);
   WriteClosingLine(t, out, creditOffset);
-  t.bulletin.Commit();
+  t.bulletin.CommitSyncingLater(t.bulletinDirs);
 }
 
 }  // namespace ctv

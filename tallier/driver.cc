@@ -125,6 +125,7 @@ void RunTallier(Tallier& t) {
     } catch (...) {
     }
     t.bulletin.Abandon();
+    t.bulletinDirs.SyncAll();
   };
   Console& con = t.console();
   t.host().Files().Step("start: configuration and locks");
@@ -173,6 +174,8 @@ void RunTallier(Tallier& t) {
   else
     con.WriteColoured(kLightRed, "no " + t.config.LastBulletinName + " this run!");
   con.GotoXY(1, row + 4);
+  t.host().Files().Step("put the bulletins' names on the disk");
+  if (int err = t.bulletinDirs.SyncAll()) throw RunError(err);
 }
 
 }  // namespace ctv

@@ -49,6 +49,9 @@ struct Tallier {
   // place when committed.
   platform::TextReader log;
   platform::FileReplacement bulletin;
+  // The directories of the bulletins renamed into place, synced once at the
+  // run's end (their order on the disk does not matter).
+  platform::DirectorySyncs bulletinDirs;
   int32_t ImportTotal = 0;
   // The host path of the export log when the export pass's rollover left
   // it whole in this run; the import pass leaves that file alone too.

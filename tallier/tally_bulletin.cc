@@ -126,7 +126,7 @@ void WriteTallyBulletin(Tallier& t) {
   out.WriteLine(periodIndent + c.white + "Total Messages " + c.yellow + p.startDate + c.white + " through " + c.yellow +
                 p.currentDate + c.white + " in " + c.cyan + entries + c.white + " conferences: " + c.red + period.text);
   WriteClosingLine(t, out, creditOffset);
-  t.bulletin.Commit();
+  t.bulletin.CommitSyncingLater(t.bulletinDirs);
 }
 
 }  // namespace ctv
