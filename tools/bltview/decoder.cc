@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "platform/sgr.h"
 
@@ -36,6 +37,16 @@ std::vector<int> Parameters(std::string_view params) {
   return out;
 }
 
+// The ten heart-code colours of a new user, from the COLOR OPTIONS of the
+// default WWIV.INI in WWIV's documentation ("Displaying Text": Ctrl-C and
+// a digit picks one): normal light grey, light cyan, yellow, magenta,
+// white on blue, green, blinking light red, light magenta, light red,
+// cyan.
+constexpr uint8_t kWwivColours[10] = {7, 11, 14, 5, 31, 2, 140, 13, 12, 3};
+
+// Avatar's clear screen (Ctrl-L) also sets the attribute to cyan (FSC-0025).
+constexpr uint8_t kAvatarClearAttribute = 0x03;
+
 }  // namespace
 
 void Decoder::Feed(std::string_view bytes) {
@@ -62,12 +73,24 @@ void Decoder::Finish() {
 void Decoder::Byte(uint8_t b) {
   switch (state_) {
     case State::kText:
-      if (b == '@') {
-        pending_ = "@";
-        state_ = State::kAt;
-      } else if (b == 0x1B) {
-        pending_ = "\x1b";
-        state_ = State::kEsc;
+      if (b == 0x1B) {
+        Begin(b, State::kEsc);
+      } else if (b == '@' && dialect_ == Dialect::kPcboard) {
+        Begin(b, State::kAt);
+      } else if (b == '@' && dialect_ == Dialect::kWildcat) {
+        Begin(b, State::kWcAt);
+      } else if (b == 0x01 && dialect_ == Dialect::kSynchronet) {
+        Begin(b, State::kCtrlA);
+      } else if (b == '|' && dialect_ == Dialect::kPipe) {
+        Begin(b, State::kPipe);
+      } else if (b == 0x03 && dialect_ == Dialect::kWwiv) {
+        Begin(b, State::kHeart);
+      } else if (b == 0x16 && dialect_ == Dialect::kAvatar) {
+        Begin(b, State::kAvtCommand);
+      } else if (b == 0x19 && dialect_ == Dialect::kAvatar) {
+        Begin(b, State::kAvtRepeat);
+      } else if (b == 0x0C && dialect_ == Dialect::kAvatar) {
+        attr_ = kAvatarClearAttribute;  // the screen is cleared: nothing of a stream to clear
       } else {
         Text(b);
       }
@@ -114,11 +137,199 @@ void Decoder::Byte(uint8_t b) {
         return;
       }
       break;
+    case State::kWcAt:
+    case State::kWcDigit:
+      if (HexValue(b) >= 0) {
+        Continue(b, state_ == State::kWcAt ? State::kWcDigit : State::kWcDigits);
+        return;
+      }
+      break;
+    case State::kWcDigits:
+      if (b == '@') {
+        attr_ = static_cast<uint8_t>(HexValue(static_cast<uint8_t>(pending_[1])) << 4 |
+                                     HexValue(static_cast<uint8_t>(pending_[2])));
+        Done();
+        return;
+      }
+      break;
+    case State::kCtrlA:
+      if (CtrlA(b)) return;
+      break;
+    case State::kPipe:
+      if (b >= '0' && b <= '3') {
+        Continue(b, State::kPipeDigit);
+        return;
+      }
+      break;
+    case State::kPipeDigit:
+      if (const int n = (pending_[1] - '0') * 10 + (b - '0'); b >= '0' && b <= '9' && n <= 31) {
+        // 0-15 the foreground; 16-23 the background, 24-31 the background
+        // with the blink bit.
+        attr_ =
+            n < 16 ? static_cast<uint8_t>((attr_ & 0xF0) | n) : static_cast<uint8_t>((attr_ & 0x0F) | (n - 16) << 4);
+        Done();
+        return;
+      }
+      break;
+    case State::kHeart:
+      if (b >= '0' && b <= '9') {
+        attr_ = kWwivColours[b - '0'];
+        Done();
+        return;
+      }
+      break;
+    case State::kAvtCommand:
+      if (AvtCommand(b)) return;
+      break;
+    case State::kAvtAttr:
+      attr_ = b & 0x7F;  // the blink bit comes with its own command
+      Done();
+      return;
+    case State::kAvtPosition:
+      if (pending_.size() == 3) {
+        Done();  // rows are not moved between in a stream
+      } else {
+        pending_ += static_cast<char>(b);
+      }
+      return;
+    case State::kAvtRepeat:
+      if (pending_.size() == 1) {
+        pending_ += static_cast<char>(b);
+      } else {
+        const auto ch = static_cast<uint8_t>(pending_[1]);
+        Done();
+        for (int i = 0; i < b; ++i) Text(ch);
+      }
+      return;
+    case State::kEnded:
+      return;
   }
   // The byte cannot continue the code: the code is shown as it stands and
   // the byte read afresh.
   FlushPending();
   Byte(b);
+}
+
+void Decoder::Begin(uint8_t b, State next) {
+  pending_.assign(1, static_cast<char>(b));
+  state_ = next;
+}
+
+void Decoder::Continue(uint8_t b, State next) {
+  pending_ += static_cast<char>(b);
+  state_ = next;
+}
+
+void Decoder::Done() {
+  pending_.clear();
+  state_ = State::kText;
+}
+
+// Synchronet's Ctrl-A codes, from its "Attribute (Ctrl-A) Codes" page and
+// the quick reference of its colour codes: a letter in either case. A
+// colour letter sets the foreground's colour and keeps its intensity; a
+// digit the background (in ANSI's order of colours); H adds high
+// intensity, I blink; N (and its variants "-" and "_") is light grey on
+// black. L clears the screen, ">" the rest of the row; "<" is a backspace,
+// "[" a carriage return, "]" a line feed; a byte of 128 or more moves the
+// cursor right by its value less 127. A shows a Ctrl-A; the pauses,
+// delays and the output sync have nothing to show; Z ends what is shown.
+// The text substitutions (the date, the time, the file codes) and other
+// letters are shown as written.
+bool Decoder::CtrlA(uint8_t b) {
+  static constexpr char kColours[] = "krgybmcw";  // ANSI order
+  const uint8_t lower = b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b | 0x20) : b;
+  Done();
+  if (const char* c = lower >= 'a' && lower <= 'z' ? std::strchr(kColours, lower) : nullptr; c != nullptr) {
+    attr_ = static_cast<uint8_t>((attr_ & 0xF8) | platform::AnsiColourOf(static_cast<int>(c - kColours)));
+  } else if (b >= '0' && b <= '7') {
+    attr_ = static_cast<uint8_t>((attr_ & 0x8F) | platform::AnsiColourOf(b - '0') << 4);
+  } else if (b >= 0x80) {
+    col_ = std::min(std::min(col_, kColumns) + (b - 127), kColumns);
+  } else {
+    switch (lower) {
+      case 'h':
+        attr_ |= 0x08;
+        break;
+      case 'i':
+        attr_ |= 0x80;
+        break;
+      case 'n':
+      case '-':
+      case '_':
+        attr_ = kStartAttribute;
+        break;
+      case 'l':
+      case 'p':
+      case 'q':
+      case ',':
+      case ';':
+      case '.':
+      case 's':
+        break;
+      case '>':
+        Clear(static_cast<std::size_t>(col_));
+        break;
+      case '<':
+        Text(0x08);
+        break;
+      case '[':
+        Text(0x0D);
+        break;
+      case ']':
+        Text(0x0A);
+        break;
+      case 'a':
+        Put(0x01);
+        break;
+      case 'z':
+        state_ = State::kEnded;
+        break;
+      default:
+        pending_ = "\x01";
+        state_ = State::kCtrlA;
+        return false;
+    }
+  }
+  return true;
+}
+
+// Avatar's commands after Ctrl-V (FSC-0025, AVT/0): Ctrl-A and an
+// attribute sets it, Ctrl-B turns blink on, Ctrl-E and Ctrl-F move left
+// and right, Ctrl-G clears the rest of the row; Ctrl-C and Ctrl-D (up and
+// down) and Ctrl-H with a row and a column leave a stream as it is.
+bool Decoder::AvtCommand(uint8_t b) {
+  switch (b) {
+    case 0x01:
+      Continue(b, State::kAvtAttr);
+      return true;
+    case 0x08:
+      Continue(b, State::kAvtPosition);
+      return true;
+    case 0x02:
+      attr_ |= 0x80;
+      break;
+    case 0x03:
+    case 0x04:
+      break;
+    case 0x05:
+      col_ = std::max(std::min(col_, kColumns) - 1, 0);
+      break;
+    case 0x06:
+      col_ = std::min(col_ + 1, kColumns);
+      break;
+    case 0x07:
+      Clear(static_cast<std::size_t>(col_));
+      break;
+    default:
+      return false;
+  }
+  Done();
+  return true;
+}
+
+void Decoder::Clear(std::size_t from) {
+  if (row_.size() > from) row_.resize(from);
 }
 
 void Decoder::FlushPending() {
@@ -179,9 +390,7 @@ void Decoder::Csi(std::string_view params, char final) {
       col_ = std::max(std::min(col_, kColumns) - n, 0);
       break;
     case 'K':
-      if (Parameters(params).front() == 0 && row_.size() > static_cast<std::size_t>(col_)) {
-        row_.resize(static_cast<std::size_t>(col_));
-      }
+      if (Parameters(params).front() == 0) Clear(static_cast<std::size_t>(col_));
       break;
     default:
       break;
@@ -232,9 +441,9 @@ void Decoder::Sgr(std::string_view params) {
   attr_ = static_cast<uint8_t>((blink ? 0x80 : 0) | bg << 4 | fg);
 }
 
-std::vector<Row> DecodeAll(std::string_view bytes) {
+std::vector<Row> DecodeAll(std::string_view bytes, Dialect dialect) {
   std::vector<Row> rows;
-  Decoder d([&rows](const Row& row) { rows.push_back(row); });
+  Decoder d([&rows](const Row& row) { rows.push_back(row); }, dialect);
   d.Feed(bytes);
   d.Finish();
   return rows;

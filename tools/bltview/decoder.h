@@ -1,7 +1,8 @@
 // A bulletin's bytes as the cells a caller's 80-column terminal shows:
-// "@X" attribute codes (background and foreground hex digit, the
-// background's high bit blinking), ANSI SGR sequences, and every other
-// byte a code page 437 character.
+// the colour codes of one dialect (by default "@X" attribute codes:
+// background and foreground hex digit, the background's high bit
+// blinking), ANSI SGR sequences, and every other byte a code page 437
+// character. The codes of the other dialects are characters too.
 //
 // The text is a stream, not a screen: CR returns to column 1 of the row
 // (later text overwrites it), LF starts a new row, text past column 80
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "tools/bltview/dialect.h"
 
 namespace bltview {
 
@@ -34,7 +36,8 @@ class Decoder {
 
   // `emit` gets every finished row, in order; cells that were never written
   // are blanks in the start attribute.
-  explicit Decoder(std::function<void(const Row&)> emit) : emit_(std::move(emit)) {}
+  explicit Decoder(std::function<void(const Row&)> emit, Dialect dialect = Dialect::kPcboard)
+      : emit_(std::move(emit)), dialect_(dialect) {}
 
   void Feed(std::string_view bytes);
   // The end of the input: a broken-off code is shown, the last row emitted
@@ -42,17 +45,43 @@ class Decoder {
   void Finish();
 
  private:
-  enum class State { kText, kAt, kAtX, kAtXDigit, kEsc, kCsi };
+  enum class State {
+    kText,
+    kAt,  // "@X" codes
+    kAtX,
+    kAtXDigit,
+    kWcAt,  // "@BF@" codes
+    kWcDigit,
+    kWcDigits,
+    kEsc,
+    kCsi,
+    kCtrlA,
+    kPipe,
+    kPipeDigit,
+    kHeart,
+    kAvtCommand,  // after Ctrl-V
+    kAvtAttr,
+    kAvtPosition,  // Ctrl-V Ctrl-H: row and column follow
+    kAvtRepeat,    // Ctrl-Y: character and count follow
+    kEnded,        // the end of the displayable text: the rest is not shown
+  };
 
   void Byte(uint8_t b);
   void Text(uint8_t b);
   void Put(uint8_t ch);
   void EndRow();
-  void FlushPending();  // a broken-off code as its characters
+  void FlushPending();                   // a broken-off code as its characters
+  void Begin(uint8_t b, State next);     // b starts a code
+  void Continue(uint8_t b, State next);  // b continues it
+  void Done();                           // the code is done
   void Csi(std::string_view params, char final);
   void Sgr(std::string_view params);
+  bool CtrlA(uint8_t b);  // false: no code of that letter
+  bool AvtCommand(uint8_t b);
+  void Clear(std::size_t from);  // the row from a column on
 
   std::function<void(const Row&)> emit_;
+  Dialect dialect_;
   State state_ = State::kText;
   std::string pending_;  // the bytes of the code being read
   bool heldCtrlZ_ = false;
@@ -62,6 +91,6 @@ class Decoder {
 };
 
 // The whole input at once: its rows.
-std::vector<Row> DecodeAll(std::string_view bytes);
+std::vector<Row> DecodeAll(std::string_view bytes, Dialect dialect = Dialect::kPcboard);
 
 }  // namespace bltview

@@ -32,21 +32,31 @@ std::string Hex(uint32_t rgb) {
   return buf;
 }
 
-std::string SpanClasses(uint8_t attr) {
-  std::string c = "f" + std::to_string(attr & 0x0F) + " b" + std::to_string((attr >> 4) & 7);
-  if (attr & 0x80) c += " k";
+std::string SpanClasses(uint8_t attr, bool ice) {
+  std::string c = "f" + std::to_string(attr & 0x0F) + " b" + std::to_string((attr >> 4) & (ice ? 15 : 7));
+  if ((attr & 0x80) && !ice) c += " k";
   return c;
 }
 
 // The start attribute as the terminal's own colours; any other with its
 // foreground, its background and its blink.
-std::string FullSgr(uint8_t attr) {
+std::string FullSgr(uint8_t attr, bool ice) {
   if (attr == Decoder::kStartAttribute) return "\x1b[0m";
   const int fg = attr & 0x0F;
+  const bool brightBg = ice && (attr & 0x80);
   std::string out = "\x1b[0;" + std::to_string((fg < 8 ? 30 : 90) + platform::AnsiColourOf(fg)) + ';' +
-                    std::to_string(40 + platform::AnsiColourOf(attr >> 4));
-  if (attr & 0x80) out += ";5";
+                    std::to_string((brightBg ? 100 : 40) + platform::AnsiColourOf(attr >> 4));
+  if ((attr & 0x80) && !ice) out += ";5";
   return out + 'm';
+}
+
+// Only what differs from the start attribute; with iCE colours a bright
+// background in place of blink.
+std::string ChangedSgr(uint8_t attr, bool ice) {
+  if (!ice || !(attr & 0x80)) return platform::AttributeSgr(attr, Decoder::kStartAttribute);
+  std::string out = platform::AttributeSgr(attr & 0x0F, Decoder::kStartAttribute);
+  out.insert(out.size() - 1, ";" + std::to_string(100 + platform::AnsiColourOf(attr >> 4)));
+  return out;
 }
 
 }  // namespace
@@ -61,7 +71,7 @@ std::string TerminalRow(const Row& row, const TerminalStyle& style) {
   uint8_t shown = Decoder::kStartAttribute;
   for (const platform::Cell& cell : row) {
     if (style.colour && cell.attr != shown) {
-      out += style.background ? FullSgr(cell.attr) : platform::AttributeSgr(cell.attr, Decoder::kStartAttribute);
+      out += style.background ? FullSgr(cell.attr, style.ice) : ChangedSgr(cell.attr, style.ice);
       shown = cell.attr;
     }
     if (style.glyphs) {
@@ -75,11 +85,11 @@ std::string TerminalRow(const Row& row, const TerminalStyle& style) {
   return out;
 }
 
-std::string HtmlBegin(std::string_view title) {
+std::string HtmlBegin(std::string_view title, bool ice) {
   std::string css;
   for (int i = 0; i < 16; ++i) {
     css += ".f" + std::to_string(i) + "{color:" + Hex(kDosPalette[i]) + "}";
-    if (i < 8) css += ".b" + std::to_string(i) + "{background:" + Hex(kDosPalette[i]) + "}";
+    if (i < 8 || ice) css += ".b" + std::to_string(i) + "{background:" + Hex(kDosPalette[i]) + "}";
     css += "\n";
   }
   return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + Escaped(title) +
@@ -102,7 +112,7 @@ std::string HtmlSectionBegin(std::string_view heading) {
   return out + "<pre>";
 }
 
-std::string HtmlRow(const Row& row) {
+std::string HtmlRow(const Row& row, bool ice) {
   std::string out;
   std::size_t i = 0;
   while (i < row.size()) {
@@ -112,7 +122,7 @@ std::string HtmlRow(const Row& row) {
     if (attr == Decoder::kStartAttribute) {
       out += Escaped(text);
     } else {
-      out += "<span class=\"" + SpanClasses(attr) + "\">" + Escaped(text) + "</span>";
+      out += "<span class=\"" + SpanClasses(attr, ice) + "\">" + Escaped(text) + "</span>";
     }
   }
   return out + "\n";
