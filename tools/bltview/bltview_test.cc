@@ -236,6 +236,123 @@ TEST(BltviewTest, TheGeneratorsBulletinsInEveryFormat) {
   }
 }
 
+// The sample of each dialect in tools/bltview/testdata: the dialect that
+// its codes name, and the one that wins in a file of two dialects.
+TEST(BltviewTest, EachSampleIsReadInItsDialect) {
+  const std::string data = CTV_SOURCE_DIR "/tools/bltview/testdata/";
+  const struct {
+    const char* file;
+    const char* dialect;
+  } cases[] = {
+      {"welcome.ans", "ansi"}, {"menu.pcb", "pcboard"}, {"menu.wc", "wildcat"},  {"logon.msg", "synchronet"},
+      {"logon.pipe", "pipe"},  {"logon.wwiv", "wwiv"},  {"logon.avt", "avatar"}, {"mixed.msg", "synchronet"},
+  };
+  platform::TestDir dir;
+  for (const auto& c : cases) {
+    Result r = RunViewer(dir, {"--info", data + c.file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("dialect: ") + c.dialect + "\n") << c.file;
+  }
+  Result r = RunViewer(dir, {"--dialect", "pipe", "--info", data + "mixed.msg"});
+  EXPECT_EQ(r.out, "dialect: pipe\n");
+  // The dominant dialect's codes act, the other's are text.
+  r = RunViewer(dir, {"--plain", data + "mixed.msg"});
+  EXPECT_EQ(r.out, "Mostly Ctrl-A codes, with |15 one pipe code\nand more\n");
+}
+
+// A SAUCE record laid out by hand (title, author, group, date, size,
+// types, numbers, comment lines, flags, font).
+std::string SauceRecord(uint8_t flags) {
+  auto padded = [](std::string text, std::size_t size) {
+    text.resize(size, ' ');
+    return text;
+  };
+  return "SAUCE00" + padded("Logon \x01 screen", 35) + padded("Sysop", 20) + padded("", 20) + "19950115" +
+         std::string(4, '\0') + "\x01\x01" + std::string(8, '\0') + '\0' + static_cast<char>(flags) + "IBM VGA" +
+         std::string(15, '\0');
+}
+
+TEST(BltviewTest, DialectPlainIceAndTheSauceRecord) {
+  platform::TestDir dir;
+  dir.WriteFile("MIX", "|14a|17b@X1Fc\r\n");
+  dir.WriteFile("BLINK", "@X9Ex\r\n");
+  dir.WriteFile("SAUCED", "@X9Ehi\r\n\x1a" + SauceRecord(1));
+  dir.WriteFile("NOICE", "@X9Ehi\r\n\x1a" + SauceRecord(0));
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"MIX"}, "\x1b[0;93;40ma\x1b[0;93;44mb@X1Fc\x1b[0m\n"},  // two pipe codes against one "@X"
+      {{"--dialect", "auto", "MIX"}, "\x1b[0;93;40ma\x1b[0;93;44mb@X1Fc\x1b[0m\n"},
+      {{"--dialect", "pcboard", "MIX"}, "|14a|17b\x1b[0;97;44mc\x1b[0m\n"},
+      {{"--dialect", "ansi", "MIX"}, "|14a|17b@X1Fc\n"},
+      {{"--plain", "MIX"}, "ab@X1Fc\n"},
+      {{"BLINK"}, "\x1b[0;93;44;5mx\x1b[0m\n"},  // blinking yellow on blue
+      {{"--ice", "BLINK"}, "\x1b[0;93;104mx\x1b[0m\n"},
+      {{"--ice", "--no-background", "BLINK"}, "\x1b[0;93;104mx\x1b[0m\n"},
+      // The record is never shown; its non-blink flag means iCE colours.
+      {{"SAUCED"}, "\x1b[0;93;104mhi\x1b[0m\n"},
+      {{"NOICE"}, "\x1b[0;93;44;5mhi\x1b[0m\n"},
+      {{"--info", "SAUCED"}, "dialect: pcboard\ntitle: Logon \u263A screen\nauthor: Sysop\nfont: IBM VGA\n"},
+      {{"--info", "MIX", "BLINK"}, "==> MIX <==\ndialect: pipe\n==> BLINK <==\ndialect: pcboard\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = RunViewer(dir, c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args.front();
+  }
+  Result r = RunViewer(dir, {"--html", "SAUCED"});
+  EXPECT_NE(r.out.find("<span class=\"f14 b9\">hi</span>"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(".b9{background:#5555FF}"), std::string::npos);
+  EXPECT_EQ(r.out.find("Sysop"), std::string::npos);
+
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"--dialect", "klingon", "MIX"}, "bltview: unknown dialect 'klingon'\n"},
+      {{"--plain", "--html", "MIX"}, "bltview: --plain and --html do not go together\n"},
+      {{"MIX", "--dialect"}, "bltview: option '--dialect' needs a value\n"},
+  };
+  for (const auto& c : refused) {
+    r = RunViewer(dir, c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, c.err + "Usage: bltview [OPTION]... FILE...\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Every dialect over binary data ending inside one of its codes, and into
+// an output that cannot be written.
+TEST(BltviewTest, EveryDialectTakesAnyBytes) {
+  platform::TestDir dir;
+  std::string binary;
+  for (int i = 0; i < 20000; ++i) binary += static_cast<char>((i * 7919) % 256);
+  const struct {
+    const char* dialect;
+    const char* end;  // a code broken off by the end of the file
+  } cases[] = {
+      {"ansi", "\x1b[1;3"}, {"pcboard", "@X1"}, {"wildcat", "@1F"},  {"synchronet", "\x01"},
+      {"pipe", "|1"},       {"wwiv", "\x03"},   {"avatar", "\x19x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dialect);
+    dir.WriteFile("binary", binary + c.end);
+    for (const char* mode : {"--no-background", "--html", "--plain"}) {
+      Result r = RunViewer(dir, {"--dialect", c.dialect, mode, "binary"});
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_FALSE(r.out.empty());
+    }
+    dir.WriteFile("short", std::string("ok ") + c.end);
+    Result r = RunViewer(dir, {"--dialect", c.dialect, "--plain", "short"});
+    EXPECT_EQ(r.out.substr(0, 3), "ok ");
+    EXPECT_GT(r.out.size(), 4u);  // the broken code is shown
+    r = RunViewer(dir, {"--dialect", c.dialect, "binary"}, {"TERM=xterm"}, "/dev/full");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("bltview: standard output"), std::string::npos) << r.err;
+  }
+}
+
 // A PNG image as 8-bit RGB(A) pixels: enough of the format for Chromium's
 // screenshots (no interlace).
 struct Image {
