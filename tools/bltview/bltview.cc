@@ -54,11 +54,17 @@ constexpr const char kUsage[] =
 
 constexpr std::size_t kChunk = 64 * 1024;
 
+// Standard output, written in pieces of some 64 KiB.
 struct Output {
   bool failed = false;
+  std::string buffer;
   void Write(const std::string& text) {
-    if (failed) return;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) failed = true;
+    buffer += text;
+    if (buffer.size() >= kChunk) Flush();
+  }
+  void Flush() {
+    if (!failed && std::fwrite(buffer.data(), 1, buffer.size(), stdout) != buffer.size()) failed = true;
+    buffer.clear();
   }
 };
 
@@ -200,7 +206,12 @@ int main(int argc, char** argv) {
       fileStyle.ice = ice || b.sauce.iceColours;
       bltview::Decoder decoder(
           [&](const bltview::Row& row) {
-            out.Write(html ? bltview::HtmlRow(row, fileStyle.ice) : bltview::TerminalRow(row, fileStyle));
+            if (html) {
+              out.Write(bltview::HtmlRow(row, fileStyle.ice));
+            } else {
+              bltview::AppendTerminalRow(out.buffer, row, fileStyle);
+              if (out.buffer.size() >= kChunk) out.Flush();
+            }
           },
           b.dialect);
       decoder.Feed(b.Picture());
@@ -209,6 +220,7 @@ int main(int argc, char** argv) {
     }
     if (html) out.Write(bltview::HtmlEnd());
   }
+  out.Flush();
   if (std::fflush(stdout) != 0 || out.failed) {
     std::fprintf(stderr, "bltview: standard output: %s\n", std::strerror(errno));
     return 1;

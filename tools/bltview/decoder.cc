@@ -1,8 +1,7 @@
 #include "tools/bltview/decoder.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
+#include <array>
 
 #include "platform/sgr.h"
 
@@ -11,30 +10,94 @@ namespace {
 
 constexpr std::size_t kMaxCodeLength = 64;
 
-int HexValue(uint8_t b) {
-  if (b >= '0' && b <= '9') return b - '0';
-  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
-  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
-  return -1;
-}
+// Each byte's value as a hex digit, or -1: a table, as dense codes of
+// random colours would defeat a branch's prediction.
+constexpr std::array<int8_t, 256> kHexValues = [] {
+  std::array<int8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    t[b] = static_cast<int8_t>(b >= '0' && b <= '9'   ? b - '0'
+                               : b >= 'A' && b <= 'F' ? b - 'A' + 10
+                               : b >= 'a' && b <= 'f' ? b - 'a' + 10
+                                                      : -1);
+  }
+  return t;
+}();
+
+int HexValue(uint8_t b) { return kHexValues[b]; }
 
 // The numbers of a parameter list "1;;34": an empty one is 0; a number too
-// large for an int is taken as a large number that no code uses.
-std::vector<int> Parameters(std::string_view params) {
-  std::vector<int> out;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = std::min(params.find(';', start), params.size());
-    std::string_view p = params.substr(start, end - start);
+// large for an int is taken as a large number that no code uses. A code
+// of at most 64 bytes has at most 32 of them.
+struct Parameters {
+  std::array<int, kMaxCodeLength / 2 + 1> values{};
+  std::size_t count = 0;
+
+  bool valid = true;  // only digits and ";": no private or intermediate bytes
+
+  explicit Parameters(std::string_view params) {
     int value = 0;
-    if (!p.empty() && std::from_chars(p.data(), p.data() + p.size(), value).ec != std::errc()) {
-      value = 9999;
+    for (char c : params) {
+      if (c == ';') {
+        Push(value);
+        value = 0;
+      } else if (c >= '0' && c <= '9') {
+        value = value > 99999 ? 9999999 : value * 10 + (c - '0');
+      } else {
+        valid = false;
+      }
     }
-    out.push_back(value);
-    if (end == params.size()) break;
-    start = end + 1;
+    Push(value);
   }
-  return out;
+  void Push(int value) {
+    if (count < values.size()) values[count++] = value > 99999 ? 9999 : value;
+  }
+  int front() const { return values[0]; }
+  const int* begin() const { return values.data(); }
+  const int* end() const { return values.data() + count; }
+};
+
+// The attribute changes of ANSI.SYS: 0 reset, 1 bright, 2 and 22 normal
+// intensity, 5 and 6 blink, 25 no blink, 7 reverse, 8 hidden, 30-37 and
+// 40-47 the colours, 39 and 49 the defaults, 90-97 and 100-107 the bright
+// colours.
+uint8_t SgrAttribute(uint8_t attr, const Parameters& parameters) {
+  int fg = attr & 0x0F;
+  int bg = (attr >> 4) & 0x07;
+  bool blink = (attr & 0x80) != 0;
+  for (int p : parameters) {
+    if (p == 0) {
+      fg = Decoder::kStartAttribute & 0x0F;
+      bg = 0;
+      blink = false;
+    } else if (p == 1) {
+      fg |= 8;
+    } else if (p == 2 || p == 22) {
+      fg &= 7;
+    } else if (p == 5 || p == 6) {
+      blink = true;
+    } else if (p == 25) {
+      blink = false;
+    } else if (p == 7) {
+      const int oldFg = fg;
+      fg = (fg & 8) | bg;
+      bg = oldFg & 7;
+    } else if (p == 8) {
+      fg = bg;
+    } else if (p >= 30 && p <= 37) {
+      fg = (fg & 8) | platform::AnsiColourOf(p - 30);
+    } else if (p == 39) {
+      fg = (fg & 8) | 7;
+    } else if (p >= 40 && p <= 47) {
+      bg = platform::AnsiColourOf(p - 40);
+    } else if (p == 49) {
+      bg = 0;
+    } else if (p >= 90 && p <= 97) {
+      fg = 8 | platform::AnsiColourOf(p - 90);
+    } else if (p >= 100 && p <= 107) {
+      bg = platform::AnsiColourOf(p - 100);
+    }
+  }
+  return static_cast<uint8_t>((blink ? 0x80 : 0) | bg << 4 | fg);
 }
 
 // The ten heart-code colours of a new user, from the COLOR OPTIONS of the
@@ -49,9 +112,18 @@ constexpr uint8_t kAvatarClearAttribute = 0x03;
 
 }  // namespace
 
+Decoder::Decoder(std::function<void(const Row&)> emit, Dialect dialect) : emit_(std::move(emit)), dialect_(dialect) {
+  if (dialect == Dialect::kPcboard || dialect == Dialect::kWildcat) startsCode_['@'] = true;
+  if (dialect == Dialect::kPipe) startsCode_['|'] = true;
+}
+
 void Decoder::Feed(std::string_view bytes) {
   for (char c : bytes) {
     const uint8_t b = static_cast<uint8_t>(c);
+    if (b >= 0x20 && b != 0x7F && !heldCtrlZ_ && state_ == State::kText && !startsCode_[b]) {
+      Put(b);  // the common case: a character of the text
+      continue;
+    }
     if (heldCtrlZ_) {
       heldCtrlZ_ = false;
       Byte(0x1A);  // it did not end the input: an ordinary byte
@@ -237,11 +309,11 @@ void Decoder::Done() {
 // The text substitutions (the date, the time, the file codes) and other
 // letters are shown as written.
 bool Decoder::CtrlA(uint8_t b) {
-  static constexpr char kColours[] = "krgybmcw";  // ANSI order
+  static constexpr std::string_view kColours = "krgybmcw";  // ANSI order
   const uint8_t lower = b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b | 0x20) : b;
   Done();
-  if (const char* c = lower >= 'a' && lower <= 'z' ? std::strchr(kColours, lower) : nullptr; c != nullptr) {
-    attr_ = static_cast<uint8_t>((attr_ & 0xF8) | platform::AnsiColourOf(static_cast<int>(c - kColours)));
+  if (const std::size_t c = kColours.find(static_cast<char>(lower)); c != std::string_view::npos) {
+    attr_ = static_cast<uint8_t>((attr_ & 0xF8) | platform::AnsiColourOf(static_cast<int>(c)));
   } else if (b >= '0' && b <= '7') {
     attr_ = static_cast<uint8_t>((attr_ & 0x8F) | platform::AnsiColourOf(b - '0') << 4);
   } else if (b >= 0x80) {
@@ -363,9 +435,13 @@ void Decoder::Text(uint8_t b) {
 void Decoder::Put(uint8_t ch) {
   if (col_ >= kColumns) EndRow();  // the wrap waits for the next character
   const std::size_t at = static_cast<std::size_t>(col_);
-  if (row_.size() <= at) row_.resize(at + 1, platform::Cell{' ', kStartAttribute});
-  row_[at] = platform::Cell{ch, attr_};
   ++col_;
+  if (row_.size() == at) {
+    row_.push_back(platform::Cell{ch, attr_});
+    return;
+  }
+  if (row_.size() < at) row_.resize(at + 1, platform::Cell{' ', kStartAttribute});
+  row_[at] = platform::Cell{ch, attr_};
 }
 
 void Decoder::EndRow() {
@@ -377,11 +453,12 @@ void Decoder::EndRow() {
 void Decoder::Csi(std::string_view params, char final) {
   // Private and intermediate bytes ("?", " ") make a sequence no bulletin
   // colour code uses.
-  if (params.find_first_not_of("0123456789;") != std::string_view::npos) return;
-  const int n = std::max(Parameters(params).front(), 1);
+  const Parameters parameters(params);
+  if (!parameters.valid) return;
+  const int n = std::max(parameters.front(), 1);
   switch (final) {
     case 'm':
-      Sgr(params);
+      attr_ = SgrAttribute(attr_, parameters);
       break;
     case 'C':
       col_ = std::min(col_ + std::min(n, kColumns), kColumns);
@@ -390,55 +467,11 @@ void Decoder::Csi(std::string_view params, char final) {
       col_ = std::max(std::min(col_, kColumns) - n, 0);
       break;
     case 'K':
-      if (Parameters(params).front() == 0) Clear(static_cast<std::size_t>(col_));
+      if (parameters.front() == 0) Clear(static_cast<std::size_t>(col_));
       break;
     default:
       break;
   }
-}
-
-// The attribute changes of ANSI.SYS: 0 reset, 1 bright, 2 and 22 normal
-// intensity, 5 and 6 blink, 25 no blink, 7 reverse, 8 hidden, 30-37 and
-// 40-47 the colours, 39 and 49 the defaults, 90-97 and 100-107 the bright
-// colours.
-void Decoder::Sgr(std::string_view params) {
-  int fg = attr_ & 0x0F;
-  int bg = (attr_ >> 4) & 0x07;
-  bool blink = (attr_ & 0x80) != 0;
-  for (int p : Parameters(params)) {
-    if (p == 0) {
-      fg = kStartAttribute & 0x0F;
-      bg = 0;
-      blink = false;
-    } else if (p == 1) {
-      fg |= 8;
-    } else if (p == 2 || p == 22) {
-      fg &= 7;
-    } else if (p == 5 || p == 6) {
-      blink = true;
-    } else if (p == 25) {
-      blink = false;
-    } else if (p == 7) {
-      const int oldFg = fg;
-      fg = (fg & 8) | bg;
-      bg = oldFg & 7;
-    } else if (p == 8) {
-      fg = bg;
-    } else if (p >= 30 && p <= 37) {
-      fg = (fg & 8) | platform::AnsiColourOf(p - 30);
-    } else if (p == 39) {
-      fg = (fg & 8) | 7;
-    } else if (p >= 40 && p <= 47) {
-      bg = platform::AnsiColourOf(p - 40);
-    } else if (p == 49) {
-      bg = 0;
-    } else if (p >= 90 && p <= 97) {
-      fg = 8 | platform::AnsiColourOf(p - 90);
-    } else if (p >= 100 && p <= 107) {
-      bg = platform::AnsiColourOf(p - 100);
-    }
-  }
-  attr_ = static_cast<uint8_t>((blink ? 0x80 : 0) | bg << 4 | fg);
 }
 
 std::vector<Row> DecodeAll(std::string_view bytes, Dialect dialect) {

@@ -16,6 +16,7 @@
 // and not shown.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,8 +37,7 @@ class Decoder {
 
   // `emit` gets every finished row, in order; cells that were never written
   // are blanks in the start attribute.
-  explicit Decoder(std::function<void(const Row&)> emit, Dialect dialect = Dialect::kPcboard)
-      : emit_(std::move(emit)), dialect_(dialect) {}
+  explicit Decoder(std::function<void(const Row&)> emit, Dialect dialect = Dialect::kPcboard);
 
   void Feed(std::string_view bytes);
   // The end of the input: a broken-off code is shown, the last row emitted
@@ -75,13 +75,13 @@ class Decoder {
   void Continue(uint8_t b, State next);  // b continues it
   void Done();                           // the code is done
   void Csi(std::string_view params, char final);
-  void Sgr(std::string_view params);
   bool CtrlA(uint8_t b);  // false: no code of that letter
   bool AvtCommand(uint8_t b);
   void Clear(std::size_t from);  // the row from a column on
 
   std::function<void(const Row&)> emit_;
   Dialect dialect_;
+  std::array<bool, 256> startsCode_{};  // the printable bytes that start a code of the dialect
   State state_ = State::kText;
   std::string pending_;  // the bytes of the code being read
   bool heldCtrlZ_ = false;

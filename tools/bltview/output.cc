@@ -59,6 +59,21 @@ std::string ChangedSgr(uint8_t attr, bool ice) {
   return out;
 }
 
+// The SGR sequence of each attribute in each of the four styles, made
+// once: a row of dense codes changes the attribute at every cell.
+const std::string& Sgr(uint8_t attr, bool background, bool ice) {
+  static const auto kTables = [] {
+    std::array<std::array<std::string, 256>, 4> t;
+    for (int style = 0; style < 4; ++style)
+      for (int a = 0; a < 256; ++a) {
+        const auto attr8 = static_cast<uint8_t>(a);
+        t[style][a] = (style & 1) ? FullSgr(attr8, style & 2) : ChangedSgr(attr8, style & 2);
+      }
+    return t;
+  }();
+  return kTables[(background ? 1 : 0) | (ice ? 2 : 0)][attr];
+}
+
 }  // namespace
 
 const std::array<uint32_t, 16> kDosPalette = {
@@ -66,22 +81,31 @@ const std::array<uint32_t, 16> kDosPalette = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-std::string TerminalRow(const Row& row, const TerminalStyle& style) {
-  std::string out;
+void AppendTerminalRow(std::string& out, const Row& row, const TerminalStyle& style) {
+  static const auto kUtf8 = [] {
+    std::array<std::string_view, 256> t;
+    for (int b = 0; b < 256; ++b) t[b] = platform::Cp437ToUtf8(static_cast<uint8_t>(b));
+    return t;
+  }();
   uint8_t shown = Decoder::kStartAttribute;
   for (const platform::Cell& cell : row) {
     if (style.colour && cell.attr != shown) {
-      out += style.background ? FullSgr(cell.attr, style.ice) : ChangedSgr(cell.attr, style.ice);
+      out += Sgr(cell.attr, style.background, style.ice);
       shown = cell.attr;
     }
     if (style.glyphs) {
       out += (*style.glyphs)[cell.ch];
     } else {
-      out += platform::Cp437ToUtf8(cell.ch);
+      out += kUtf8[cell.ch];
     }
   }
   if (shown != Decoder::kStartAttribute) out += "\x1b[0m";
   out += '\n';
+}
+
+std::string TerminalRow(const Row& row, const TerminalStyle& style) {
+  std::string out;
+  AppendTerminalRow(out, row, style);
   return out;
 }
 

@@ -29,6 +29,8 @@ struct TerminalStyle {
 // (the start attribute is the terminal's own colours), SGR 0 again before
 // the line end. Without colour, the characters only.
 std::string TerminalRow(const Row& row, const TerminalStyle& style);
+// The same, appended to `out`.
+void AppendTerminalRow(std::string& out, const Row& row, const TerminalStyle& style);
 
 // The PC text colours 0-15 as RGB (0xRRGGBB): the palette of the DOS
 // colour display.
