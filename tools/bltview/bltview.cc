@@ -207,11 +207,11 @@ int main(int argc, char** argv) {
       bltview::Decoder decoder(
           [&](const bltview::Row& row) {
             if (html) {
-              out.Write(bltview::HtmlRow(row, fileStyle.ice));
+              bltview::AppendHtmlRow(out.buffer, row, fileStyle.ice);
             } else {
               bltview::AppendTerminalRow(out.buffer, row, fileStyle);
-              if (out.buffer.size() >= kChunk) out.Flush();
             }
+            if (out.buffer.size() >= kChunk) out.Flush();
           },
           b.dialect);
       decoder.Feed(b.Picture());

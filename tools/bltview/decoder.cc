@@ -107,6 +107,27 @@ uint8_t SgrAttribute(uint8_t attr, const Parameters& parameters) {
 // cyan.
 constexpr uint8_t kWwivColours[10] = {7, 11, 14, 5, 31, 2, 140, 13, 12, 3};
 
+// The PC colour of each Ctrl-A colour letter, or -1; the letters are in
+// ANSI's order of colours, as are the background digits: the digit d
+// names the colour of the d-th letter.
+constexpr std::string_view kCtrlALetters = "krgybmcw";
+constexpr std::array<int8_t, 256> kCtrlAColours = [] {
+  std::array<int8_t, 256> t{};
+  t.fill(-1);
+  constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  for (std::size_t i = 0; i < kCtrlALetters.size(); ++i) t[static_cast<uint8_t>(kCtrlALetters[i])] = kPcOfAnsi[i];
+  return t;
+}();
+
+// A pipe code 0-31, from Mystic's list of its display codes: 0-15 the
+// foreground; 16-23 the background, 24-31 the background with the blink
+// bit (a bright background with iCE colours). The other half of the
+// attribute stays.
+uint8_t PipeAttribute(uint8_t attr, int code) {
+  return code < 16 ? static_cast<uint8_t>((attr & 0xF0) | code)
+                   : static_cast<uint8_t>((attr & 0x0F) | (code - 16) << 4);
+}
+
 // Avatar's clear screen (Ctrl-L) also sets the attribute to cyan (FSC-0025).
 constexpr uint8_t kAvatarClearAttribute = 0x03;
 
@@ -118,11 +139,19 @@ Decoder::Decoder(std::function<void(const Row&)> emit, Dialect dialect) : emit_(
 }
 
 void Decoder::Feed(std::string_view bytes) {
-  for (char c : bytes) {
-    const uint8_t b = static_cast<uint8_t>(c);
-    if (b >= 0x20 && b != 0x7F && !heldCtrlZ_ && state_ == State::kText && !startsCode_[b]) {
-      Put(b);  // the common case: a character of the text
-      continue;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint8_t b = p[i];
+    if (state_ == State::kText && !heldCtrlZ_) {
+      if (b >= 0x20 && b != 0x7F && !startsCode_[b]) {
+        Put(b);  // the common case: a character of the text
+        continue;
+      }
+      if (const std::size_t used = WholeCode(p + i, n - i); used > 0) {
+        i += used - 1;
+        continue;
+      }
     }
     if (heldCtrlZ_) {
       heldCtrlZ_ = false;
@@ -133,6 +162,67 @@ void Decoder::Feed(std::string_view bytes) {
       continue;
     }
     Byte(b);
+  }
+}
+
+// A code that lies whole in the bytes at hand, at once: what the states
+// do a byte at a time, for the codes that dense files are made of. 0 when
+// there is none (the states then read the bytes).
+std::size_t Decoder::WholeCode(const uint8_t* p, std::size_t n) {
+  switch (p[0]) {
+    case 0x1B:
+      if (n >= 3 && p[1] == '[') {
+        for (std::size_t j = 2; j < n; ++j) {
+          if (p[j] >= 0x20 && p[j] <= 0x3F && j < kMaxCodeLength) continue;
+          if (p[j] < 0x40 || p[j] > 0x7E) return 0;
+          Csi(std::string_view(reinterpret_cast<const char*>(p) + 2, j - 2), static_cast<char>(p[j]));
+          return j + 1;
+        }
+      }
+      return 0;
+    case '@':
+      if (n >= 4 && dialect_ == Dialect::kPcboard && p[1] == 'X' && HexValue(p[2]) >= 0 && HexValue(p[3]) >= 0) {
+        attr_ = static_cast<uint8_t>(HexValue(p[2]) << 4 | HexValue(p[3]));
+        return 4;
+      }
+      if (n >= 4 && dialect_ == Dialect::kWildcat && HexValue(p[1]) >= 0 && HexValue(p[2]) >= 0 && p[3] == '@') {
+        attr_ = static_cast<uint8_t>(HexValue(p[1]) << 4 | HexValue(p[2]));
+        return 4;
+      }
+      return 0;
+    case 0x01:
+      if (n >= 2 && dialect_ == Dialect::kSynchronet) {
+        if (CtrlAction(p[1])) return 2;
+      }
+      return 0;
+    case '|':
+      if (n >= 3 && dialect_ == Dialect::kPipe && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '9') {
+        if (const int code = (p[1] - '0') * 10 + (p[2] - '0'); code <= 31) {
+          attr_ = PipeAttribute(attr_, code);
+          return 3;
+        }
+      }
+      return 0;
+    case 0x03:
+      if (n >= 2 && dialect_ == Dialect::kWwiv && p[1] >= '0' && p[1] <= '9') {
+        attr_ = kWwivColours[p[1] - '0'];
+        return 2;
+      }
+      return 0;
+    case 0x16:
+      if (n >= 3 && dialect_ == Dialect::kAvatar && p[1] == 0x01) {
+        attr_ = p[2] & 0x7F;
+        return 3;
+      }
+      return 0;
+    case 0x19:
+      if (n >= 3 && dialect_ == Dialect::kAvatar) {
+        for (int k = 0; k < p[2]; ++k) Text(p[1]);
+        return 3;
+      }
+      return 0;
+    default:
+      return 0;
   }
 }
 
@@ -235,10 +325,7 @@ void Decoder::Byte(uint8_t b) {
       break;
     case State::kPipeDigit:
       if (const int n = (pending_[1] - '0') * 10 + (b - '0'); b >= '0' && b <= '9' && n <= 31) {
-        // 0-15 the foreground; 16-23 the background, 24-31 the background
-        // with the blink bit.
-        attr_ =
-            n < 16 ? static_cast<uint8_t>((attr_ & 0xF0) | n) : static_cast<uint8_t>((attr_ & 0x0F) | (n - 16) << 4);
+        attr_ = PipeAttribute(attr_, n);
         Done();
         return;
       }
@@ -309,13 +396,18 @@ void Decoder::Done() {
 // The text substitutions (the date, the time, the file codes) and other
 // letters are shown as written.
 bool Decoder::CtrlA(uint8_t b) {
-  static constexpr std::string_view kColours = "krgybmcw";  // ANSI order
-  const uint8_t lower = b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b | 0x20) : b;
   Done();
-  if (const std::size_t c = kColours.find(static_cast<char>(lower)); c != std::string_view::npos) {
-    attr_ = static_cast<uint8_t>((attr_ & 0xF8) | platform::AnsiColourOf(static_cast<int>(c)));
+  if (CtrlAction(b)) return true;
+  Begin(0x01, State::kCtrlA);
+  return false;
+}
+
+bool Decoder::CtrlAction(uint8_t b) {
+  const uint8_t lower = b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b | 0x20) : b;
+  if (const int colour = kCtrlAColours[lower]; colour >= 0) {
+    attr_ = static_cast<uint8_t>((attr_ & 0xF8) | colour);
   } else if (b >= '0' && b <= '7') {
-    attr_ = static_cast<uint8_t>((attr_ & 0x8F) | platform::AnsiColourOf(b - '0') << 4);
+    attr_ = static_cast<uint8_t>((attr_ & 0x8F) | kCtrlAColours[static_cast<uint8_t>(kCtrlALetters[b - '0'])] << 4);
   } else if (b >= 0x80) {
     col_ = std::min(std::min(col_, kColumns) + (b - 127), kColumns);
   } else {
@@ -358,8 +450,6 @@ bool Decoder::CtrlA(uint8_t b) {
         state_ = State::kEnded;
         break;
       default:
-        pending_ = "\x01";
-        state_ = State::kCtrlA;
         return false;
     }
   }

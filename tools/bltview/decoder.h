@@ -67,6 +67,7 @@ class Decoder {
   };
 
   void Byte(uint8_t b);
+  std::size_t WholeCode(const uint8_t* p, std::size_t n);
   void Text(uint8_t b);
   void Put(uint8_t ch);
   void EndRow();
@@ -75,7 +76,8 @@ class Decoder {
   void Continue(uint8_t b, State next);  // b continues it
   void Done();                           // the code is done
   void Csi(std::string_view params, char final);
-  bool CtrlA(uint8_t b);  // false: no code of that letter
+  bool CtrlA(uint8_t b);       // false: no code of that letter
+  bool CtrlAction(uint8_t b);  // the code's action, in the text state
   bool AvtCommand(uint8_t b);
   void Clear(std::size_t from);  // the row from a column on
 

@@ -1,6 +1,8 @@
 #include "tools/bltview/output.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/cp437.h"
 #include "platform/sgr.h"
@@ -74,6 +76,19 @@ const std::string& Sgr(uint8_t attr, bool background, bool ice) {
   return kTables[(background ? 1 : 0) | (ice ? 2 : 0)][attr];
 }
 
+// The longest SGR sequence of all: "ESC [ 0 ; 9 7 ; 1 0 7 ; 5 m" and more.
+constexpr std::size_t kLongestSgr = 24;
+
+// A table of what each byte is written as, with the longest of them.
+struct Glyphs {
+  std::array<std::string, 256> text;
+  std::size_t longest = 0;
+  Glyphs() = default;
+  explicit Glyphs(const std::array<std::string, 256>& t) : text(t) {
+    for (const std::string& g : text) longest = std::max(longest, g.size());
+  }
+};
+
 }  // namespace
 
 const std::array<uint32_t, 16> kDosPalette = {
@@ -82,25 +97,38 @@ const std::array<uint32_t, 16> kDosPalette = {
 };
 
 void AppendTerminalRow(std::string& out, const Row& row, const TerminalStyle& style) {
-  static const auto kUtf8 = [] {
-    std::array<std::string_view, 256> t;
+  static const Glyphs kUtf8 = [] {
+    std::array<std::string, 256> t;
     for (int b = 0; b < 256; ++b) t[b] = platform::Cp437ToUtf8(static_cast<uint8_t>(b));
-    return t;
+    return Glyphs(t);
   }();
+  // The locale's table, made into views once for the run.
+  static const std::array<std::string, 256>* lastTable = nullptr;
+  static Glyphs locale;
+  if (style.glyphs && style.glyphs != lastTable) {
+    locale = Glyphs(*style.glyphs);
+    lastTable = style.glyphs;
+  }
+  const Glyphs& glyphs = style.glyphs ? locale : kUtf8;
+  // Written through a pointer into room for the longest a row can be.
+  const std::size_t start = out.size();
+  out.resize(start + row.size() * (kLongestSgr + glyphs.longest) + kLongestSgr + 1);
+  char* p = out.data() + start;
+  auto put = [&p](std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  };
   uint8_t shown = Decoder::kStartAttribute;
   for (const platform::Cell& cell : row) {
     if (style.colour && cell.attr != shown) {
-      out += Sgr(cell.attr, style.background, style.ice);
+      put(Sgr(cell.attr, style.background, style.ice));
       shown = cell.attr;
     }
-    if (style.glyphs) {
-      out += (*style.glyphs)[cell.ch];
-    } else {
-      out += kUtf8[cell.ch];
-    }
+    put(glyphs.text[cell.ch]);
   }
-  if (shown != Decoder::kStartAttribute) out += "\x1b[0m";
-  out += '\n';
+  if (shown != Decoder::kStartAttribute) put("\x1b[0m");
+  *p++ = '\n';
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 std::string TerminalRow(const Row& row, const TerminalStyle& style) {
@@ -136,20 +164,33 @@ std::string HtmlSectionBegin(std::string_view heading) {
   return out + "<pre>";
 }
 
-std::string HtmlRow(const Row& row, bool ice) {
-  std::string out;
+void AppendHtmlRow(std::string& out, const Row& row, bool ice) {
+  static const auto kGlyphs = [] {
+    std::array<std::string, 256> t;
+    for (int b = 0; b < 256; ++b) t[b] = Escaped(platform::Cp437ToUtf8(static_cast<uint8_t>(b)));
+    return t;
+  }();
+  static const auto kSpans = [] {
+    std::array<std::array<std::string, 256>, 2> t;
+    for (int i = 0; i < 2; ++i)
+      for (int a = 0; a < 256; ++a) t[i][a] = "<span class=\"" + SpanClasses(static_cast<uint8_t>(a), i == 1) + "\">";
+    return t;
+  }();
   std::size_t i = 0;
   while (i < row.size()) {
     const uint8_t attr = row[i].attr;
-    std::string text;
-    for (; i < row.size() && row[i].attr == attr; ++i) text += platform::Cp437ToUtf8(row[i].ch);
-    if (attr == Decoder::kStartAttribute) {
-      out += Escaped(text);
-    } else {
-      out += "<span class=\"" + SpanClasses(attr, ice) + "\">" + Escaped(text) + "</span>";
-    }
+    const bool span = attr != Decoder::kStartAttribute;
+    if (span) out += kSpans[ice ? 1 : 0][attr];
+    for (; i < row.size() && row[i].attr == attr; ++i) out += kGlyphs[row[i].ch];
+    if (span) out += "</span>";
   }
-  return out + "\n";
+  out += '\n';
+}
+
+std::string HtmlRow(const Row& row, bool ice) {
+  std::string out;
+  AppendHtmlRow(out, row, ice);
+  return out;
 }
 
 std::string HtmlSectionEnd() { return "</pre>\n"; }

@@ -45,6 +45,7 @@ std::string HtmlBegin(std::string_view title, bool ice = false);
 std::string HtmlHeading(std::string_view heading);       // the page's own, above the bulletins
 std::string HtmlSectionBegin(std::string_view heading);  // heading may be empty
 std::string HtmlRow(const Row& row, bool ice = false);
+void AppendHtmlRow(std::string& out, const Row& row, bool ice = false);
 std::string HtmlSectionEnd();
 std::string HtmlEnd();
 
