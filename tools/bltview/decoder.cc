@@ -12,13 +12,13 @@ constexpr std::size_t kMaxCodeLength = 64;
 
 // Each byte's value as a hex digit, or -1: a table, as dense codes of
 // random colours would defeat a branch's prediction.
-constexpr std::array<int8_t, 256> kHexValues = [] {
-  std::array<int8_t, 256> t{};
+constexpr std::array<int, 256> kHexValues = [] {
+  std::array<int, 256> t{};
   for (int b = 0; b < 256; ++b) {
-    t[b] = static_cast<int8_t>(b >= '0' && b <= '9'   ? b - '0'
-                               : b >= 'A' && b <= 'F' ? b - 'A' + 10
-                               : b >= 'a' && b <= 'f' ? b - 'a' + 10
-                                                      : -1);
+    t[b] = (b >= '0' && b <= '9'   ? b - '0'
+            : b >= 'A' && b <= 'F' ? b - 'A' + 10
+            : b >= 'a' && b <= 'f' ? b - 'a' + 10
+                                   : -1);
   }
   return t;
 }();
@@ -111,8 +111,8 @@ constexpr uint8_t kWwivColours[10] = {7, 11, 14, 5, 31, 2, 140, 13, 12, 3};
 // ANSI's order of colours, as are the background digits: the digit d
 // names the colour of the d-th letter.
 constexpr std::string_view kCtrlALetters = "krgybmcw";
-constexpr std::array<int8_t, 256> kCtrlAColours = [] {
-  std::array<int8_t, 256> t{};
+constexpr std::array<int, 256> kCtrlAColours = [] {
+  std::array<int, 256> t{};
   t.fill(-1);
   constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   for (std::size_t i = 0; i < kCtrlALetters.size(); ++i) t[static_cast<uint8_t>(kCtrlALetters[i])] = kPcOfAnsi[i];

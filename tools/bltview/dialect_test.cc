@@ -13,8 +13,6 @@
 namespace bltview {
 namespace {
 
-using std::string_literals::operator""s;
-
 // A cell's attribute from its foreground, background and blink.
 constexpr uint8_t A(int fg, int bg = 0, bool blink = false) {
   return static_cast<uint8_t>((blink ? 0x80 : 0) | bg << 4 | fg);
@@ -172,8 +170,9 @@ TEST(DialectTest, AvatarCommands) {
                                {"abcd"},
                                {A(15, 1), A(15, 1), A(15, 1, true), A(3)}},
                               // A repeat: the character, then the count.
-                              {"\x16\x01\x0e\x19-\x05"
-                               "x\x19y\x00"s,
+                              {std::string("\x16\x01\x0e\x19-\x05"
+                                           "x\x19y\x00",
+                                           10),
                                {"-----x"},
                                {A(14), A(14), A(14), A(14), A(14), A(14)}},
                               {"\x19\xcd\x03", {"\xcd\xcd\xcd"}, {}},
