@@ -232,6 +232,9 @@ TEST(BltviewTest, TheGeneratorsBulletinsInEveryFormat) {
       Result r = RunViewer(out, {b.work + "/" + name});
       EXPECT_EQ(r.exitCode, 0);
       EXPECT_NE(r.out.find("Tallier v4-B"), std::string::npos);
+      // Read in the dialect of its format's codes ("@X", ANSI; none).
+      r = RunViewer(out, {"--info", b.work + "/" + name});
+      EXPECT_EQ(r.out, std::string("dialect: ") + (c.format[0] == 'P' ? "pcboard" : "ansi") + "\n");
     }
   }
 }
