@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
   const bool several = files.size() > 1;
   if (info) {
     for (const Bulletin& b : bulletins) {
+      if (!b.ok) continue;  // named on standard error: nothing to tell of it
       if (several) out.Write("==> " + b.name + " <==\n");
       out.Write("dialect: " + std::string(bltview::DialectName(b.dialect)) + "\n");
       if (b.sauce.present) {

@@ -302,9 +302,15 @@ TEST(BltviewTest, DialectPlainIceAndTheSauceRecord) {
   for (const auto& c : cases) {
     Result r = RunViewer(dir, c.args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, c.out) << c.args.front();
   }
-  Result r = RunViewer(dir, {"--html", "SAUCED"});
+  // A file that cannot be read is named, and nothing is told of it.
+  Result r = RunViewer(dir, {"--info", "MISSING", "MIX"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "==> MIX <==\ndialect: pipe\n");
+  EXPECT_EQ(r.err, "bltview: MISSING: No such file or directory\n");
+  r = RunViewer(dir, {"--html", "SAUCED"});
   EXPECT_NE(r.out.find("<span class=\"f14 b9\">hi</span>"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(".b9{background:#5555FF}"), std::string::npos);
   EXPECT_EQ(r.out.find("Sysop"), std::string::npos);
