@@ -9,7 +9,8 @@
 // continues on the next row (a line end right after column 80 makes no
 // empty row), backspace moves left, a tab moves to the next multiple of 8,
 // BEL is ignored. Of the other ANSI sequences, cursor forward and back and
-// erase to the end of the row act on the row; the rest are dropped. A code
+// erase to the end of the row act on the row; the rest are dropped, as are
+// the dialects' clear-screen codes and their moves between rows. A code
 // that breaks off (the file ends in it, a byte that cannot belong to it
 // follows, or its parameters run past 64 bytes) is shown as the characters
 // it was made of. A Ctrl-Z that ends the input is the DOS end-of-file mark
