@@ -76,19 +76,6 @@ const std::string& Sgr(uint8_t attr, bool background, bool ice) {
   return kTables[(background ? 1 : 0) | (ice ? 2 : 0)][attr];
 }
 
-// The longest SGR sequence of all: "ESC [ 0 ; 9 7 ; 1 0 7 ; 5 m" and more.
-constexpr std::size_t kLongestSgr = 24;
-
-// A table of what each byte is written as, with the longest of them.
-struct Glyphs {
-  std::array<std::string, 256> text;
-  std::size_t longest = 0;
-  Glyphs() = default;
-  explicit Glyphs(const std::array<std::string, 256>& t) : text(t) {
-    for (const std::string& g : text) longest = std::max(longest, g.size());
-  }
-};
-
 }  // namespace
 
 const std::array<uint32_t, 16> kDosPalette = {
@@ -97,26 +84,20 @@ const std::array<uint32_t, 16> kDosPalette = {
 };
 
 void AppendTerminalRow(std::string& out, const Row& row, const TerminalStyle& style) {
-  static const Glyphs kUtf8 = [] {
+  static const auto kUtf8 = [] {
     std::array<std::string, 256> t;
     for (int b = 0; b < 256; ++b) t[b] = platform::Cp437ToUtf8(static_cast<uint8_t>(b));
-    return Glyphs(t);
+    return t;
   }();
-  // The locale's table, made into views once for the run.
-  static const std::array<std::string, 256>* lastTable = nullptr;
-  static Glyphs locale;
-  if (style.glyphs && style.glyphs != lastTable) {
-    locale = Glyphs(*style.glyphs);
-    lastTable = style.glyphs;
-  }
-  const Glyphs& glyphs = style.glyphs ? locale : kUtf8;
-  // Written through a pointer into room for the longest a row can be.
-  const std::size_t start = out.size();
-  out.resize(start + row.size() * (kLongestSgr + glyphs.longest) + kLongestSgr + 1);
-  char* p = out.data() + start;
-  auto put = [&p](std::string_view text) {
-    std::memcpy(p, text.data(), text.size());
-    p += text.size();
+  const std::array<std::string, 256>& glyphs = style.glyphs ? *style.glyphs : kUtf8;
+  // The row is put together in a buffer kept from row to row, which grows
+  // once to the longest row and is never cleared.
+  thread_local std::string scratch(4096, '\0');
+  std::size_t used = 0;
+  auto put = [&used](std::string_view text) {
+    if (used + text.size() > scratch.size()) scratch.resize(std::max(2 * scratch.size(), used + text.size()));
+    std::memcpy(scratch.data() + used, text.data(), text.size());
+    used += text.size();
   };
   uint8_t shown = Decoder::kStartAttribute;
   for (const platform::Cell& cell : row) {
@@ -124,11 +105,11 @@ void AppendTerminalRow(std::string& out, const Row& row, const TerminalStyle& st
       put(Sgr(cell.attr, style.background, style.ice));
       shown = cell.attr;
     }
-    put(glyphs.text[cell.ch]);
+    put(glyphs[cell.ch]);
   }
   if (shown != Decoder::kStartAttribute) put("\x1b[0m");
-  *p++ = '\n';
-  out.resize(static_cast<std::size_t>(p - out.data()));
+  put("\n");
+  out.append(scratch.data(), used);
 }
 
 std::string TerminalRow(const Row& row, const TerminalStyle& style) {
