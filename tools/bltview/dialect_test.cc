@@ -219,6 +219,19 @@ TEST(DialectTest, DetectedByTheCodesAFileHoldsMostOf) {
        Dialect::kSynchronet},
       {"|04one |02two @X1Fthree\r\n", Dialect::kPipe},
       {"@X1Fone @1F@two\r\n", Dialect::kPcboard},
+      // Codes in the last bytes of all; a repeat cut short is none.
+      {"abc|15", Dialect::kPipe},
+      {"|1", Dialect::kAnsi},
+      {"ab\x03"
+       "1",
+       Dialect::kWwiv},
+      {"@X1", Dialect::kAnsi},
+      {"x\x19"
+       "a",
+       Dialect::kAnsi},
+      {"\x19"
+       "ab",
+       Dialect::kAvatar},
   };
   for (const auto& c : cases) EXPECT_EQ(DetectDialect(c.bytes), c.dialect) << c.bytes;
 }
