@@ -299,6 +299,9 @@ void Decoder::Byte(uint8_t b) {
         return;
       }
       break;
+    // Wildcat!'s colour @-codes: two hex digits between "@", background and
+    // foreground as in a PC attribute ("@1F@" white on blue, a background
+    // of 8 or more blinking), as its display-file documents list them.
     case State::kWcAt:
     case State::kWcDigit:
       if (HexValue(b) >= 0) {
