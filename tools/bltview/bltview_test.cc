@@ -234,8 +234,156 @@ TEST(BltviewTest, TheGeneratorsBulletinsInEveryFormat) {
       Result r = RunViewer(out, {b.work + "/" + name});
       EXPECT_EQ(r.exitCode, 0);
       EXPECT_NE(r.out.find("Tallier v4-B"), std::string::npos);
+      // Read in the dialect of its format's codes ("@X", ANSI; none).
+      r = RunViewer(out, {"--info", b.work + "/" + name});
+      EXPECT_EQ(r.out, std::string("dialect: ") + (c.format[0] == 'P' ? "pcboard" : "ansi") + "\n");
     }
   }
+}
+
+// The sample of each dialect in tools/bltview/testdata: the dialect that
+// its codes name, and the one that wins in a file of two dialects.
+TEST(BltviewTest, EachSampleIsReadInItsDialect) {
+  const std::string data = CTV_SOURCE_DIR "/tools/bltview/testdata/";
+  const struct {
+    const char* file;
+    const char* dialect;
+  } cases[] = {
+      {"welcome.ans", "ansi"}, {"menu.pcb", "pcboard"}, {"menu.wc", "wildcat"},  {"logon.msg", "synchronet"},
+      {"logon.pipe", "pipe"},  {"logon.wwiv", "wwiv"},  {"logon.avt", "avatar"}, {"mixed.msg", "synchronet"},
+  };
+  platform::TestDir dir;
+  for (const auto& c : cases) {
+    Result r = RunViewer(dir, {"--info", data + c.file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("dialect: ") + c.dialect + "\n") << c.file;
+  }
+  Result r = RunViewer(dir, {"--dialect", "pipe", "--info", data + "mixed.msg"});
+  EXPECT_EQ(r.out, "dialect: pipe\n");
+  // The dominant dialect's codes act, the other's are text.
+  r = RunViewer(dir, {"--plain", data + "mixed.msg"});
+  EXPECT_EQ(r.out, "Mostly Ctrl-A codes, with |15 one pipe code\nand more\n");
+}
+
+// A SAUCE record laid out by hand (title, author, group, date, size,
+// types, numbers, comment lines, flags, font).
+std::string SauceRecord(uint8_t flags) {
+  auto padded = [](std::string text, std::size_t size) {
+    text.resize(size, ' ');
+    return text;
+  };
+  return "SAUCE00" + padded("Logon \x01 screen", 35) + padded("Sysop", 20) + padded("", 20) + "19950115" +
+         std::string(4, '\0') + "\x01\x01" + std::string(8, '\0') + '\0' + static_cast<char>(flags) + "IBM VGA" +
+         std::string(15, '\0');
+}
+
+TEST(BltviewTest, DialectPlainIceAndTheSauceRecord) {
+  platform::TestDir dir;
+  dir.WriteFile("MIX", "|14a|17b@X1Fc\r\n");
+  dir.WriteFile("BLINK", "@X9Ex\r\n");
+  dir.WriteFile("SAUCED", "@X9Ehi\r\n\x1a" + SauceRecord(1));
+  dir.WriteFile("NOICE", "@X9Ehi\r\n\x1a" + SauceRecord(0));
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"MIX"}, "\x1b[0;93;40ma\x1b[0;93;44mb@X1Fc\x1b[0m\n"},  // two pipe codes against one "@X"
+      {{"--dialect", "auto", "MIX"}, "\x1b[0;93;40ma\x1b[0;93;44mb@X1Fc\x1b[0m\n"},
+      {{"--dialect", "pcboard", "MIX"}, "|14a|17b\x1b[0;97;44mc\x1b[0m\n"},
+      {{"--dialect", "ansi", "MIX"}, "|14a|17b@X1Fc\n"},
+      {{"--plain", "MIX"}, "ab@X1Fc\n"},
+      {{"BLINK"}, "\x1b[0;93;44;5mx\x1b[0m\n"},  // blinking yellow on blue
+      {{"--ice", "BLINK"}, "\x1b[0;93;104mx\x1b[0m\n"},
+      {{"--ice", "--no-background", "BLINK"}, "\x1b[0;93;104mx\x1b[0m\n"},
+      // The record is never shown; its non-blink flag means iCE colours.
+      {{"SAUCED"}, "\x1b[0;93;104mhi\x1b[0m\n"},
+      {{"NOICE"}, "\x1b[0;93;44;5mhi\x1b[0m\n"},
+      {{"--info", "SAUCED"}, "dialect: pcboard\ntitle: Logon \u263A screen\nauthor: Sysop\nfont: IBM VGA\n"},
+      {{"--info", "MIX", "BLINK"}, "==> MIX <==\ndialect: pipe\n==> BLINK <==\ndialect: pcboard\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = RunViewer(dir, c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out) << c.args.front();
+  }
+  // A file that cannot be read is named, and nothing is told of it.
+  Result r = RunViewer(dir, {"--info", "MISSING", "MIX"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "==> MIX <==\ndialect: pipe\n");
+  EXPECT_EQ(r.err, "bltview: MISSING: No such file or directory\n");
+  r = RunViewer(dir, {"--html", "SAUCED"});
+  EXPECT_NE(r.out.find("<span class=\"f14 b9\">hi</span>"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(".b9{background:#5555FF}"), std::string::npos);
+  EXPECT_EQ(r.out.find("Sysop"), std::string::npos);
+
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"--dialect", "klingon", "MIX"}, "bltview: unknown dialect 'klingon'\n"},
+      {{"--plain", "--html", "MIX"}, "bltview: --plain and --html do not go together\n"},
+      {{"MIX", "--dialect"}, "bltview: option '--dialect' needs a value\n"},
+  };
+  for (const auto& c : refused) {
+    r = RunViewer(dir, c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, c.err + "Usage: bltview [OPTION]... FILE...\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Every dialect over binary data ending inside one of its codes, and into
+// an output that cannot be written.
+TEST(BltviewTest, EveryDialectTakesAnyBytes) {
+  platform::TestDir dir;
+  std::string binary;
+  for (int i = 0; i < 20000; ++i) binary += static_cast<char>((i * 7919) % 256);
+  const struct {
+    const char* dialect;
+    const char* end;  // a code broken off by the end of the file
+  } cases[] = {
+      {"ansi", "\x1b[1;3"}, {"pcboard", "@X1"}, {"wildcat", "@1F"},  {"synchronet", "\x01"},
+      {"pipe", "|1"},       {"wwiv", "\x03"},   {"avatar", "\x19x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dialect);
+    dir.WriteFile("binary", binary + c.end);
+    for (const char* mode : {"--no-background", "--html", "--plain"}) {
+      Result r = RunViewer(dir, {"--dialect", c.dialect, mode, "binary"});
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_FALSE(r.out.empty());
+    }
+    dir.WriteFile("short", std::string("ok ") + c.end);
+    Result r = RunViewer(dir, {"--dialect", c.dialect, "--plain", "short"});
+    EXPECT_EQ(r.out.substr(0, 3), "ok ");
+    EXPECT_GT(r.out.size(), 4u);  // the broken code is shown
+    r = RunViewer(dir, {"--dialect", c.dialect, "binary"}, {"TERM=xterm"}, "/dev/full");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("bltview: standard output"), std::string::npos) << r.err;
+  }
+}
+
+// The page `name` in `dir` as headless Chromium draws it in a window of
+// `width` by `height` pixels.
+Image Screenshot(const platform::TestDir& dir, const std::string& name, int width, int height) {
+  ctv::e2e::Spawn s;
+  s.argv = {"/usr/bin/chromium",
+            "--headless",
+            "--no-sandbox",
+            "--disable-gpu",
+            "--hide-scrollbars",
+            "--force-device-scale-factor=1",
+            "--user-data-dir=" + dir.Path("profile"),
+            "--screenshot=" + dir.Path("shot.png"),
+            "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+            "file://" + dir.Path(name)};
+  s.env = {"HOME=" + dir.path(), "PATH=/usr/bin:/bin"};
+  s.cwd = dir.path();
+  s.stderrPath = dir.Path("chromium.err");
+  if (ctv::e2e::Run(s, 60000).exitCode != 0)
+    throw std::runtime_error("chromium: " + ReadFileOrEmpty(dir.Path("chromium.err")));
+  return DecodePng(ReadFileOrEmpty(dir.Path("shot.png")));
 }
 
 bool Near(uint32_t a, uint32_t b) {
@@ -264,22 +412,7 @@ TEST(BltviewTest, HtmlPageInChromium) {
   ASSERT_EQ(r.exitCode, 0);
   dir.WriteFile("page.html", r.out);
 
-  ctv::e2e::Spawn s;
-  s.argv = {"/usr/bin/chromium",
-            "--headless",
-            "--no-sandbox",
-            "--disable-gpu",
-            "--hide-scrollbars",
-            "--force-device-scale-factor=1",
-            "--user-data-dir=" + dir.Path("profile"),
-            "--screenshot=" + dir.Path("shot.png"),
-            "--window-size=1000,400",
-            "file://" + dir.Path("page.html")};
-  s.env = {"HOME=" + dir.path(), "PATH=/usr/bin:/bin"};
-  s.cwd = dir.path();
-  s.stderrPath = dir.Path("chromium.err");
-  ASSERT_EQ(ctv::e2e::Run(s, 60000).exitCode, 0) << ReadFileOrEmpty(dir.Path("chromium.err"));
-  Image img = DecodePng(ReadFileOrEmpty(dir.Path("shot.png")));
+  Image img = Screenshot(dir, "page.html", 1000, 400);
 
   // The blue and the green row: left, right, top and bottom of each.
   auto box = [&](uint32_t colour, int& left, int& right, int& top, int& bottom) {
@@ -320,6 +453,128 @@ TEST(BltviewTest, HtmlPageInChromium) {
     EXPECT_TRUE(Near(cell(e.col, e.row), kDosPalette[e.colour]))
         << "cell " << e.col << "," << e.row << ": " << std::hex << cell(e.col, e.row) << " is not "
         << kDosPalette[e.colour];
+  }
+}
+
+}  // namespace
+}  // namespace bltview
+
+namespace bltview {
+namespace {
+
+// One page of a sample in each dialect, drawn by headless Chromium. Each
+// sample has a row of blue background above and below a row of known
+// cells: ten full blocks (character 0xDB), ten blanks, ten full blocks,
+// each run in a colour that its dialect's codes name.
+TEST(BltviewTest, EveryDialectsPageInChromium) {
+  if (access("/usr/bin/chromium", X_OK) != 0) {
+    GTEST_SKIP() << "chromium is not installed (Debian package chromium): the HTML page is not drawn";
+  }
+  const std::string blocks(10, '\xDB'), blanks(10, ' '), line(80, ' ');
+  const struct {
+    const char* file;
+    std::string bytes;
+    int colours[3];  // the PC colours of the three runs
+  } samples[] = {
+      {"a.ans",
+       "\x1b[44m" + line + "\x1b[0m\r\n\x1b[1;31m" + blocks + "\x1b[0;42m" + blanks + "\x1b[0;33m" + blocks +
+           "\x1b[0m\r\n\x1b[44m" + line + "\x1b[0m\r\n",
+       {12, 2, 6}},
+      {"b.pcb",
+       "@X1F" + line + "\r\n@X0D" + blocks + "@X3F" + blanks + "@X09" + blocks + "\r\n@X1F" + line + "\r\n",
+       {13, 3, 9}},
+      {"c.wc",
+       "@1F@" + line + "\r\n@0E@" + blocks + "@5F@" + blanks + "@0B@" + blocks + "\r\n@1F@" + line + "\r\n",
+       {14, 5, 11}},
+      {"d.msg",
+       "\x01"
+       "4" +
+           line + "\x01n\r\n\x01h\x01g" + blocks +
+           "\x01n\x01"
+           "1" +
+           blanks + "\x01n\x01m" + blocks +
+           "\r\n\x01"
+           "4" +
+           line + "\x01n\r\n",
+       {10, 4, 5}},
+      {"e.pipe",
+       "|17" + line + "|16\r\n|12" + blocks + "|22" + blanks + "|16|03" + blocks + "\r\n|17" + line + "|16\r\n",
+       {12, 6, 3}},
+      {"f.wwiv",
+       "\x03"
+       "4" +
+           line +
+           "\x03"
+           "0\r\n\x03"
+           "8" +
+           blocks +
+           "\x03"
+           "4" +
+           blanks +
+           "\x03"
+           "5" +
+           blocks +
+           "\r\n\x03"
+           "4" +
+           line +
+           "\x03"
+           "0\r\n",
+       {12, 1, 2}},
+      {"g.avt",
+       "\x16\x01\x1f\x19 P\x16\x01\x07\r\n\x16\x01\x0e\x19\xdb\x0a\x16\x01\x20" + blanks + "\x0c" + blocks +
+           "\r\n\x16\x01\x1f\x19 P\x16\x01\x07\r\n",
+       {14, 2, 3}},
+      // A record whose non-blink flag turns "@XAF" into light green.
+      {"h.pcb",
+       "@X1F" + line + "\r\n@X0C" + blocks + "@XAF" + blanks + "@X07" + blocks + "\r\n@X1F" + line + "\r\n\x1a" +
+           SauceRecord(1),
+       {12, 10, 7}},
+  };
+  platform::TestDir dir;
+  std::vector<std::string> args = {"--html"};
+  for (const auto& s : samples) args.push_back(dir.WriteFile(s.file, s.bytes));
+  Result r = RunViewer(dir, args);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  dir.WriteFile("page.html", r.out);
+  const std::size_t n = std::size(samples);
+  Image img = Screenshot(dir, "page.html", 1000, static_cast<int>(n) * 130 + 100);
+
+  // The bands of blue rows (more than 300 blue pixels), top to bottom,
+  // with their left and right ends.
+  struct Band {
+    int top, bottom, left, right;
+  };
+  std::vector<Band> bands;
+  for (int y = 0; y < img.height; ++y) {
+    int count = 0, left = img.width, right = -1;
+    for (int x = 0; x < img.width; ++x) {
+      if (img.At(x, y) != kDosPalette[1]) continue;
+      ++count;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+    if (count <= 300) continue;
+    if (!bands.empty() && bands.back().bottom == y - 1) {
+      bands.back().bottom = y;
+    } else {
+      bands.push_back({y, y, left, right});
+    }
+  }
+  ASSERT_EQ(bands.size(), 2 * n) << "the blue rows above and below each sample";
+  for (std::size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(samples[i].file);
+    const Band& above = bands[2 * i];
+    const Band& below = bands[2 * i + 1];
+    const double cellWidth = (above.right - above.left + 1) / 80.0;
+    ASSERT_GT(cellWidth, 4);
+    const int y = (above.top + above.bottom + below.top + below.bottom) / 4;
+    for (int run = 0; run < 3; ++run) {
+      const int x = above.left + static_cast<int>((run * 10 + 5 - 0.5) * cellWidth);
+      EXPECT_TRUE(Near(img.At(x, y), kDosPalette[samples[i].colours[run]]))
+          << "run " << run << ": " << std::hex << img.At(x, y) << " is not " << kDosPalette[samples[i].colours[run]];
+    }
+    // Past the runs the cells are unwritten: black.
+    EXPECT_TRUE(Near(img.At(above.left + static_cast<int>(40.5 * cellWidth), y), kDosPalette[0]));
   }
 }
 

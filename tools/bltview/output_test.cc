@@ -45,6 +45,22 @@ TEST(TerminalRowTest, GlyphsOfTheLocalesSet) {
   EXPECT_EQ(TerminalRow(Cells("A\xCD", {0x07, 0x0A}), style), "<65><205>\n");
 }
 
+// iCE colours: the blink bit is a bright background, on the terminal and
+// on the page; without them it blinks.
+TEST(TerminalRowTest, IceColoursMakeBlinkABrightBackground) {
+  Row row = Cells("ab", {0x9E, 0xF7});  // yellow on light blue, light grey on white
+  TerminalStyle ice = Style(true, true);
+  ice.ice = true;
+  EXPECT_EQ(TerminalRow(row, ice), "\x1b[0;93;104ma\x1b[0;37;107mb\x1b[0m\n");
+  ice.background = false;
+  EXPECT_EQ(TerminalRow(row, ice), "\x1b[0;93;104ma\x1b[0;107mb\x1b[0m\n");
+  EXPECT_EQ(TerminalRow(row, Style(true, true)), "\x1b[0;93;44;5ma\x1b[0;37;47;5mb\x1b[0m\n");
+  EXPECT_EQ(HtmlRow(row, true), "<span class=\"f14 b9\">a</span><span class=\"f7 b15\">b</span>\n");
+  EXPECT_EQ(HtmlRow(row), "<span class=\"f14 b1 k\">a</span><span class=\"f7 b7 k\">b</span>\n");
+  EXPECT_NE(HtmlBegin("x", true).find(".b15{background:#FFFFFF}"), std::string::npos);
+  EXPECT_EQ(HtmlBegin("x").find(".b8{"), std::string::npos);
+}
+
 TEST(HtmlTest, RunsOfOneAttributeAreSpans) {
   Row row = Cells(
       "<a&b>"
