@@ -166,14 +166,13 @@ void RefuseForeign(const std::string& hostPath) {
 
 }  // namespace
 
-void OpenHistoryForWriting(platform::SqliteDb& db, const std::string& hostPath, bool create) {
+void OpenHistoryForWriting(platform::SqliteDb& db, const std::string& hostPath, bool create, int busyTimeoutMs) {
   const bool memory = hostPath == ":memory:";
   if (!memory) {
     RefuseForeign(hostPath);
     if (!create && !platform::FileExists(hostPath)) throw platform::SqliteError("the database does not exist");
   }
-  db.Open(hostPath, create ? platform::SqliteOpen::kReadWriteCreate : platform::SqliteOpen::kReadWrite,
-          kHistoryBusyTimeoutMs);
+  db.Open(hostPath, create ? platform::SqliteOpen::kReadWriteCreate : platform::SqliteOpen::kReadWrite, busyTimeoutMs);
   // Reads the header before anything is written: a file that is no
   // database fails here and stays as it is.
   RefuseNewer(StoredSchema(db));

@@ -132,7 +132,8 @@ struct HistorySource {
 // kind is never opened for writing) and that its schema is not newer than
 // this program's. WAL, synchronous=FULL, a busy timeout. Raises
 // platform::SqliteError with the reason.
-void OpenHistoryForWriting(platform::SqliteDb& db, const std::string& hostPath, bool create);
+void OpenHistoryForWriting(platform::SqliteDb& db, const std::string& hostPath, bool create,
+                           int busyTimeoutMs = kHistoryBusyTimeoutMs);
 // For reading; never makes a database.
 void OpenHistoryForReading(platform::SqliteDb& db, const std::string& hostPath);
 // The schema in a database open for writing, inside the caller's

@@ -210,6 +210,20 @@ ConfigReading LoadConfiguration(Tallier& t) {
     if (e.number() == kUserBreak) throw;
     toneRead = false;
   }
+  // Line 11, the history database: optional, and never in the way of the
+  // bulletins; a line that cannot be read is no line.
+  c.HistoryPath.Clear();
+  if (toneRead) {
+    try {
+      std::string history = NextLine(file);
+      if (!history.empty()) {
+        c.WrittenPaths.push_back(BoundedText<128>(history).str());
+        c.HistoryPath = UpperCased(history);
+      }
+    } catch (const RunError& e) {
+      if (e.number() == kUserBreak) throw;
+    }
+  }
   file.Close();
   if (!toneRead) {
     r.fault = ConfigFault::kToneUnreadable;

@@ -8,6 +8,7 @@
 #include "common/failure.h"
 #include "common/log_grammar.h"
 #include "tallier/driver.h"
+#include "tallier/history_run.h"
 #include "tallier/rollover.h"
 #include "tallier/tallier.h"
 
@@ -43,7 +44,8 @@ void CaptureImportTime(Tallier& t, std::string_view line) {
 [[gnu::always_inline]] inline void CountConferenceLine(Tallier& t, const ConferenceField& field, bool today) {
   std::string_view name = field.name.substr(0, kNameBound);
   if (name.empty()) return;
-  RecordConference(t.conferences, name, field.count, today);
+  const int place = RecordConference(t.conferences, name, field.count, today);
+  t.history.live[HistorySide(t.pass.direction)].Count(place, field.count);
   if (today && t.pass.direction == Direction::kImport) t.period.lastImportDate = t.period.currentDate.view();
 }
 
@@ -54,7 +56,7 @@ void CaptureImportTime(Tallier& t, std::string_view line) {
   std::string_view name = field.name.substr(0, kNameBound);
   if (name.empty()) return;
   try {
-    RecordConference(t.ahead.table, name, field.count, today);
+    t.history.live[1].Count(RecordConference(t.ahead.table, name, field.count, today), field.count);
   } catch (const RunError&) {
     t.ahead.valid = false;
   }
@@ -193,6 +195,7 @@ void ScanLines(Tallier& t, bool& rollingOver) {
     ClearConferenceTable(t.ahead.table);
     t.ahead.todayImport = false;
   }
+  HistoryScanStarts(t, line);
 
   // The later lines as views into the reader's buffer.
   std::string_view view;
@@ -205,9 +208,14 @@ void ScanLines(Tallier& t, bool& rollingOver) {
     log.ReadLineView(view, kLogLineBound);  // empty at the end
     // Only a date line can be the rollover line or a run of today.
     const bool dated = IsDateLine(view);
-    if (dated) t.period.currentDate = DateOf(view);
+    if (dated) {
+      t.period.currentDate = DateOf(view);
+      t.history.live[0].DateLine(view);
+      t.history.live[1].DateLine(view);
+    }
 
     if (dated && IsRolloverLine(t, view)) {
+      HistoryAtRollover(t);
       t.ahead.valid = false;
       ShowLineCounter(t);
       rollingOver = true;
@@ -216,6 +224,7 @@ void ScanLines(Tallier& t, bool& rollingOver) {
       if (rewritten) {
         // The rewritten log, from its first line: the new month only.
         t.period.lineCounter = 0;
+        t.history.live[HistorySide(t.pass.direction)].NewLog();
         continue;
       }
     } else {
@@ -235,6 +244,7 @@ void ScanLines(Tallier& t, bool& rollingOver) {
     if (log.Eof()) break;
   }
   t.ahead.bytesRead = log.BytesTaken();
+  HistoryScanEnds(t);
 
   ShowLineCounter(t);
   con.GotoXY(kCounterColumn, t.program.StatusRow);
