@@ -114,6 +114,7 @@ LogHistory ReadLogHistory(LineSource& lines, int runYear) {
   // The scan's test of the starting line: one of the two dashes is enough.
   log.isLog = (first.size() >= 3 && first[2] == '-') || (first.size() >= 6 && first[5] == '-');
   if (!log.isLog) return log;
+  log.startDay = FullDay(DateOf(first), runYear);
 
   DayRecorder recorders[2];
   std::vector<std::string> names;
@@ -127,7 +128,9 @@ LogHistory ReadLogHistory(LineSource& lines, int runYear) {
     if (name.empty()) return;
     auto [it, added] = places.try_emplace(std::string(name), static_cast<int>(names.size()));
     if (added) names.emplace_back(name);
+    if (!r.counting()) return;
     r.Count(it->second, field.count);
+    log.holds[&r - recorders] = true;
   };
   while (lines.Next(line)) {
     if (IsDateLine(line))

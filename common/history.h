@@ -51,6 +51,8 @@ class DayRecorder {
   // Stops counting until the next Begin (and forgets what was counted).
   void Stop();
   bool active() const { return active_; }
+  // The lines are counted now: a day in full detail.
+  bool counting() const { return current_ != nullptr; }
 
   // A date line, or the log's first line: the lines below it are its day's.
   void DateLine(std::string_view line) {
@@ -109,7 +111,9 @@ class DayRecorder {
 // leading separator) carries no starting date.
 struct LogHistory {
   bool isLog = false;
-  HistoryDays days[2];  // [0] export, [1] import
+  std::string startDay;  // the full day of the starting line, empty when it is none
+  HistoryDays days[2];   // [0] export, [1] import
+  bool holds[2] = {false, false};  // a conference line of the direction was read
 };
 class LineSource {
  public:

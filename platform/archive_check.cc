@@ -150,4 +150,38 @@ int GiveOwnerAndModeOf(const std::string& hostPath, const std::string& model) {
   return err;
 }
 
+ArchiveReader::~ArchiveReader() {
+  if (entry_) zip_fclose(entry_);
+  if (za_) zip_discard(za_);
+}
+
+bool ArchiveReader::Open(const std::string& archivePath, std::string& problem) {
+  int code = 0;
+  za_ = zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (!za_) problem = OpenProblem(code);
+  return za_ != nullptr;
+}
+
+std::vector<std::string> ArchiveReader::Names() const {
+  std::vector<std::string> names;
+  const zip_int64_t count = za_ ? zip_get_num_entries(za_, 0) : 0;
+  for (zip_int64_t i = 0; i < count; ++i)
+    if (const char* name = zip_get_name(za_, static_cast<zip_uint64_t>(i), 0)) names.emplace_back(name);
+  return names;
+}
+
+bool ArchiveReader::OpenEntry(const std::string& name, std::string& problem) {
+  if (entry_) zip_fclose(entry_);
+  entryName_ = name;
+  entry_ = za_ ? zip_fopen(za_, name.c_str(), 0) : nullptr;
+  if (!entry_) problem = "holds " + name + " damaged";
+  return entry_ != nullptr;
+}
+
+long long ArchiveReader::Read(char* data, std::size_t size, std::string& problem) {
+  const zip_int64_t n = entry_ ? zip_fread(entry_, data, size) : -1;
+  if (n < 0) problem = "holds " + entryName_ + " damaged";
+  return n;
+}
+
 }  // namespace platform

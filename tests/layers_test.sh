@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The layers include only downwards: platform/ (the host layer) nothing of
 # the others; common/ only platform/; each program and tool (tallier/,
-# trimlogs/, tools/pkzip/, tools/bltview/) only its own folder, common/ and
+# trimlogs/, tallystat/, tools/pkzip/, tools/bltview/) only its own folder, common/ and
 # platform/, never another program. Tests may also include testing/ (the
 # shared test helpers); the code under test never does. fuzz/ and bench/
 # stand above everything.
@@ -15,12 +15,12 @@ allowed() {
   case $1 in
     platform) echo "platform" ;;
     common) echo "common platform" ;;
-    testing) echo "testing common platform tallier trimlogs tools/pkzip tools/bltview" ;;
+    testing) echo "testing common platform tallier trimlogs tallystat tools/pkzip tools/bltview" ;;
     *) echo "$1 common platform" ;;
   esac
 }
 
-for folder in platform common tallier trimlogs tools/pkzip tools/bltview testing; do
+for folder in platform common tallier trimlogs tallystat tools/pkzip tools/bltview testing; do
   for file in "$folder"/*.cc "$folder"/*.h; do
     [ -e "$file" ] || continue
     ok=$(allowed "$folder")
