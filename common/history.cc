@@ -215,8 +215,25 @@ void ReplaceHistoryDays(platform::SqliteDb& db, const HistorySource& source, Dir
   platform::SqliteStatement insert(db, "INSERT INTO daily VALUES (?1, ?2, ?3, ?4, ?5)");
   erase.Bind(1, source.network).Bind(2, dir);
   insert.Bind(1, source.network).Bind(2, dir);
+  // A day whose rows are as recorded is left alone: a run every half hour
+  // changes today's rows only.
+  platform::SqliteStatement stored(
+      db, "SELECT conference, count FROM daily WHERE network = ?1 AND direction = ?2 AND day = ?3 ORDER BY conference");
+  stored.Bind(1, source.network).Bind(2, dir);
+  auto unchanged = [&](const std::string& day, const DayRows& rows) {
+    stored.Bind(3, day);
+    auto next = rows.begin();
+    bool same = true;
+    while (same && stored.Step()) {
+      same = next != rows.end() && next->first == stored.Text(0) && next->second == stored.Int(1);
+      if (same) ++next;
+    }
+    stored.Reset();
+    return same && next == rows.end();
+  };
   std::map<std::string, bool> months;
   for (const auto& [day, rows] : days) {
+    if (unchanged(day, rows)) continue;
     erase.Bind(3, day).Run();
     insert.Bind(3, day);
     for (const auto& [conference, count] : rows) insert.Bind(4, conference).Bind(5, count).Run();

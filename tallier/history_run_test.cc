@@ -12,6 +12,7 @@
 #include "platform/sqlite_db.h"
 #include "tallier/driver.h"
 #include "tallier/tallier.h"
+#include "testing/e2e_support.h"
 #include "testing/tallier_support.h"
 #include "testing/test_dir.h"
 #include "testing/test_program.h"
@@ -53,7 +54,7 @@ struct HistoryBoard {
   // The rows of `daily`, "direction day conference count", in order.
   std::vector<std::string> Rows(const std::string& db = "TALLIER.DB") const {
     platform::SqliteDb h;
-    h.Open(dir.Path(db), platform::SqliteOpen::kReadOnly, 1000);
+    h.Open(db[0] == '/' ? db : dir.Path(db), platform::SqliteOpen::kReadOnly, 1000);
     platform::SqliteStatement s(h, "SELECT network, direction, day, conference, count FROM daily ORDER BY 1, 2, 3, 4");
     std::vector<std::string> rows;
     while (s.Step())
@@ -199,6 +200,33 @@ TEST(HistoryRun, ALockedDatabaseIsWaitedForThenLeft) {
   std::vector<std::string> rows = kRows;
   rows.pop_back();
   EXPECT_EQ(b.Rows(), rows);
+}
+
+// Two boards (two networks) that share one database, run at once as two
+// processes, again and again: each run waits for the other's transaction,
+// none fails, and each network's rows are those of its own log.
+TEST(HistoryRun, TwoRunsAtOnceBothRecord) {
+  platform::TestDir shared;
+  e2e::Board boards[2];
+  const char* networks[] = {"Rime", "Fido"};
+  for (int i = 0; i < 2; ++i) {
+    boards[i].LinkProgram();
+    boards[i].WriteWork("TALLIER.CFG", Crlf({"My BBS", "", networks[i], "xfer.log", "BLT1", "xfer.log", "BLT2", "BLT3",
+                                             "ASCII", "BRIGHT", "D:\\TALLIER.DB"}));
+    boards[i].WriteWork("xfer.log", Crlf(kLog));
+  }
+  for (int round = 0; round < 5; ++round) {
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i)
+      pids[i] = e2e::Start(boards[i].Command({"TALLIER.CFG"}, boards[i].Env({"DOS_DRIVE_D=" + shared.path()}), true));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(e2e::Wait(pids[i]).exitCode, 0);
+  }
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(boards[i].Work("TALLIER.ERR"), "");
+  std::vector<std::string> rows;
+  for (const char* network : {"Fido", "Rime"})
+    for (const std::string& row : kRows) rows.push_back(network + row.substr(4));
+  HistoryBoard reader;
+  EXPECT_EQ(reader.Rows(shared.Path("TALLIER.DB")), rows);
 }
 
 }  // namespace
