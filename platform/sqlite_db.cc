@@ -82,6 +82,12 @@ void SqliteDb::UseWalAndFullSync() {
   SqliteStatement wal(*this, "PRAGMA journal_mode=WAL");
   if (wal.Step() && wal.Text(0) != "wal") throw SqliteError("the write-ahead log cannot be used here");
   Exec("PRAGMA synchronous=FULL");
+  // The log file stays between runs, and a run's end leaves its pages for
+  // a later commit to check in (at 1,000 pages): no run makes, checks in
+  // and syncs it anew. Every commit is on the disk all the same.
+  int persist = 1;
+  sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 int64_t SqliteDb::Changes() const { return sqlite3_changes64(db_); }
