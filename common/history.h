@@ -111,8 +111,8 @@ class DayRecorder {
 // leading separator) carries no starting date.
 struct LogHistory {
   bool isLog = false;
-  std::string startDay;  // the full day of the starting line, empty when it is none
-  HistoryDays days[2];   // [0] export, [1] import
+  std::string startDay;            // the full day of the starting line, empty when it is none
+  HistoryDays days[2];             // [0] export, [1] import
   bool holds[2] = {false, false};  // a conference line of the direction was read
 };
 class LineSource {
