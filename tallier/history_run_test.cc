@@ -3,7 +3,9 @@
 #include "tallier/history_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -180,6 +182,44 @@ TEST(HistoryRun, ADatabaseThatCannotBeWrittenIsNeverInTheWay) {
               std::string::npos)
         << log;
     EXPECT_EQ(b.dir.Exists(c.line11) ? b.dir.ReadFile(c.line11) : "(none)", before);
+  }
+}
+
+// A full disk and a read-only file system (each a tmpfs of the test's
+// own, as root): the run goes on without the history, whose database stays
+// as the first run left it.
+TEST(HistoryRun, AFullDiskOrAReadOnlyFileSystemIsNeverInTheWay) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can mount the test's own small file systems";
+  for (bool full : {true, false}) {
+    SCOPED_TRACE(full ? "full disk" : "read-only");
+    HistoryBoard b;
+    const std::string mnt = b.dir.MakeDir("DISK");
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    b.Configure("xfer.log", "xfer.log", "DISK\\TALLIER.DB");
+    b.dir.WriteFile("xfer.log", Crlf(kLog));
+    EXPECT_EQ(b.Run(), 0);
+    const std::vector<std::string> before = b.Rows("DISK/TALLIER.DB");
+    EXPECT_EQ(before, kRows);
+    std::vector<std::string> more = kLog;
+    for (int i = 0; i < 300; ++i) more.push_back("      1 exported in CONFERENCE." + std::to_string(i) + "X.");
+    b.dir.WriteFile("xfer.log", Crlf(more));
+    if (full) {
+      // What the file system has left, taken by another file.
+      std::FILE* filler = std::fopen((mnt + "/FILLER").c_str(), "wb");
+      ASSERT_NE(filler, nullptr);
+      const std::string block(4096, 'x');
+      while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+      }
+      std::fclose(filler);
+    } else {
+      ASSERT_EQ(mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=256k"), 0);
+    }
+    EXPECT_EQ(b.Run(), 0);
+    EXPECT_TRUE(b.dir.Exists("BLT1") && b.dir.Exists("BLT2"));
+    const std::string log = b.dir.ReadFile("TALLIER.ERR");
+    EXPECT_NE(log.find("\r\nUnable to record history in DISK\\TALLIER.DB:\r\n"), std::string::npos) << log;
+    EXPECT_EQ(b.Rows("DISK/TALLIER.DB"), before);
+    umount(mnt.c_str());
   }
 }
 
