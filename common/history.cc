@@ -179,7 +179,7 @@ void OpenHistoryForWriting(platform::SqliteDb& db, const std::string& hostPath, 
   // Reads the header before anything is written: a file that is no
   // database fails here and stays as it is.
   RefuseNewer(StoredSchema(db));
-  if (!memory) db.UseWalAndFullSync();
+  if (!memory) db.UseWalAndFullSync(busyTimeoutMs);
 }
 
 void OpenHistoryForReading(platform::SqliteDb& db, const std::string& hostPath) {

@@ -13,7 +13,9 @@ namespace {
 
 constexpr char kHeader[] = "SQLite format 3";  // and its NUL: 16 bytes
 
-[[noreturn]] void Fail(sqlite3* db, int code) { throw SqliteError(db ? sqlite3_errmsg(db) : sqlite3_errstr(code)); }
+[[noreturn]] void Fail(sqlite3* db, int code) {
+  throw SqliteError(db ? sqlite3_errmsg(db) : sqlite3_errstr(code), db ? sqlite3_extended_errcode(db) : code);
+}
 
 }  // namespace
 
@@ -75,12 +77,21 @@ void SqliteDb::Exec(const char* sql) {
   if (rc == SQLITE_OK) return;
   std::string reason = error ? error : sqlite3_errstr(rc);
   sqlite3_free(error);
-  throw SqliteError(reason);
+  throw SqliteError(reason, rc);
 }
 
-void SqliteDb::UseWalAndFullSync() {
-  SqliteStatement wal(*this, "PRAGMA journal_mode=WAL");
-  if (wal.Step() && wal.Text(0) != "wal") throw SqliteError("the write-ahead log cannot be used here");
+void SqliteDb::UseWalAndFullSync(int busyTimeoutMs) {
+  constexpr int kPauseMs = 10;
+  for (int waited = 0;; waited += kPauseMs) {
+    try {
+      SqliteStatement wal(*this, "PRAGMA journal_mode=WAL");
+      if (wal.Step() && wal.Text(0) != "wal") throw SqliteError("the write-ahead log cannot be used here");
+      break;
+    } catch (const SqliteError& e) {
+      if (!e.Busy() || waited >= busyTimeoutMs) throw;
+      sqlite3_sleep(kPauseMs);
+    }
+  }
   Exec("PRAGMA synchronous=FULL");
   // The log file stays between runs, and a run's end leaves its pages for
   // a later commit to check in (at 1,000 pages): no run makes, checks in
@@ -118,8 +129,9 @@ bool SqliteStatement::Step() {
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   std::string reason = sqlite3_errmsg(db_.handle());
+  const int code = sqlite3_extended_errcode(db_.handle());
   sqlite3_reset(stmt_);
-  throw SqliteError(reason);
+  throw SqliteError(reason, code);
 }
 
 void SqliteStatement::Run() {

@@ -17,7 +17,12 @@ namespace platform {
 
 class SqliteError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit SqliteError(const std::string& reason, int code = 0) : std::runtime_error(reason), code_(code) {}
+  // Another connection holds the lock that was wanted.
+  bool Busy() const { return (code_ & 0xFF) == 5; }
+
+ private:
+  int code_;
 };
 
 enum class SqliteOpen {
@@ -49,8 +54,10 @@ class SqliteDb {
   // Runs statements without results.
   void Exec(const char* sql);
   // Write-ahead log and a sync at every commit, so that a reader and other
-  // writers meanwhile neither fail nor see half a transaction.
-  void UseWalAndFullSync();
+  // writers meanwhile neither fail nor see half a transaction. The switch
+  // of a new database to the log is tried again while another connection
+  // holds it, for up to `busyTimeoutMs` (it waits for no busy timeout).
+  void UseWalAndFullSync(int busyTimeoutMs);
   int64_t Changes() const;
   sqlite3* handle() { return db_; }
   // The reason of the last failure on this connection.
