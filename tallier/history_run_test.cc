@@ -223,6 +223,23 @@ TEST(HistoryRun, AFullDiskOrAReadOnlyFileSystemIsNeverInTheWay) {
   }
 }
 
+// The run as a process: the reason on standard error too, the exit code
+// that of the run.
+TEST(HistoryRun, TheFailureIsToldOnStandardError) {
+  e2e::Board b;
+  b.LinkProgram();
+  b.WriteWork("TALLIER.CFG", Crlf({"My BBS", "", "Rime", "xfer.log", "BLT1", "xfer.log", "BLT2", "BLT3", "ASCII",
+                                   "BRIGHT", "NODIR\\TALLIER.DB"}));
+  b.WriteWork("xfer.log", Crlf(kLog));
+  EXPECT_EQ(b.Run({"TALLIER.CFG"}).exitCode, 0);
+  const std::string err = e2e::ReadFileOrEmpty(b.root.Path("stderr.txt"));
+  EXPECT_NE(
+      err.find("Unable to record history in NODIR\\TALLIER.DB:\nthe directory " + b.work + "/NODIR does not exist\n"),
+      std::string::npos)
+      << err;
+  EXPECT_NE(b.Work("BLT1"), "");
+}
+
 // A database locked by another writer past the wait: the run goes on
 // without it, and the other writer's work stays.
 TEST(HistoryRun, ALockedDatabaseIsWaitedForThenLeft) {
