@@ -233,9 +233,8 @@ TEST(HistoryRun, TheFailureIsToldOnStandardError) {
   b.WriteWork("xfer.log", Crlf(kLog));
   EXPECT_EQ(b.Run({"TALLIER.CFG"}).exitCode, 0);
   const std::string err = e2e::ReadFileOrEmpty(b.root.Path("stderr.txt"));
-  EXPECT_NE(
-      err.find("Unable to record history in NODIR\\TALLIER.DB:\nthe directory " + b.work + "/NODIR does not exist\n"),
-      std::string::npos)
+  EXPECT_NE(err.find("Unable to record history in NODIR\\TALLIER.DB:\nthe directory NODIR does not exist\n"),
+            std::string::npos)
       << err;
   EXPECT_NE(b.Work("BLT1"), "");
 }
