@@ -17,6 +17,8 @@
 #   peak memory < 16 MiB for every program at every size.
 # The programs run at 18:00 on the log's last day (faketime's clock library,
 # Debian package faketime) without a terminal. Needs python3, mawk, zip.
+# Also the same tallier run recording its days in a history database
+# (configuration line 11): at most 1.10 x tallier.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -89,6 +91,9 @@ with open(f"{board}/TALLIER.CFG", "w", newline="") as f:
     f.write("\r\n".join(["Bench Board BBS", "(line 2 is not used)", "BenchNet",
                          r"C:\MAIL\XFER.LOG", r"C:\BLT\BLT1", r"C:\MAIL\XFER.LOG",
                          r"C:\BLT\BLT2", r"C:\BLT\BLT3", "ANSI2", "BRIGHT"]) + "\r\n")
+# The same board recording its days in a history database (line 11).
+with open(f"{board}/HISTORY.CFG", "w", newline="") as f:
+    f.write(open(f"{board}/TALLIER.CFG", newline="").read() + "C:\\MAIL\\TALLIER.DB\r\n")
 # tallier in the board's directory, as a board runs it: it finds its
 # program directory there, without listing PATH's directories (/usr/bin).
 os.symlink(tallier, f"{board}/tallier")
@@ -104,8 +109,8 @@ def use_log(path):
         os.unlink(target)
     os.link(path, target)
 
-def run_tallier():
-    return run([f"{board}/tallier", "TALLIER.CFG"], cwd=board, env=board_env)
+def run_tallier(cfg="TALLIER.CFG"):
+    return run([f"{board}/tallier", cfg], cwd=board, env=board_env)
 
 def run_trimlogs(path):
     # The copy written to disk first: a board's month log was written over
@@ -127,10 +132,14 @@ load_before = os.getloadavg()[0]
 log = make(size)
 use_log(log)
 lines = sum(1 for _ in open(log, "rb"))
-times = {k: [] for k in ("wc", "tallier", "mawk", "trimlogs", "cp", "pkzip", "zip")}
+times = {k: [] for k in ("wc", "tallier", "history", "mawk", "trimlogs", "cp", "pkzip", "zip")}
+# The first run with history makes the database and records the month; the
+# rounds after it find the days recorded, as a board's next run does.
+history_first = run_tallier("HISTORY.CFG")[0]
 for r in range(rounds):
     times["wc"].append(run(["wc", "-l", log])[0])
     times["tallier"].append(run_tallier()[0])
+    times["history"].append(run_tallier("HISTORY.CFG")[0])
     times["mawk"].append(run(["mawk", mawk_tally, log])[0])
     times["trimlogs"].append(run_trimlogs(log)[0])
     copy = f"{work}/copy.log"
@@ -155,7 +164,8 @@ memory = {}
 for mib in sorted(mem_sizes):
     path = make(mib)
     use_log(path)
-    memory[mib] = {"tallier": run_tallier()[1], "trimlogs": run_trimlogs(path)[1],
+    memory[mib] = {"tallier": run_tallier()[1], "tallier, history": run_tallier("HISTORY.CFG")[1],
+                   "trimlogs": run_trimlogs(path)[1],
                    "pkzip": run_pkzip(path)[1]}
     if path != log:
         os.unlink(path)
@@ -193,6 +203,9 @@ def row(name, key, ratio_text="", target=None):
 row("wc -l", "wc")
 t_wc = m["tallier"] / m["wc"]
 row("tallier, both passes", "tallier", f"{t_wc:.1f} x wc -l", (t_wc <= 6, "<= 6"))
+hist_t = m["history"] / m["tallier"]
+row("tallier, recording history", "history", f"{hist_t:.2f} x tallier (first run {history_first:.3f} s)",
+    (hist_t <= 1.10, "<= 1.10"))
 mawk_t = m["mawk"] / m["tallier"]
 row("mawk tally of one direction", "mawk", f"{mawk_t:.1f} x tallier", (mawk_t >= 6, ">= 6"))
 trim_wc = m["trimlogs"] / m["wc"]
@@ -210,7 +223,7 @@ row("pkzip -a -ex (archive step)", "pkzip", f"zip -9 takes {speedup:.1f} x as lo
 row("zip -9", "zip")
 print()
 print(f"{'peak memory, MiB':<30}" + "".join(f"{str(mib) + ' MiB log':>14}" for mib in memory))
-for prog in ("tallier", "trimlogs", "pkzip"):
+for prog in ("tallier", "tallier, history", "trimlogs", "pkzip"):
     cells = ""
     for mib, peaks in memory.items():
         mibs = peaks[prog] / 1024

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the programs, sets up a small example board in examples/board/ with
 # mail transfer logs of the last few days up to today, runs the bulletin
-# generator on it and shows a bulletin.
+# generator on it and shows a bulletin, trims a log, and records a few
+# weeks of history (one month rolled over) and reports on it with tallystat.
 #
 #   examples/run.sh
 #
@@ -32,6 +33,10 @@ quietly() {
 echo "Building into $build ..."
 quietly cmake -S "$repo" -B "$build" -DBUILD_TESTING=OFF
 quietly cmake --build "$build" -j"$(nproc)" --target tallier trimlogs pkzip bltview
+# tallystat, the reports of the history, when this tree has its report formats.
+if cmake --build "$build" --target help 2>/dev/null | grep -q '\btallystat$'; then
+  quietly cmake --build "$build" -j"$(nproc)" --target tallystat
+fi
 rm -rf "$board"
 mkdir -p "$board/bin" "$board/mail" "$board/blt"
 quietly cmake --install "$build" --prefix "$board"
@@ -95,4 +100,46 @@ echo
 echo "trimlogs ended with exit code $trim_status; the trimmed log ($(wc -l <"$log") lines):"
 echo
 tr -d '\r' <"$log"
-exit "$trim_status"
+[ "$trim_status" -eq 0 ] || exit "$trim_status"
+
+# The history: a second configuration of the board whose eleventh line
+# names a history database. Its log holds the second half of last month and
+# this month up to today, the counts changing from day to day; the run rolls
+# the old month over (archive mail/TLmmddyy.ZIP) and records the days of
+# both months.
+if [ ! -x "$board/bin/tallystat" ]; then
+  echo
+  echo "tallystat is not built in this tree: the history example is left out."
+  exit 0
+fi
+{
+  head -n 10 "$here/tallier/TALLIER.CFG" | sed -e 's/EXPORT\.LOG/HISTORY.LOG/I' -e 's/IMPORT\.LOG/HISTORY.LOG/I' \
+    -e 's/BLT\([123]\)/HIST\1/'
+  printf 'C:\\MAIL\\TALLIER.DB\r\n'
+} >"$board/bin/HISTORY.CFG"
+log=$board/mail/HISTORY.LOG
+: >"$log"
+start=$(date -d "$(date +%Y-%m-01) -1 month +14 days" +%Y-%m-%d)
+n=0
+for ((d = 0; ; d++)); do
+  day=$(date -d "$start +$d days" +%Y-%m-%d)
+  [[ $day > $(date +%Y-%m-%d) ]] && break
+  n=$((n + 1))
+  sed -e "s/@DATE@/$(date -d "$day" +%m-%d-%y)/g" "$here/trimlogs/hubrelay-day.tpl" |
+    awk -v f=$((n % 4 + 1)) '/^ +[0-9]+ (ex|im)ported in / { sub(/[0-9]+/, $1 * f) } { printf "%s\r\n", $0 }' >>"$log"
+done
+echo
+echo "Recording $n days of $log in $board/mail/TALLIER.DB (with a rollover) ..."
+status=0
+DOS_DRIVE_C=$board PATH=$board/bin:$PATH tallier HISTORY.CFG >/dev/null || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "tallier ended with exit code $status; its error log:"
+  cat "$board/bin/TALLIER.ERR" 2>/dev/null || true
+  exit "$status"
+fi
+echo
+echo "tallystat mail/TALLIER.DB months --months 3:"
+"$board/bin/tallystat" "$board/mail/TALLIER.DB" months --months 3
+echo
+echo "tallystat mail/TALLIER.DB top --days 30:"
+"$board/bin/tallystat" "$board/mail/TALLIER.DB" top --days 30

@@ -165,34 +165,43 @@ std::optional<FileSum> ReadBack(unzFile zf, const std::string& entryName, std::s
   return sum;
 }
 
+// The archive opened for minizip through `files`; nullptr with `why` set
+// ("does not exist", "cannot be read (...)", "is not a zip archive").
+unzFile OpenArchive(FileSystem& files, const std::string& archivePath, std::string& why) {
+  struct stat st;
+  if (files.Stat(archivePath, st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    why = "does not exist";
+    return nullptr;
+  }
+  if (const int fd = files.Open(archivePath, O_RDONLY | O_NONBLOCK); fd < 0) {
+    why = std::string("cannot be read (") + strerror(errno) + ")";
+    return nullptr;
+  } else {
+    files.Close(fd);
+  }
+  zlib_filefunc64_def io{};
+  io.zopen64_file = OpenStream;
+  io.zread_file = ReadStream;
+  io.zwrite_file = WriteStream;
+  io.ztell64_file = TellStream;
+  io.zseek64_file = SeekStream;
+  io.zclose_file = CloseStream;
+  io.zerror_file = StreamError;
+  io.opaque = &files;
+  unzFile zf = unzOpen2_64(archivePath.c_str(), &io);
+  if (!zf) why = "is not a zip archive";
+  return zf;
+}
+
 }  // namespace
 
 std::optional<FileSum> ArchiveEntrySum(FileSystem& files, const std::string& archivePath, const std::string& entryName,
                                        std::string* problem) {
   std::string why;
   std::optional<FileSum> result;
-  struct stat st;
-  if (files.Stat(archivePath, st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-    why = "does not exist";
-  } else if (const int fd = files.Open(archivePath, O_RDONLY | O_NONBLOCK); fd < 0) {
-    why = std::string("cannot be read (") + strerror(errno) + ")";
-  } else {
-    files.Close(fd);
-    zlib_filefunc64_def io{};
-    io.zopen64_file = OpenStream;
-    io.zread_file = ReadStream;
-    io.zwrite_file = WriteStream;
-    io.ztell64_file = TellStream;
-    io.zseek64_file = SeekStream;
-    io.zclose_file = CloseStream;
-    io.zerror_file = StreamError;
-    io.opaque = &files;
-    if (unzFile zf = unzOpen2_64(archivePath.c_str(), &io)) {
-      result = ReadBack(zf, entryName, why);
-      unzClose(zf);
-    } else {
-      why = "is not a zip archive";
-    }
+  if (unzFile zf = OpenArchive(files, archivePath, why)) {
+    result = ReadBack(zf, entryName, why);
+    unzClose(zf);
   }
   if (!result && problem) *problem = why;
   return result;
@@ -220,6 +229,54 @@ int GiveOwnerAndModeOf(FileSystem& files, const std::string& hostPath, const std
   if (files.ChangeMode(fd, from.st_mode & 0777) != 0 || files.Sync(fd) != 0) err = errno;
   files.Close(fd);
   return err;
+}
+
+ArchiveReader::~ArchiveReader() {
+  if (entryOpen_) unzCloseCurrentFile(zf_);
+  if (zf_) unzClose(zf_);
+}
+
+bool ArchiveReader::Open(const std::string& archivePath, std::string& problem) {
+  zf_ = OpenArchive(files_, archivePath, problem);
+  return zf_ != nullptr;
+}
+
+std::vector<std::string> ArchiveReader::Names() const {
+  std::vector<std::string> names;
+  if (!zf_) return names;
+  for (int at = unzGoToFirstFile(zf_); at == UNZ_OK; at = unzGoToNextFile(zf_)) {
+    char name[512];
+    if (unzGetCurrentFileInfo64(zf_, nullptr, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+bool ArchiveReader::OpenEntry(const std::string& name, std::string& problem) {
+  if (entryOpen_) unzCloseCurrentFile(zf_);
+  entryName_ = name;
+  // The local header is checked against the central directory here.
+  entryOpen_ = zf_ && unzLocateFile(zf_, name.c_str(), 1) == UNZ_OK && unzOpenCurrentFile(zf_) == UNZ_OK;
+  if (!entryOpen_) problem = "holds " + name + " damaged";
+  return entryOpen_;
+}
+
+long long ArchiveReader::Read(char* data, std::size_t size, std::string& problem) {
+  if (!entryOpen_) {
+    problem = "holds " + entryName_ + " damaged";
+    return -1;
+  }
+  const int n = unzReadCurrentFile(zf_, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+  // At the entry's end minizip checks its CRC-32.
+  if (n == 0) {
+    entryOpen_ = false;
+    if (unzCloseCurrentFile(zf_) != UNZ_OK) {
+      problem = "holds " + entryName_ + " damaged";
+      return -1;
+    }
+  }
+  if (n < 0) problem = "holds " + entryName_ + " damaged";
+  return n;
 }
 
 }  // namespace platform

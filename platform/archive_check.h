@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -33,6 +34,31 @@ std::optional<FileSum> SumOfFirstBytes(FileSystem& files, const std::string& hos
 // "holds XFER1.LOG damaged", "cannot be read (...)".
 std::optional<FileSum> ArchiveEntrySum(FileSystem& files, const std::string& archivePath, const std::string& entryName,
                                        std::string* problem = nullptr);
+
+// An archive's entries read in order, each one's bytes as they come: the
+// back-filling of the history from archived logs. Open fails with
+// `problem` in the words of ArchiveEntrySum; a read that fails (the data
+// is damaged, its CRC-32 is wrong) returns -1 with `problem` set.
+class ArchiveReader {
+ public:
+  explicit ArchiveReader(FileSystem& files) : files_(files) {}
+  ~ArchiveReader();
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  bool Open(const std::string& archivePath, std::string& problem);
+  // The entries' names in the archive's order.
+  std::vector<std::string> Names() const;
+  bool OpenEntry(const std::string& name, std::string& problem);
+  // Up to `size` bytes of the open entry; 0 at its end, -1 on failure.
+  long long Read(char* data, std::size_t size, std::string& problem);
+
+ private:
+  FileSystem& files_;
+  void* zf_ = nullptr;  // minizip's unzFile
+  bool entryOpen_ = false;
+  std::string entryName_;
+};
 
 // The archive's owner: true when the name, or what a link there leads to,
 // belongs to neither this process's user nor root (a file planted at the

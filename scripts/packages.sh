@@ -2,9 +2,9 @@
 # Sourced by test.sh, examples/run.sh and .ci/run.
 
 # To build the programs.
-build_packages=(cmake make g++ pkg-config libzip-dev libminizip-dev zlib1g-dev libncurses-dev)
+build_packages=(cmake make g++ pkg-config libzip-dev libminizip-dev zlib1g-dev libncurses-dev libsqlite3-dev)
 # To build and run the tests as well.
-test_packages=("${build_packages[@]}" libgtest-dev faketime tmux zip unzip groff-base python3 strace)
+test_packages=("${build_packages[@]}" libgtest-dev faketime tmux zip unzip groff-base python3 strace sqlite3)
 
 # need_packages PACKAGE...: returns 0 when every package is installed. Run as
 # root it installs the missing ones with apt-get; otherwise it prints the

@@ -21,6 +21,7 @@
 #include "tallier/conferences.h"
 #include "tallier/config.h"
 #include "tallier/driver.h"
+#include "tallier/history_run.h"
 #include "tallier/log_scan.h"
 #include "tallier/profile.h"
 #include "tallier/program_dir.h"
@@ -478,6 +479,35 @@ void CheckArchiver(Checker& c, bool rolloverDue) {
   }
 }
 
+// Line 11, when given: where the run records its days, and whether it can.
+// A database that cannot be written keeps no run from working.
+void CheckHistory(Checker& c) {
+  Tallier& t = c.t;
+  const std::string dosPath = t.config.HistoryPath.str();
+  if (dosPath.empty()) return;
+  c.Line("Line 11, history database: " + dosPath);
+  const std::string cannot = "NOTE: the run's days cannot be recorded: ";
+  if (char drive = platform::UnmappedDrive(t.host(), dosPath)) {
+    c.Fact(cannot + platform::UnmappedDriveText(drive));
+    return;
+  }
+  std::optional<std::string> host = t.HostPath(dosPath);
+  if (!host) {
+    c.Fact(cannot + "no host path");
+    return;
+  }
+  c.Fact("host path: " + *host);
+  const HistoryCheck check = CheckHistoryDatabase(*host);
+  if (!check.problem.empty()) {
+    c.Fact(cannot + check.problem);
+  } else if (!Writable(c.t.host().Files(), HostDirOf(*host), true) ||
+             (!check.created && !Writable(c.t.host().Files(), *host, false))) {
+    c.Fact(cannot + "access denied");
+  } else {
+    c.Fact(check.created ? "the database will be created" : "the database can be written");
+  }
+}
+
 const char* FormatText(BulletinFormat format) {
   if (format == BulletinFormat::kPcb) return "\"@X\" colour codes, IBM line characters";
   if (format == BulletinFormat::kPcb2) return "\"@X\" colour codes, rules of = and -";
@@ -583,6 +613,7 @@ CheckReport CheckBoard(Tallier& t) {
   CheckBulletin(c, cfg.LastBulletinPath.str());
   c.Line("Line 9, bulletin format: " + cfg.BulletinFormatLine.str() + " (" + FormatText(cfg.Format) + ")");
   c.Line(std::string("Line 10, text tone: ") + (cfg.BrightTone ? "bright" : "normal"));
+  CheckHistory(c);
   CheckArchiver(c, c.rolloverDue);
   CheckOtherRuns(c);
   return c.report;

@@ -136,6 +136,28 @@ TEST(CheckTest, ExampleBoardWouldWorkAndIsLeftAsItWas) {
   EXPECT_TRUE(Has(e.b.Stdout(), "(from the variable TALLIER)\n")) << e.b.Stdout();
 }
 
+// Line 11: where the days go, and whether they can; a database that
+// cannot be written is a note, not a problem.
+TEST(CheckTest, TellsTheHistoryDatabase) {
+  ExampleBoard e;
+  const std::string cfg = SourceFile("examples/tallier/TALLIER.CFG");
+  e.b.WriteWork("letter.db", "Dear sysop,\r\n");
+  for (const auto& [line, told] : std::vector<std::pair<std::string, std::string>>{
+           {"C:\\MAIL\\TALLIER.DB", "Line 11, history database: C:\\MAIL\\TALLIER.DB\n  host path: " + e.b.work +
+                                        "/mail/TALLIER.DB\n  the database will be created\n"},
+           {"C:\\letter.db", "  NOTE: the run's days cannot be recorded: the file is not an SQLite database\n"},
+           {"C:\\NODIR\\TALLIER.DB",
+            "  NOTE: the run's days cannot be recorded: the directory " + e.b.work + "/NODIR does not exist\n"},
+           {"Q:\\TALLIER.DB", "  NOTE: the run's days cannot be recorded: Drive Q: has no mapping, set DOS_DRIVE_Q\n"},
+       }) {
+    e.b.WriteWork("bin/TALLIER.CFG", cfg + line + "\r\n");
+    EXPECT_EQ(e.Check(e.Env()).exitCode, 0) << e.b.Stdout();
+    EXPECT_TRUE(Has(e.b.Stdout(), told)) << "missing: " << told << "\nin:\n" << e.b.Stdout();
+  }
+  EXPECT_FALSE(std::filesystem::exists(e.b.work + "/MAIL/TALLIER.DB"));
+  EXPECT_FALSE(std::filesystem::exists(e.b.work + "/mail/TALLIER.DB"));
+}
+
 // The wait for another run, and a log that another run holds now: told,
 // not a problem, and the check takes no lock itself.
 TEST(CheckTest, TellsTheWaitAndALogInUse) {

@@ -52,8 +52,9 @@ void ClearConferenceCounts(ConferenceTable& table);
 // Counts one conference line (name of 1 to 18 characters). A count that
 // takes the entry's counts or the table's totals beyond signed 32 bits is
 // run-time error 201.
-// Inline: it runs for every conference line of a log.
-inline void RecordConference(ConferenceTable& table, std::string_view name, int32_t count, bool today);
+// Inline: it runs for every conference line of a log. Returns the entry's
+// place (0-based), good until the table is cleared or sorted.
+inline int RecordConference(ConferenceTable& table, std::string_view name, int32_t count, bool today);
 // The same for a count text, read as ParseCount reads it.
 void RecordConference(ConferenceTable& table, std::string_view name, std::string_view countText, bool today);
 void SortConferenceTable(ConferenceTable& table);
@@ -72,8 +73,8 @@ int AddConference(ConferenceTable& table, std::string_view name, const NameKey& 
 [[noreturn]] void ThrowRangeCheck();  // run-time error 201
 }  // namespace conference_detail
 
-[[gnu::always_inline]] inline void RecordConference(ConferenceTable& table, std::string_view name, int32_t count,
-                                                    bool today) {
+[[gnu::always_inline]] inline int RecordConference(ConferenceTable& table, std::string_view name, int32_t count,
+                                                   bool today) {
   name = name.substr(0, decltype(ConferenceEntry::name)::kBound);  // as the entry stores it
   const NameKey key = NameKey::Of(name);
   const int used = table.entryCount;
@@ -98,6 +99,7 @@ int AddConference(ConferenceTable& table, std::string_view name, const NameKey& 
   e.todayCount = todays;
   table.periodSum = periodSum;
   table.todaySum = todaySum;
+  return place;
 }
 
 }  // namespace ctv

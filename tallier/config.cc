@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/config_lines.h"
 #include "common/failure.h"
 #include "platform/dos_path.h"
 #include "platform/run_error.h"
@@ -14,15 +15,9 @@
 namespace ctv {
 namespace {
 
-constexpr std::size_t kLineBuffer = 200;
+constexpr std::size_t kLineBuffer = kConfigLineBuffer;
 
-// The next line of the file, its first 200 characters; empty once the file
-// has ended. A failed read raises RunError.
-std::string NextLine(platform::TextReader& file) {
-  std::string line;
-  if (!file.ReadLine(line, kLineBuffer)) line.clear();
-  return line;
-}
+std::string NextLine(platform::TextReader& file) { return NextConfigLine(file); }
 
 // The next line of a path (lines 4 to 8), noting the number of the first
 // that holds a NUL byte in `nulLine`. The host ends a path at a NUL byte,
@@ -208,6 +203,20 @@ ConfigReading LoadConfiguration(Tallier& t) {
   } catch (const RunError& e) {
     if (e.number() == kUserBreak) throw;
     toneRead = false;
+  }
+  // Line 11, the history database: optional, and never in the way of the
+  // bulletins; a line that cannot be read is no line.
+  c.HistoryPath.Clear();
+  if (toneRead) {
+    try {
+      std::string history = NextLine(file);
+      if (!history.empty()) {
+        c.WrittenPaths.push_back(BoundedText<128>(history).str());
+        c.HistoryPath = UpperCased(history);
+      }
+    } catch (const RunError& e) {
+      if (e.number() == kUserBreak) throw;
+    }
   }
   file.Close();
   if (!toneRead) {

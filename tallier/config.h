@@ -37,7 +37,9 @@ struct Configuration {
   bool BrightTone = true;                          // line 10: false exactly for "NORMAL"
   Int16 ExportDrive;                               // 0 current drive, 1 A:, 3 C: ...
   Int16 ImportDrive;
-  // Lines 4 to 8 as written, cut like the fields: the host name of a file
+  // Line 11, optional, upper-cased: the history database; empty: none.
+  BoundedText<128> HistoryPath;
+  // Lines 4 to 8 (and 11) as written, cut like the fields: the host name of a file
   // that is created takes the letter case the sysop wrote.
   std::vector<std::string> WrittenPaths;
 };

@@ -1,5 +1,6 @@
 #include "tallier/driver.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/terminal.h"
 #include "tallier/bulletins.h"
 #include "tallier/conferences.h"
+#include "tallier/history_run.h"
 #include "tallier/log_scan.h"
 #include "tallier/program_dir.h"
 #include "tallier/rollover.h"
@@ -47,6 +49,16 @@ void ShowPassStatus(Tallier& t) {
   con.SetColour(kYellow);
 }
 
+// Line 11 names a history database: the scans record their days.
+void StartHistory(Tallier& t, const platform::LocalTime& now) {
+  TallierHistory& h = t.history;
+  h.enabled = !t.config.HistoryPath.empty();
+  h.runYear = now.year;
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d", now.year, now.month, now.day, now.hour, now.minute);
+  h.recordedAt = stamp;
+}
+
 void StartUp(Tallier& t) {
   ProgramState& state = t.program;
   Console& con = t.console();
@@ -54,9 +66,11 @@ void StartUp(Tallier& t) {
   con.DetectDisplay(platform::MonochromeDisplay(t.host()));
   con.HideCursor();
   state.StatusRow = con.WhereY();
-  state.texts = MakeDateTimeTexts(t.host().Now());
+  const platform::LocalTime now = t.host().Now();
+  state.texts = MakeDateTimeTexts(now);
   LocateProgramDir(t);
   ReadConfiguration(t);
+  StartHistory(t, now);
   con.WriteColoured(kWhite, "  Working! Please Wait! ");
   con.WriteColouredLine(kLightGreen, "\xB3");
   con.DrawTitleBox(false);
@@ -157,6 +171,7 @@ void RunTallier(Tallier& t) {
     t.host().Files().Step("write the last transfer bulletin");
     WriteLastTransferBulletin(t);
   }
+  RecordHistory(t);
 
   // Everything the passes wrote right of the bar goes, from column 28 on:
   // the summary (28 characters at least) covers the row up to there, and

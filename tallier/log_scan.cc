@@ -8,6 +8,7 @@
 #include "common/failure.h"
 #include "common/log_grammar.h"
 #include "tallier/driver.h"
+#include "tallier/history_run.h"
 #include "tallier/rollover.h"
 #include "tallier/tallier.h"
 
@@ -43,7 +44,8 @@ void CaptureImportTime(Tallier& t, std::string_view line) {
 [[gnu::always_inline]] inline void CountConferenceLine(Tallier& t, const ConferenceField& field, bool today) {
   std::string_view name = field.name.substr(0, kNameBound);
   if (name.empty()) return;
-  RecordConference(t.conferences, name, field.count, today);
+  const int place = RecordConference(t.conferences, name, field.count, today);
+  t.history.live[HistorySide(t.pass.direction)].Count(place, field.count);
   if (today && t.pass.direction == Direction::kImport) t.period.lastImportDate = t.period.currentDate.view();
 }
 
@@ -54,7 +56,7 @@ void CaptureImportTime(Tallier& t, std::string_view line) {
   std::string_view name = field.name.substr(0, kNameBound);
   if (name.empty()) return;
   try {
-    RecordConference(t.ahead.table, name, field.count, today);
+    t.history.live[1].Count(RecordConference(t.ahead.table, name, field.count, today), field.count);
   } catch (const RunError&) {
     t.ahead.valid = false;
   }
@@ -90,6 +92,7 @@ bool FollowRollover(Tallier& t, const std::string& line, long long linesRead) {
   const int32_t counterBefore = t.period.lineCounter;
   switch (RollOverLog(t, line)) {
     case RolloverEnd::kReplaced:
+      t.history.live[HistorySide(t.pass.direction)].NewLog();
       ReopenLog(t, *logPath, 0);
       ShowPassStatus(t);
       if (t.pass.direction == Direction::kExport) ClearConferenceTable(t.conferences);
@@ -232,6 +235,7 @@ void BeginScan(Tallier& t) {
     ClearConferenceTable(t.ahead.table);
     t.ahead.todayImport = false;
   }
+  HistoryScanStarts(t, line);
   t.period.lineCounter = 0;
 }
 
@@ -250,9 +254,14 @@ ScanStop ScanLines(Tallier& t, std::string& rolloverLine) {
     log.ReadLineView(view, kLogLineBound);  // empty at the end
     // Only a date line can be the rollover line or a run of today.
     const bool dated = IsDateLine(view);
-    if (dated) t.period.currentDate = DateOf(view);
+    if (dated) {
+      t.period.currentDate = DateOf(view);
+      t.history.live[0].DateLine(view);
+      t.history.live[1].DateLine(view);
+    }
 
     if (dated && IsRolloverLine(t, view)) {
+      HistoryAtRollover(t);
       t.ahead.valid = false;
       ShowLineCounter(t);
       rolloverLine.assign(view);
@@ -277,6 +286,7 @@ ScanStop ScanLines(Tallier& t, std::string& rolloverLine) {
 void EndScan(Tallier& t) {
   Console& con = t.console();
   t.ahead.bytesRead = t.log.BytesTaken();
+  HistoryScanEnds(t);
   ShowLineCounter(t);
   con.GotoXY(kCounterColumn, t.program.StatusRow);
   con.Write("Whew! ");

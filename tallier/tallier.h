@@ -13,6 +13,7 @@
 #include "tallier/bulletins.h"
 #include "tallier/conferences.h"
 #include "tallier/config.h"
+#include "tallier/history_run.h"
 #include "tallier/log_scan.h"
 
 namespace ctv {
@@ -43,6 +44,7 @@ struct Tallier {
   ConferenceTable conferences;
   PeriodState period;
   ImportAhead ahead;
+  TallierHistory history;  // line 11: the days recorded at the run's end
   BulletinFormatState format;
   // The log while it is read and a bulletin while it is written; the exit
   // paths close both. A bulletin is written beside itself and takes its

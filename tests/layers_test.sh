@@ -15,7 +15,7 @@ allowed() {
   case $1 in
     platform) echo "platform" ;;
     common) echo "common platform" ;;
-    testing) echo "testing common platform tallier trimlogs tools/pkzip tools/bltview" ;;
+    testing) echo "testing common platform tallier trimlogs tallystat tools/pkzip tools/bltview" ;;
     *) echo "$1 common platform" ;;
   esac
 }
