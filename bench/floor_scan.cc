@@ -161,12 +161,12 @@ FloorResult ScanFloor(const ReadAt& read, long long size, const FloorOptions& op
   bool today = result.startDate == options.today;
   for (const ChunkCounts& c : counts) {
     for (int d = 0; d < 2; ++d) {
-      for (const FloorEntry& e : c.head[d]) {
+      for (const FloorEntry& e : c.head[static_cast<std::size_t>(d)]) {
         FloorEntry& to = joined[d].At(e.name);
         to.period += e.period;
         if (today) to.today += e.period;
       }
-      for (const FloorEntry& e : c.body[d]) {
+      for (const FloorEntry& e : c.body[static_cast<std::size_t>(d)]) {
         FloorEntry& to = joined[d].At(e.name);
         to.period += e.period;
         to.today += e.today;

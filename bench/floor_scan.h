@@ -31,6 +31,7 @@
 // - the end-of-file mark (Ctrl-Z) and reading a log that grows meanwhile.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -104,10 +105,10 @@ struct ChunkJob {
 struct ChunkCounts {
   // Lines before the chunk's first date line, whose date the chunk before
   // tells: their counts, today's or not.
-  std::vector<FloorEntry> head[2];
-  bool headImport = false;          // import lines with a name among them
-  std::vector<FloorEntry> body[2];  // the lines after it; [0] export, [1] import
-  bool dated = false;               // a date line was met
+  std::array<std::vector<FloorEntry>, 2> head;
+  bool headImport = false;                      // import lines with a name among them
+  std::array<std::vector<FloorEntry>, 2> body;  // the lines after it; [0] export, [1] import
+  bool dated = false;                           // a date line was met
   std::string lastDate;
   bool lastToday = false;
   bool todayImport = false;

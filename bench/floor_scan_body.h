@@ -351,8 +351,8 @@ inline ChunkCounts ScanChunk(const ReadAt& read, const ChunkJob& job) {
   out.headImport = scanner.headImport;
   out.todayImport = scanner.todayImport;
   for (int d = 0; d < 2; ++d) {
-    out.head[d] = scanner.tables[d].Entries();
-    out.body[d] = scanner.tables[2 + d].Entries();
+    out.head[static_cast<std::size_t>(d)] = scanner.tables[d].Entries();
+    out.body[static_cast<std::size_t>(d)] = scanner.tables[2 + d].Entries();
   }
   return out;
 }

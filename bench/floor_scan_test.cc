@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace bench {
@@ -33,9 +32,7 @@ FloorResult Scan(const std::string& log, FloorOptions options) {
   options.today = "01-28-95";
   const ReadAt read = [&log](long long offset, char* to, std::size_t size) -> long long {
     const std::size_t from = std::min<std::size_t>(static_cast<std::size_t>(offset), log.size());
-    const std::size_t n = std::min(size, log.size() - from);
-    std::memcpy(to, log.data() + from, n);
-    return static_cast<long long>(n);
+    return static_cast<long long>(log.copy(to, size, from));
   };
   return ScanFloor(read, static_cast<long long>(log.size()), options);
 }
