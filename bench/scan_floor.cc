@@ -1,7 +1,8 @@
-// scan_floor [--threads[=N]] [--list] TODAY LOG: the bulletins' figures of
-// a generated month log (bench/floor_scan.h) as "today" were TODAY
-// (MM-DD-YY), on one core, or on N (all usable processors when N is not
-// given). Prints per bulletin
+// scan_floor [--threads[=N]] [--buffer=KIB] [--list] TODAY LOG: the
+// bulletins' figures of a generated month log (bench/floor_scan.h) as
+// "today" were TODAY (MM-DD-YY), on one core, or on N (all usable
+// processors when N is not given), each reading through a buffer of KIB
+// KiB (128). Prints per bulletin
 //   export|import entries=E period=P today=T active=A start=D through=D
 //   last-import date=D time=T        (date and time empty when none)
 // and with --list the rows "row export|import TODAY PERIOD NAME". Exits 3
@@ -47,14 +48,16 @@ int main(int argc, char** argv) {
       options.threads = UsableProcessors();
     } else if (std::strncmp(argv[arg], "--threads=", 10) == 0) {
       options.threads = std::atoi(argv[arg] + 10);
+    } else if (std::strncmp(argv[arg], "--buffer=", 9) == 0) {
+      options.bufferBytes = static_cast<std::size_t>(std::atol(argv[arg] + 9)) << 10;
     } else if (std::strcmp(argv[arg], "--list") == 0) {
       list = true;
     } else {
       break;
     }
   }
-  if (argc - arg != 2 || options.threads < 1) {
-    std::fprintf(stderr, "usage: scan_floor [--threads[=N]] [--list] TODAY LOG\n");
+  if (argc - arg != 2 || options.threads < 1 || options.bufferBytes < 4096) {
+    std::fprintf(stderr, "usage: scan_floor [--threads[=N]] [--buffer=KIB] [--list] TODAY LOG\n");
     return 2;
   }
   options.today = argv[arg];
