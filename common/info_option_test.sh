@@ -25,7 +25,7 @@ version_line() {
   esac
 }
 
-for program in tallier/tallier trimlogs/trimlogs tools/pkzip/pkzip tools/bltview/bltview; do
+for program in tallier/tallier trimlogs/trimlogs tallystat/tallystat tools/pkzip/pkzip tools/bltview/bltview; do
   name=${program##*/}
   for option in --help --version --bogus; do
     label="$name $option"
