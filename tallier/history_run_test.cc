@@ -40,6 +40,7 @@ struct HistoryBoard {
   }
   // A run at `now`; its exit code.
   int Run(platform::LocalTime now = kMar7, int busyTimeoutMs = kHistoryBusyTimeoutMs) {
+    t.reset();  // the run state goes before the program state it points to
     program = std::make_unique<TestProgram>(kTallierProfile, std::vector<std::string>{"tallier.cfg"}, now);
     program->host.env["TERM"] = "xterm";
     program->host.env["PATH"] = dir.Path("bin");
