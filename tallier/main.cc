@@ -26,6 +26,8 @@ const char kHelp[] =
     "transfer logs that the ten-line CONFIG-FILE names (a bare file name is looked\n"
     "up in the program directory). When a log runs into a new month, archives the\n"
     "old month with pkzip and adds its totals to a .TOT file in the current directory.\n"
+    "An eleventh line, when there is one, names a history database that keeps each\n"
+    "day's counts (see tallystat(1)).\n"
     "\n"
     "  --check CONFIG-FILE  tell what a run would make of CONFIG-FILE on this\n"
     "             host, writing nothing (exit 0: a run would work, 1: it would not)\n"
