@@ -83,25 +83,27 @@ FileSystem& RealFiles() {
   return files;
 }
 
+int ReadAll(FileSystem& files, int fd, std::string& bytes) {
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = files.Read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      bytes.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return 0;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+}
+
 int ReadWholeFile(FileSystem& files, const std::string& path, std::string& bytes) {
   bytes.clear();
   struct stat st;
   if (files.Stat(path, st) == 0 && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   const int fd = files.Open(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return errno;
-  char chunk[65536];
-  int err = 0;
-  for (;;) {
-    const ssize_t n = files.Read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      bytes.append(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      err = errno;
-      break;
-    }
-  }
+  const int err = ReadAll(files, fd, bytes);
   files.Close(fd);
   return err;
 }

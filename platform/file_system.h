@@ -87,6 +87,10 @@ class RealFileSystem : public FileSystem {
 // The one real file system of the process.
 FileSystem& RealFiles();
 
+// Everything left to read from the open descriptor `fd` of `files`,
+// appended to `bytes` (also what came before a failure): 0, or errno's value.
+int ReadAll(FileSystem& files, int fd, std::string& bytes);
+
 // A whole file's bytes, read through `files`: 0, or errno's value (EISDIR
 // for a directory; a FIFO or device is never opened: EINVAL).
 int ReadWholeFile(FileSystem& files, const std::string& path, std::string& bytes);

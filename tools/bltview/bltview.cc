@@ -81,21 +81,10 @@ bool ReadWholeFile(const std::string& name, std::string& bytes) {
     std::fprintf(stderr, "bltview: %s: %s\n", name.c_str(), std::strerror(errno));
     return false;
   }
-  std::vector<char> buf(kChunk);
-  bool ok = true;
-  for (;;) {
-    ssize_t n = files.Read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::fprintf(stderr, "bltview: %s: %s\n", name.c_str(), std::strerror(errno));
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    bytes.append(buf.data(), static_cast<std::size_t>(n));
-  }
+  const int err = platform::ReadAll(files, fd, bytes);
+  if (err != 0) std::fprintf(stderr, "bltview: %s: %s\n", name.c_str(), std::strerror(err));
   if (!stdinput) files.Close(fd);
-  return ok;
+  return err == 0;
 }
 
 // A file as read: its picture's bytes, its SAUCE record and its dialect.
