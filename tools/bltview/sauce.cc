@@ -5,7 +5,7 @@
 namespace bltview {
 namespace {
 
-// The record's layout, from the SAUCE specification (version 00): ID 5, version 2, title 35, author 20,
+// The record's layout (SAUCE version 00): ID 5, version 2, title 35, author 20,
 // group 20, date 8, file size 4, data type 1, file type 1, four numbers
 // of 2, the number of comment lines 1, the flags 1, the font's name 22.
 constexpr std::size_t kRecord = 128;
