@@ -6,6 +6,7 @@
 
 #include "tallystat/format.h"
 #include "tallystat/format_fixtures.h"
+#include "testing/chromium.h"
 #include "testing/e2e_support.h"
 #include "testing/png_image.h"
 
@@ -119,22 +120,7 @@ TEST(FormatHtmlTest, ChartInChromium) {
   }
   platform::TestDir dir;
   dir.WriteFile("months.html", FormatReport(fixtures::Months(), ReportFormat::kHtml, {}));
-  ctv::e2e::Spawn s;
-  s.argv = {"/usr/bin/chromium",
-            "--headless",
-            "--no-sandbox",
-            "--disable-gpu",
-            "--hide-scrollbars",
-            "--force-device-scale-factor=1",
-            "--user-data-dir=" + dir.Path("profile"),
-            "--screenshot=" + dir.Path("shot.png"),
-            "--window-size=800,600",
-            "file://" + dir.Path("months.html")};
-  s.env = {"HOME=" + dir.path(), "PATH=/usr/bin:/bin"};
-  s.cwd = dir.path();
-  s.stderrPath = dir.Path("chromium.err");
-  ASSERT_EQ(ctv::e2e::Run(s, 60000).exitCode, 0) << ctv::e2e::ReadFileOrEmpty(dir.Path("chromium.err"));
-  const png::Image img = png::DecodePng(ctv::e2e::ReadFileOrEmpty(dir.Path("shot.png")));
+  const png::Image img = ctv::testing::ChromiumScreenshot(dir, "months.html", 800, 600);
 
   const std::vector<Bar> exports = BarsOf(img, 0x2563eb), imports = BarsOf(img, 0xf59e0b);
   ASSERT_EQ(exports.size(), 2u);

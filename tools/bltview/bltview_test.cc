@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/chromium.h"
 #include "testing/e2e_support.h"
 #include "testing/png_image.h"
 #include "tools/bltview/decoder.h"
@@ -364,26 +365,8 @@ TEST(BltviewTest, EveryDialectTakesAnyBytes) {
   }
 }
 
-// The page `name` in `dir` as headless Chromium draws it in a window of
-// `width` by `height` pixels.
 Image Screenshot(const platform::TestDir& dir, const std::string& name, int width, int height) {
-  ctv::e2e::Spawn s;
-  s.argv = {"/usr/bin/chromium",
-            "--headless",
-            "--no-sandbox",
-            "--disable-gpu",
-            "--hide-scrollbars",
-            "--force-device-scale-factor=1",
-            "--user-data-dir=" + dir.Path("profile"),
-            "--screenshot=" + dir.Path("shot.png"),
-            "--window-size=" + std::to_string(width) + "," + std::to_string(height),
-            "file://" + dir.Path(name)};
-  s.env = {"HOME=" + dir.path(), "PATH=/usr/bin:/bin"};
-  s.cwd = dir.path();
-  s.stderrPath = dir.Path("chromium.err");
-  if (ctv::e2e::Run(s, 60000).exitCode != 0)
-    throw std::runtime_error("chromium: " + ReadFileOrEmpty(dir.Path("chromium.err")));
-  return DecodePng(ReadFileOrEmpty(dir.Path("shot.png")));
+  return ctv::testing::ChromiumScreenshot(dir, name, width, height);
 }
 
 bool Near(uint32_t a, uint32_t b) {
