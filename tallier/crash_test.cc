@@ -68,11 +68,7 @@ struct Board {
 
   // What the relay adds after the run, synced.
   void RelayAppends(platform::FileSystem& files) {
-    platform::TextWriter relay(files);
-    ASSERT_EQ(relay.Append(dir.Path("mail/XFER1.LOG")), 0);
-    relay.Write(kAppended);
-    relay.Sync();
-    relay.Close();
+    ASSERT_TRUE(platform::AppendSynced(files, dir.Path("mail/XFER1.LOG"), kAppended));
   }
 
   std::string Read(const std::string& name) const { return dir.Exists(name) ? dir.ReadFile(name) : "(none)"; }

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -288,5 +289,16 @@ class CrashFiles : public FileSystem {
   std::vector<NameChange> names_;
   std::map<Id, Saved> unsynced_;
 };
+
+// What a relay does after a run: appends `text` to the log at `path`
+// through `files` and syncs it. False when the log cannot be opened.
+inline bool AppendSynced(FileSystem& files, const std::string& path, std::string_view text) {
+  const int fd = files.Open(path, O_WRONLY | O_APPEND);
+  if (fd < 0) return false;
+  const bool written =
+      files.Write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && files.Sync(fd) == 0;
+  files.Close(fd);
+  return written;
+}
 
 }  // namespace platform

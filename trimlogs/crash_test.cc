@@ -45,11 +45,7 @@ struct Board {
 
   // What the relay adds after the run, synced.
   void RelayAppends(platform::FileSystem& files) {
-    platform::TextWriter relay(files);
-    ASSERT_EQ(relay.Append(dir.Path("mail/XFER1.LOG")), 0);
-    relay.Write(kAppended);
-    relay.Sync();
-    relay.Close();
+    ASSERT_TRUE(platform::AppendSynced(files, dir.Path("mail/XFER1.LOG"), kAppended));
   }
 
   // In memory where the machine has it: the crash is the test's own, and
