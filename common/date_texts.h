@@ -14,4 +14,7 @@ struct DateTimeTexts {
 
 DateTimeTexts MakeDateTimeTexts(const platform::LocalTime& now);
 
+// The days of a month (1 to 12) of the Gregorian calendar.
+int DaysInMonth(int year, int month);
+
 }  // namespace ctv

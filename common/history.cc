@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/date_texts.h"
 #include "common/log_grammar.h"
 
 namespace ctv {
@@ -16,13 +17,6 @@ bool TwoDigits(std::string_view text, std::size_t at, int& value) {
   if (a < '0' || a > '9' || b < '0' || b > '9') return false;
   value = (a - '0') * 10 + (b - '0');
   return true;
-}
-
-bool LeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && LeapYear(year) ? 29 : kDays[month - 1];
 }
 
 std::string Padded(int value, int width) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/date_texts.h"
+
 namespace ctv {
 
 struct CivilDay {
@@ -22,7 +24,6 @@ std::string MonthText(const CivilDay& d);
 CivilDay AddDays(const CivilDay& d, long days);
 // The first day of the month `months` later (earlier when negative).
 CivilDay AddMonths(const CivilDay& d, int months);
-int DaysInMonth(int year, int month);
 CivilDay LastDayOfMonth(const CivilDay& d);
 
 }  // namespace ctv
