@@ -20,7 +20,6 @@ namespace bltview {
 namespace {
 
 using ctv::e2e::ReadFileOrEmpty;
-using ctv::png::DecodePng;
 using ctv::png::Image;
 
 std::string BltviewBinary() {
