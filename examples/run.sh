@@ -32,11 +32,7 @@ quietly() {
 }
 echo "Building into $build ..."
 quietly cmake -S "$repo" -B "$build" -DBUILD_TESTING=OFF
-quietly cmake --build "$build" -j"$(nproc)" --target tallier trimlogs pkzip bltview
-# tallystat, the reports of the history, when this tree has its report formats.
-if cmake --build "$build" --target help 2>/dev/null | grep -q '\btallystat$'; then
-  quietly cmake --build "$build" -j"$(nproc)" --target tallystat
-fi
+quietly cmake --build "$build" -j"$(nproc)" --target tallier trimlogs pkzip bltview tallystat
 rm -rf "$board"
 mkdir -p "$board/bin" "$board/mail" "$board/blt"
 quietly cmake --install "$build" --prefix "$board"
