@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/log_grammar.h"
@@ -27,7 +28,9 @@ constexpr std::size_t kNameBound = 18;            // a conference name as counte
 constexpr std::size_t kBufferBytes = 128 * 1024;  // per thread
 constexpr std::size_t kDateLineKept = 30;         // enough to tell a trimmer run header
 constexpr long long kMinChunkBytes = 1LL << 20;   // unless set for tests
-constexpr long long kMaxChunks = 128;             // keeps the results small
+// Chunks per thread: enough to even out the threads' pace, few enough
+// that the chunks' tables, all kept until the join, stay small.
+constexpr long long kChunksPerThread = 3;
 constexpr char kEndOfFileMark = 0x1A;
 
 ParallelOutcome lastOutcome = ParallelOutcome::kNotTried;
@@ -162,7 +165,9 @@ void AddAt(std::vector<int64_t>& v, int place, int64_t count) {
   v[p] += count;
 }
 
-void CountField(const ScanContext& c, Chunk& k, SideCounts& s, const ConferenceField& field, bool today) {
+// Inline: it runs for every line.
+[[gnu::always_inline]] inline void CountField(const ScanContext& c, Chunk& k, SideCounts& s,
+                                              const ConferenceField& field, bool today) {
   const std::string_view name = field.name.substr(0, kNameBound);
   if (name.empty()) return;
   const int place = RecordConference(s.table, name, field.count, today);
@@ -190,12 +195,14 @@ void CountChunk(const ScanContext& c, Chunk& k) {
   std::string_view line;
   // The end of the line before the chunk's first.
   if (!k.first) in.Next(line);
+  bool today = false;  // the last date line's date is today
   while (in.At() < k.to && in.Next(line)) {
     ++k.lines;
     const bool dated = IsDateLine(line);
     if (dated) {
       k.dated = true;
       k.lastDate.assign(DateOf(line));
+      today = SameDate(k.lastDate, c.today);
       if (c.history) NoteDateLine(k, line);
       if (MonthOf(line) != MonthOf(c.startDate) && MonthOf(line) == MonthOf(c.today)) throw CannotCount();
       if (IsTodaysImportRun(line, c.today)) {
@@ -203,7 +210,6 @@ void CountChunk(const ScanContext& c, Chunk& k) {
         k.lastImportRun.assign(line);
       }
     }
-    const bool today = k.dated && SameDate(k.lastDate, c.today);
     if (c.ahead) {
       const ConferenceFields fields = ExtractBothConferences(line);
       CountField(c, k, k.side[0], fields.exported, today);
@@ -294,8 +300,8 @@ void Join(Tallier& t, const ScanContext& c, std::vector<Chunk>& chunks) {
 long long ChunkBytes(long long text, int threads) {
   const long long set = ParallelScanSettings().chunkBytes;
   if (set > 0) return set;
-  long long bytes = std::max(kMinChunkBytes, text / (static_cast<long long>(threads) * 8));
-  return std::max(bytes, (text + kMaxChunks - 1) / kMaxChunks);
+  const long long chunks = static_cast<long long>(threads) * kChunksPerThread;
+  return std::max(kMinChunkBytes, (text + chunks - 1) / chunks);
 }
 
 // The threads that count the chunks, joined whatever ends the scan.
@@ -328,11 +334,18 @@ bool CountAll(Tallier& t, const ScanContext& c, std::vector<Chunk>& chunks, int 
       const std::size_t i = w.next.fetch_add(1);
       if (i >= chunks.size() || w.stop.load()) return;
       Chunk& k = chunks[i];
+      // Counted on this thread's own stack: chunks side by side in the
+      // vector would share cache lines between threads.
+      Chunk counted;
+      counted.from = k.from;
+      counted.to = k.to;
+      counted.first = k.first;
       try {
-        CountChunk(c, k);
+        CountChunk(c, counted);
       } catch (...) {
-        k.failed = true;
+        counted.failed = true;
       }
+      k = std::move(counted);
       const std::lock_guard<std::mutex> lock(w.mutex);
       w.done[i] = 1;
       ++w.finished;
