@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -156,7 +158,7 @@ struct Chunk {
   // repeat the date before them), cut to kDateLineKept.
   std::vector<std::string> events;
   int headersKept = 0;
-  SideCounts side[2];  // [0] the pass's direction, [1] the imports counted ahead
+  std::array<SideCounts, 2> side;  // [0] the pass's direction, [1] the imports counted ahead
 };
 
 void AddAt(std::vector<int64_t>& v, int place, int64_t count) {
@@ -357,7 +359,12 @@ bool CountAll(Tallier& t, const ScanContext& c, std::vector<Chunk>& chunks, int 
     }
   };
   w.threads.reserve(static_cast<std::size_t>(threads));
-  for (int i = 0; i < threads; ++i) w.threads.emplace_back(work);
+  try {
+    for (int i = 0; i < threads; ++i) w.threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for share the chunks; none: in order.
+    if (w.threads.empty()) return false;
+  }
   const Int32 counterBefore = t.period.lineCounter;
   std::size_t inOrder = 0;  // the chunks done from the first on
   long long linesInOrder = 0;
