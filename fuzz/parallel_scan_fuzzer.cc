@@ -5,7 +5,7 @@
 // the exit code and where a failure lies) and the tally bulletin must be
 // the same. The first byte picks the pass, whether the log is the import
 // log too and whether the days are recorded; the next two the chunk size
-// (1 to 1024 bytes) and the threads (2 to 5); the rest is C:\XFER1.LOG,
+// (1 to 64 bytes, or to 1024) and the threads (2 to 5); the rest is C:\XFER1.LOG,
 // drive C: a scratch directory, today 15 January 1995.
 #include <cstddef>
 #include <cstdint>
@@ -125,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   setup.importPass = data[0] & 1;
   setup.ahead = !setup.importPass && (data[0] & 2);
   setup.history = data[0] & 4;
-  const long long chunkBytes = 1 + data[1] + 256LL * (data[2] & 3);
+  // Mostly chunks of a few bytes, so that most lines cross a boundary.
+  const long long chunkBytes = (data[2] & 0x40) ? 1 + data[1] + 256LL * (data[2] & 3) : 1 + (data[1] & 0x3F);
   const int threads = 2 + ((data[2] >> 2) & 3);
   const std::string log(fuzz::AsText(data + 3, size - 3));
 

@@ -22,28 +22,47 @@ namespace {
 // 15 January 1995, 15:12: TodayText 01-15-95.
 const platform::LocalTime kJan15 = {1995, 1, 15, 0, 15, 12};
 
-// Reads by position fail; reading in order works.
-class FailingReadAt : public platform::ListingCache {
+enum class ReadsAt { kWork, kFail, kGrowTheLog };
+
+// Reads by position fail, or the first of them has a line appended to the
+// file first, as the relay appends to its log; reading in order works.
+class ReadAtFiles : public platform::ListingCache {
  public:
-  FailingReadAt() : ListingCache(platform::RealFiles()) {}
-  ssize_t ReadAt(int, void*, std::size_t, off_t) override {
-    errno = EIO;
-    return -1;
+  ReadAtFiles() : ListingCache(platform::RealFiles()) {}
+  ssize_t ReadAt(int fd, void* buffer, std::size_t size, off_t at) override {
+    if (mode == ReadsAt::kFail) {
+      errno = EIO;
+      return -1;
+    }
+    if (mode == ReadsAt::kGrowTheLog && !grown) {
+      grown = true;
+      platform::TextWriter out(platform::RealFiles());
+      if (out.Append(path) == 0) {
+        out.WriteLine("      9 exported in APPENDED.");
+        out.Close();
+      }
+    }
+    return ListingCache::ReadAt(fd, buffer, size, at);
   }
+  ReadsAt mode = ReadsAt::kWork;
+  std::string path;
+  bool grown = false;
 };
 
 struct ScanSetup {
   bool importPass = false;
   bool ahead = false;    // the export log is the import log too
   bool history = false;  // line 11 set
-  bool failingReadAt = false;
+  ReadsAt readsAt = ReadsAt::kWork;
 };
 
 // One scan of C:\XFER1.LOG and what it left: every figure of the run's
 // state that the scan sets, and the tally bulletin written from it.
 struct ScanRun {
   ScanRun(const ScanSetup& setup, const std::string& log) : tp(kTallierProfile, {}, kJan15) {
-    if (setup.failingReadAt) tp.host.files = &failing;
+    files.mode = setup.readsAt;
+    files.path = dir.Path("XFER1.LOG");
+    tp.host.files = &files;
     t.emplace(tp.state);
     InstallFakeArchiver(tp.host);
     tp.host.env["DOS_DRIVE_C"] = dir.path();
@@ -113,8 +132,8 @@ struct ScanRun {
   // Every figure after the scan, then the bulletin.
   std::string Result() const { return afterScan + "bulletin\n" + bulletin; }
 
-  FailingReadAt failing;
   platform::TestDir dir;
+  ReadAtFiles files;
   TestProgram tp;
   std::optional<Tallier> t;
   int exitCode = 0;
@@ -168,8 +187,8 @@ struct Case {
 };
 
 std::vector<Case> Cases() {
-  const ScanSetup exportPass, importPass{true, false, false, false}, bothAhead{false, true, false, false};
-  const ScanSetup history{false, false, true, false}, aheadHistory{false, true, true, false};
+  const ScanSetup exportPass, importPass{true, false, false}, bothAhead{false, true, false};
+  const ScanSetup history{false, false, true}, aheadHistory{false, true, true};
   const std::string month =
       kRun10 + "      3 exported in GENERAL.\r\n      2 exported in PCBOARD.\r\n      5 imported in GENERAL.\r\n" +
       "01-12-95 (09:30) HUBRELAY Run\r\n      7 exported in NEWS.\r\n      1 exported in GENERAL.\r\n" + kRun15 +
@@ -314,15 +333,23 @@ TEST(ParallelScan, TakesTheLastImportRunOfToday) {
   EXPECT_EQ(InChunks(imports.setup, timed, 11).t->period.lastImportTime.str(), "01:40p");
 }
 
-// A read by position that fails: the scan in order takes over and meets
-// what it meets.
-TEST(ParallelScan, FailedReadsGoToTheScanInOrder) {
+// A read by position that fails, or a log that grows while the chunks are
+// read: the scan in order takes over and reads the log as it is then.
+TEST(ParallelScan, FailedReadsAndAGrowingLogGoToTheScanInOrder) {
   const Case month = Cases()[0];
   ScanSetup failing = month.setup;
-  failing.failingReadAt = true;
+  failing.readsAt = ReadsAt::kFail;
   const ScanRun run = InChunks(failing, month.log, 20);
   EXPECT_EQ(run.outcome, ParallelOutcome::kFellBack);
   EXPECT_EQ(run.Result(), InOrder(month.setup, month.log).Result());
+
+  ScanSetup growing = month.setup;
+  growing.readsAt = ReadsAt::kGrowTheLog;
+  const ScanRun grown = InChunks(growing, month.log, 20);
+  EXPECT_EQ(grown.outcome, ParallelOutcome::kFellBack);
+  // Counted after the last date line, today's.
+  EXPECT_NE(grown.afterScan.find("  APPENDED 9 9\n"), std::string::npos) << grown.afterScan;
+  EXPECT_EQ(grown.Result(), InOrder(month.setup, month.log + "      9 exported in APPENDED.\r\n").Result());
 }
 
 // A break pending when the lines after the starting one are to be read
