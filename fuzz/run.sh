@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-12}
-targets=(log_grammar_fuzzer text_reader_fuzzer config_fuzzer scan_fuzzer run_fuzzer trim_fuzzer bltview_fuzzer)
+targets=(log_grammar_fuzzer text_reader_fuzzer config_fuzzer scan_fuzzer parallel_scan_fuzzer run_fuzzer trim_fuzzer bltview_fuzzer)
 
 CXX=clang++ cmake -S . -B build-fuzz -DCTV_FUZZ=ON -DBUILD_TESTING=OFF -DCTV_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -149,6 +149,20 @@ long long TextReader::BytesTaken() const {
   return static_cast<long long>(files_.Seek(fd_, 0, SEEK_CUR));
 }
 
+long long TextReader::NextLineOffset() const {
+  if (fd_ < 0) return -1;
+  return BytesTaken() - static_cast<long long>(end_ - pos_);
+}
+
+void TextReader::PassedOver(long long lines, long long fileSize) {
+  if (fd_ < 0) return;
+  if (files_.Seek(fd_, static_cast<off_t>(fileSize), SEEK_SET) < 0) throw ctv::RunError(ctv::kDiskReadError);
+  pos_ = end_ = limit_ = 0;
+  atEnd_ = true;
+  markDropped_ = false;
+  lines_ += lines;
+}
+
 bool TextReader::HasMore() { return fd_ >= 0 && HasData(); }
 
 bool TextReader::ReadLine(std::string& line, std::size_t maxLength) {

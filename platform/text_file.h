@@ -78,6 +78,17 @@ class TextReader {
   bool Identity(FileIdentity& identity) const;
   void Close();
 
+  // For reading the open file by position on other threads (ReadAt): its
+  // file system and descriptor (-1 when closed), and where the next line
+  // begins in it.
+  FileSystem& files() const { return files_; }
+  int Descriptor() const { return fd_; }
+  long long NextLineOffset() const;
+  // The lines up to the end of the file, `fileSize` bytes, were read by
+  // position: the reader is left as reading `lines` more lines to that end
+  // would have left it.
+  void PassedOver(long long lines, long long fileSize);
+
  private:
   // The first LF of the `size` bytes at `p`, nullptr when none. Most log
   // lines are under 64 bytes: those are found with one test of 64 bytes.

@@ -118,6 +118,35 @@ TEST(TextReader, AnUnendedLastLineAndWhereItBegins) {
 
 // What another program appends to a file is read from where the reading
 // stopped, and counted by its line ends.
+// Where the next line begins after some lines were read, through buffers
+// of several sizes (a line across a refill, a held-back Ctrl-Z); and the
+// reader passed over the rest as reading it would leave it.
+TEST(TextReader, NextLineOffsetAndPassingOverTheRest) {
+  struct Case {
+    std::string bytes;
+    int read;         // lines read first
+    long long next;   // where the next line begins
+    long long lines;  // in the whole file
+  };
+  const std::string log = "first\r\nsecond line\nthird\r\n"s;
+  for (const Case& c : {Case{log, 1, 7, 3}, Case{log, 2, 19, 3}, Case{"ab\n\x1A\x1A"s, 1, 3, 2},
+                        Case{"ab\n\x1A"s, 1, 3, 1}, Case{std::string(300, 'x') + "\nend", 1, 301, 2}}) {
+    for (std::size_t buffer : {2u, 5u, 64u, 4096u}) {
+      TestDir dir;
+      TextReader reader(RealFiles(), buffer);
+      ASSERT_EQ(reader.Open(dir.WriteFile("log", c.bytes)), 0);
+      std::string line;
+      for (int i = 0; i < c.read; ++i) ASSERT_TRUE(reader.ReadLine(line));
+      EXPECT_EQ(reader.NextLineOffset(), c.next) << c.bytes << " " << buffer;
+      reader.PassedOver(c.lines - c.read, static_cast<long long>(c.bytes.size()));
+      EXPECT_EQ(reader.LinesRead(), c.lines);
+      EXPECT_EQ(reader.BytesTaken(), static_cast<long long>(c.bytes.size()));
+      EXPECT_TRUE(reader.Eof());
+      EXPECT_FALSE(reader.ReadLine(line));
+    }
+  }
+}
+
 TEST(GrowingFile, ReadsWhatWasAppended) {
   TestDir dir;
   const std::string path = dir.WriteFile("t.log", "first\r\n");

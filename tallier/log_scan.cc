@@ -9,6 +9,7 @@
 #include "common/log_grammar.h"
 #include "tallier/driver.h"
 #include "tallier/history_run.h"
+#include "tallier/parallel_scan.h"
 #include "tallier/rollover.h"
 #include "tallier/tallier.h"
 
@@ -18,8 +19,8 @@ namespace {
 constexpr std::size_t kNameBound = 18;  // a conference name as counted
 constexpr int kCounterColumn = 28;
 
-// The time of a run line of today's import, as hh:mm + "a" / "p". A line
-// without its parenthesised time gives the run's own time.
+}  // namespace
+
 void CaptureImportTime(Tallier& t, std::string_view line) {
   std::string_view time = line.substr(10, 5);
   const bool open = line.size() > 9 && line[9] == '(';
@@ -39,6 +40,8 @@ void CaptureImportTime(Tallier& t, std::string_view line) {
   }
   t.period.lastImportTime = std::string_view(out, sizeof out);
 }
+
+namespace {
 
 // `today`: the line's date is today's.
 [[gnu::always_inline]] inline void CountConferenceLine(Tallier& t, const ConferenceField& field, bool today) {
@@ -203,8 +206,10 @@ void ShowLineCounter(Tallier& t) {
 
 void ScanLog(Tallier& t) {
   PlacingFailures(t, false, [&] { BeginScan(t); });
+  // A large log on several processors; on any doubt, in order.
+  const bool counted = PlacingFailures(t, false, [&] { return ScanInParallel(t); });
   std::string rolloverLine;
-  while (PlacingFailures(t, false, [&] { return ScanLines(t, rolloverLine); }) == ScanStop::kRolloverLine) {
+  while (!counted && PlacingFailures(t, false, [&] { return ScanLines(t, rolloverLine); }) == ScanStop::kRolloverLine) {
     const long long linesRead = t.log.LinesRead();
     const bool rewritten = PlacingFailures(t, true, [&] { return FollowRollover(t, rolloverLine, linesRead); });
     if (!rewritten && t.log.Eof()) break;

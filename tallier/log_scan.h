@@ -55,6 +55,11 @@ void ScanLog(Tallier& t);
 // read the log itself: nothing valid counted ahead.
 bool TakeImportAhead(Tallier& t);
 
+// Takes the time of a run line of today's import, as hh:mm + "a" / "p",
+// into t.period.lastImportTime. A line without its parenthesised time
+// gives the run's own time.
+void CaptureImportTime(Tallier& t, std::string_view line);
+
 // Writes lineCounter at column 28 of the status row, without building a
 // string.
 void ShowLineCounter(Tallier& t);
