@@ -70,13 +70,13 @@ std::string ScanOnce(const Setup& setup, const std::string& log, const ParallelS
   const fuzz::InScratchDir inside;
   platform::TestDir& dir = fuzz::ScratchDir();
   const std::string logPath = dir.WriteFile("XFER1.LOG", log);
-  ParallelScanSettings() = tuning;
 
   TestProgram tp(kTallierProfile, {"C:\\FUZZ.CFG"}, {1995, 1, 15, 0, 15, 12});
   tp.host.env["DOS_DRIVE_C"] = dir.path();
   tp.host.env["PATH"] = dir.path();
   tp.state.StatusRow = 5;
   Tallier t(tp.state);
+  t.parallel.tuning = tuning;
   t.ProgramDir = "C:\\";
   t.config.NetworkName = "Rime";
   t.config.SystemName = "Fuzz Board";
@@ -111,7 +111,7 @@ std::string ScanOnce(const Setup& setup, const std::string& log, const ParallelS
     exitCode = e.number();
   }
   if (figures.empty()) figures = State(t, tp, exitCode);
-  outcome = LastParallelOutcome();
+  outcome = t.parallel.lastOutcome;
   t.log.Close();
   t.bulletin.Abandon();
   return figures + "bulletin " + std::to_string(exitCode) + "\n" + bulletin;

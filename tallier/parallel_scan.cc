@@ -35,8 +35,6 @@ constexpr long long kMinChunkBytes = 1LL << 20;   // unless set for tests
 constexpr long long kChunksPerThread = 3;
 constexpr char kEndOfFileMark = 0x1A;
 
-ParallelOutcome lastOutcome = ParallelOutcome::kNotTried;
-
 // A chunk cannot be counted alone: the log is read in order instead.
 struct CannotCount {};
 
@@ -299,8 +297,8 @@ void Join(Tallier& t, const ScanContext& c, std::vector<Chunk>& chunks) {
   t.period.lineCounter += lines;
 }
 
-long long ChunkBytes(long long text, int threads) {
-  const long long set = ParallelScanSettings().chunkBytes;
+long long ChunkBytes(const ParallelScanTuning& tuning, long long text, int threads) {
+  const long long set = tuning.chunkBytes;
   if (set > 0) return set;
   const long long chunks = static_cast<long long>(threads) * kChunksPerThread;
   return std::max(kMinChunkBytes, (text + chunks - 1) / chunks);
@@ -394,29 +392,22 @@ bool CountAll(Tallier& t, const ScanContext& c, std::vector<Chunk>& chunks, int 
 
 }  // namespace
 
-ParallelScanTuning& ParallelScanSettings() {
-  static ParallelScanTuning tuning;
-  return tuning;
-}
-
-ParallelOutcome LastParallelOutcome() { return lastOutcome; }
-
 bool ScanInParallel(Tallier& t) {
-  lastOutcome = ParallelOutcome::kNotTried;
+  t.parallel.lastOutcome = ParallelOutcome::kNotTried;
   platform::TextReader& log = t.log;
   const int fd = log.Descriptor();
   if (fd < 0) return false;
   struct stat st;
   if (log.files().StatOpen(fd, st) != 0 || !S_ISREG(st.st_mode)) return false;
   const long long size = static_cast<long long>(st.st_size);
-  const ParallelScanTuning& tuning = ParallelScanSettings();
+  const ParallelScanTuning& tuning = t.parallel.tuning;
   if (size < tuning.minLogBytes) return false;
   const int threads = tuning.threads > 0 ? tuning.threads : platform::UsableProcessors();
   if (threads < 2) return false;
   const long long from = log.NextLineOffset();
   if (from < 0 || from >= size) return false;
 
-  lastOutcome = ParallelOutcome::kFellBack;
+  t.parallel.lastOutcome = ParallelOutcome::kFellBack;
   // As the next line's read would.
   platform::ThrowIfBreakRequested();
   ScanContext c;
@@ -436,7 +427,7 @@ bool ScanInParallel(Tallier& t) {
   c.stop = &stop;
 
   const long long text = c.textEnd - from;
-  const long long chunkBytes = ChunkBytes(text, threads);
+  const long long chunkBytes = ChunkBytes(tuning, text, threads);
   std::vector<Chunk> chunks(static_cast<std::size_t>((text + chunkBytes - 1) / chunkBytes));
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     chunks[i].from = from + static_cast<long long>(i) * chunkBytes;
@@ -457,7 +448,7 @@ bool ScanInParallel(Tallier& t) {
 
   Join(t, c, chunks);
   log.PassedOver(lines, size);
-  lastOutcome = ParallelOutcome::kCounted;
+  t.parallel.lastOutcome = ParallelOutcome::kCounted;
   return true;
 }
 

@@ -13,18 +13,22 @@ namespace ctv {
 
 struct Tallier;
 
-// When the scan is tried and how it cuts the log; settable by tests and
-// the fuzzer only.
+// When the scan is tried and how it cuts the log; set otherwise by tests
+// and the fuzzer only.
 struct ParallelScanTuning {
   long long minLogBytes = 64LL << 20;  // smaller logs are read in order
   long long chunkBytes = 0;            // 0: from the log's size and the threads
   int threads = 0;                     // 0: the usable processors
 };
-ParallelScanTuning& ParallelScanSettings();
 
 enum class ParallelOutcome { kNotTried, kCounted, kFellBack };
-// What the last ScanInParallel did (for tests).
-ParallelOutcome LastParallelOutcome();
+
+// The run's part of the scan in chunks: its tuning, and what its last
+// ScanInParallel did (for tests).
+struct ParallelScanState {
+  ParallelScanTuning tuning;
+  ParallelOutcome lastOutcome = ParallelOutcome::kNotTried;
+};
 
 // Counts the rest of the log that t.log holds open, after its starting
 // line. True: every line counted, the reader at the end of the log, t as

@@ -59,7 +59,8 @@ struct ScanSetup {
 // One scan of C:\XFER1.LOG and what it left: every figure of the run's
 // state that the scan sets, and the tally bulletin written from it.
 struct ScanRun {
-  ScanRun(const ScanSetup& setup, const std::string& log) : tp(kTallierProfile, {}, kJan15) {
+  ScanRun(const ScanSetup& setup, const std::string& log, const ParallelScanTuning& tuning)
+      : tp(kTallierProfile, {}, kJan15) {
     files.mode = setup.readsAt;
     files.path = dir.Path("XFER1.LOG");
     tp.host.files = &files;
@@ -68,6 +69,7 @@ struct ScanRun {
     tp.host.env["DOS_DRIVE_C"] = dir.path();
     tp.state.StatusRow = 5;
     Tallier& r = *t;
+    r.parallel.tuning = tuning;
     r.ProgramDir = "C:\\";
     r.config.NetworkName = "Rime";
     r.config.ExportBulletinName = "BLT1";
@@ -97,7 +99,7 @@ struct ScanRun {
       exitCode = e.number();
       if (afterScan.empty()) afterScan = State();
     }
-    outcome = LastParallelOutcome();
+    outcome = r.parallel.lastOutcome;
   }
 
   static void Table(std::ostream& out, const ConferenceTable& table) {
@@ -142,25 +144,15 @@ struct ScanRun {
   ParallelOutcome outcome = ParallelOutcome::kNotTried;
 };
 
-// The tuning for one scan, put back afterwards.
-struct Tuned {
-  Tuned(long long minLogBytes, long long chunkBytes, int threads) : before(ParallelScanSettings()) {
-    ParallelScanSettings() = {minLogBytes, chunkBytes, threads};
-  }
-  ~Tuned() { ParallelScanSettings() = before; }
-  Tuned(const Tuned&) = delete;
-  Tuned& operator=(const Tuned&) = delete;
-  ParallelScanTuning before;
-};
-
-ScanRun InOrder(const ScanSetup& setup, const std::string& log) {
-  const Tuned tuned(1LL << 60, 0, 0);
-  return ScanRun(setup, log);
+// `setup` scanned with the scan in chunks tuned so.
+ScanRun ScanTuned(const ScanSetup& setup, const std::string& log, const ParallelScanTuning& tuning) {
+  return ScanRun(setup, log, tuning);
 }
 
+ScanRun InOrder(const ScanSetup& setup, const std::string& log) { return ScanTuned(setup, log, {1LL << 60, 0, 0}); }
+
 ScanRun InChunks(const ScanSetup& setup, const std::string& log, long long chunkBytes) {
-  const Tuned tuned(0, chunkBytes, 3);
-  return ScanRun(setup, log);
+  return ScanTuned(setup, log, {0, chunkBytes, 3});
 }
 
 std::string Names(int from, int count) {
@@ -355,8 +347,8 @@ TEST(ParallelScan, FailedReadsAndAGrowingLogGoToTheScanInOrder) {
 // A break pending when the lines after the starting one are to be read
 // ends the scan as the next read would: run-time error 255.
 TEST(ParallelScan, PendingBreakEndsTheScan) {
-  const Tuned tuned(0, 20, 3);
   TallierInTempDir run('C', kJan15);
+  run.t.parallel.tuning = {0, 20, 3};
   run.dir.WriteFile("XFER1.LOG", Cases()[0].log);
   ASSERT_EQ(run.t.log.Open(run.dir.Path("XFER1.LOG")), 0);
   std::string first;
@@ -373,14 +365,9 @@ TEST(ParallelScan, PendingBreakEndsTheScan) {
 // Too small a log, or one processor: the log is read in order.
 TEST(ParallelScan, NotTriedForSmallLogsOrOneThread) {
   const Case month = Cases()[0];
-  {
-    const Tuned tuned(static_cast<long long>(month.log.size()) + 1, 7, 3);
-    EXPECT_EQ(ScanRun(month.setup, month.log).outcome, ParallelOutcome::kNotTried);
-  }
-  {
-    const Tuned tuned(0, 7, 1);
-    EXPECT_EQ(ScanRun(month.setup, month.log).outcome, ParallelOutcome::kNotTried);
-  }
+  EXPECT_EQ(ScanTuned(month.setup, month.log, {static_cast<long long>(month.log.size()) + 1, 7, 3}).outcome,
+            ParallelOutcome::kNotTried);
+  EXPECT_EQ(ScanTuned(month.setup, month.log, {0, 7, 1}).outcome, ParallelOutcome::kNotTried);
 }
 
 }  // namespace

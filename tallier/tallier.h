@@ -15,6 +15,7 @@
 #include "tallier/config.h"
 #include "tallier/history_run.h"
 #include "tallier/log_scan.h"
+#include "tallier/parallel_scan.h"
 
 namespace ctv {
 
@@ -44,7 +45,8 @@ struct Tallier {
   ConferenceTable conferences;
   PeriodState period;
   ImportAhead ahead;
-  TallierHistory history;  // line 11: the days recorded at the run's end
+  TallierHistory history;      // line 11: the days recorded at the run's end
+  ParallelScanState parallel;  // a large log counted in chunks
   BulletinFormatState format;
   // The log while it is read and a bulletin while it is written; the exit
   // paths close both. A bulletin is written beside itself and takes its
