@@ -2,13 +2,15 @@
 # What a run loads at its start: the bulletin generator and the log trimmer
 # need no archive writer (libzip and what it pulls in, libcrypto and
 # libbz2), and no database library (SQLite is loaded by the run that keeps
-# a history, when it opens the database), and no terminfo library (loaded
-# at the first look-up of a terminal type); only the archiver loads libzip.
+# a history, when it opens the database), no terminfo library (loaded at
+# the first look-up of a terminal type) and no zip reader or zlib (loaded
+# by a rollover when it reads its archive back); only the archiver loads
+# libzip.
 # With the C++ runtime linked in (argument "static-cxx"), the programs load
 # no libstdc++ either.
 set -uo pipefail
 bin=${CTV_BINARY_DIR:?}
-unwanted=(libzip libcrypto libbz2 libsqlite3 libtinfo)
+unwanted=(libzip libcrypto libbz2 libsqlite3 libtinfo libminizip libz.)
 [ "${1:-}" = static-cxx ] && unwanted+=(libstdc++ libgcc_s)
 failures=0
 for program in tallier/tallier trimlogs/trimlogs; do
