@@ -82,16 +82,17 @@ const Calls* LoadCalls(std::string& why) {
   take("sqlite3_column_type", c.column_type);
   if (found) return &c;
   const char* error = dlerror();
-  why = error ? error : kLibrary;
+  why = error ? error : std::string(kLibrary) + " cannot be loaded";
   return nullptr;
 }
 
-// The calls; SqliteError when the library cannot be loaded ("the SQLite
-// library libsqlite3.so.0 cannot be loaded: ...").
+// The calls; SqliteError when the library cannot be loaded, in the loader's
+// words ("libsqlite3.so.0: cannot open shared object file: No such file or
+// directory"), short enough for the error log's line.
 const Calls& Sql() {
   static std::string why;
   static const Calls* calls = LoadCalls(why);
-  if (!calls) throw SqliteError(std::string("the SQLite library ") + kLibrary + " cannot be loaded: " + why);
+  if (!calls) throw SqliteError(why);
   return *calls;
 }
 
