@@ -1,5 +1,6 @@
 #include "platform/archive_check.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <minizip/unzip.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace platform {
@@ -17,8 +19,59 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-uint32_t AddToCrc(uint32_t crc, const char* data, std::size_t size) {
-  return static_cast<uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));
+// The zip reader's and zlib's calls, taken from the libraries when a sum
+// or an archive is first asked for (a rollover, an import): a run that
+// rolls nothing over never loads them.
+struct ZipCalls {
+  decltype(&crc32) crc;
+  decltype(&unzOpen2_64) open;
+  decltype(&unzClose) close;
+  decltype(&unzGoToFirstFile) first;
+  decltype(&unzGoToNextFile) next;
+  decltype(&unzGetCurrentFileInfo64) info;
+  decltype(&unzLocateFile) locate;
+  decltype(&unzOpenCurrentFile) openEntry;
+  decltype(&unzReadCurrentFile) readEntry;
+  decltype(&unzCloseCurrentFile) closeEntry;
+};
+
+const ZipCalls* LoadZipCalls(std::string& why) {
+  static ZipCalls c;
+  void* zlib = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+  void* unzip = zlib ? dlopen("libminizip.so.1", RTLD_NOW | RTLD_LOCAL) : nullptr;
+  bool found = unzip != nullptr;
+  auto take = [&](void* library, const char* name, auto& call) {
+    if (!found) return;
+    call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(library, name));
+    found = call != nullptr;
+  };
+  take(zlib, "crc32", c.crc);
+  take(unzip, "unzOpen2_64", c.open);
+  take(unzip, "unzClose", c.close);
+  take(unzip, "unzGoToFirstFile", c.first);
+  take(unzip, "unzGoToNextFile", c.next);
+  take(unzip, "unzGetCurrentFileInfo64", c.info);
+  take(unzip, "unzLocateFile", c.locate);
+  take(unzip, "unzOpenCurrentFile", c.openEntry);
+  take(unzip, "unzReadCurrentFile", c.readEntry);
+  take(unzip, "unzCloseCurrentFile", c.closeEntry);
+  if (found) return &c;
+  const char* error = dlerror();
+  why = error ? error : "libminizip.so.1";
+  return nullptr;
+}
+
+// The calls, or nullptr with `why` ("libminizip.so.1: cannot open shared
+// object file: ...") when a library or a call is missing.
+const ZipCalls* Zip(std::string* why = nullptr) {
+  static std::string failure;
+  static const ZipCalls* calls = LoadZipCalls(failure);
+  if (!calls && why) *why = failure;
+  return calls;
+}
+
+uint32_t AddToCrc(const ZipCalls& zip, uint32_t crc, const char* data, std::size_t size) {
+  return static_cast<uint32_t>(zip.crc(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));
 }
 
 }  // namespace
@@ -27,10 +80,12 @@ namespace {
 
 // The sum of the file's first `limit` bytes (all of them when -1).
 std::optional<FileSum> SumOfBytes(FileSystem& files, const std::string& hostPath, long long limit) {
+  const ZipCalls* zip = Zip();
+  if (!zip) return std::nullopt;
   int fd = files.Open(hostPath, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   FileSum sum;
-  sum.crc = static_cast<uint32_t>(crc32(0, Z_NULL, 0));
+  sum.crc = static_cast<uint32_t>(zip->crc(0, Z_NULL, 0));
   std::vector<char> chunk(kChunk);
   for (;;) {
     std::size_t want = chunk.size();
@@ -44,7 +99,7 @@ std::optional<FileSum> SumOfBytes(FileSystem& files, const std::string& hostPath
       return std::nullopt;
     }
     if (n == 0) break;
-    sum.crc = AddToCrc(sum.crc, chunk.data(), static_cast<std::size_t>(n));
+    sum.crc = AddToCrc(*zip, sum.crc, chunk.data(), static_cast<std::size_t>(n));
     sum.size += n;
   }
   files.Close(fd);
@@ -121,11 +176,11 @@ int StreamError(voidpf, voidpf stream) { return static_cast<ZipStream*>(stream)-
 
 // The entry whose name, without its directories, is `entryName` (letter
 // case aside) made current; false when there is none.
-bool LocateEntry(unzFile zf, const std::string& entryName) {
-  for (int at = unzGoToFirstFile(zf); at == UNZ_OK; at = unzGoToNextFile(zf)) {
+bool LocateEntry(const ZipCalls& zip, unzFile zf, const std::string& entryName) {
+  for (int at = zip.first(zf); at == UNZ_OK; at = zip.next(zf)) {
     char name[512];
     unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(zf, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    if (zip.info(zf, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
     std::string_view base = name;
     if (const std::size_t slash = base.find_last_of('/'); slash != std::string_view::npos)
       base = base.substr(slash + 1);
@@ -141,25 +196,25 @@ bool LocateEntry(unzFile zf, const std::string& entryName) {
 // The entry's data read back whole and matched against its stored size and
 // CRC-32 (minizip checks the CRC-32 at its end, and so does the sum made
 // here); nullopt with `why` set otherwise.
-std::optional<FileSum> ReadBack(unzFile zf, const std::string& entryName, std::string& why) {
-  if (!LocateEntry(zf, entryName)) {
+std::optional<FileSum> ReadBack(const ZipCalls& zip, unzFile zf, const std::string& entryName, std::string& why) {
+  if (!LocateEntry(zip, zf, entryName)) {
     why = "holds no " + entryName;
     return std::nullopt;
   }
   why = "holds " + entryName + " damaged";
   unz_file_info64 info;
-  if (unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return std::nullopt;
+  if (zip.info(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return std::nullopt;
   // The local header is checked against the central directory here.
-  if (unzOpenCurrentFile(zf) != UNZ_OK) return std::nullopt;
+  if (zip.openEntry(zf) != UNZ_OK) return std::nullopt;
   FileSum sum;
-  sum.crc = static_cast<uint32_t>(crc32(0, Z_NULL, 0));
+  sum.crc = static_cast<uint32_t>(zip.crc(0, Z_NULL, 0));
   std::vector<char> chunk(kChunk);
   int n;
-  while ((n = unzReadCurrentFile(zf, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0) {
-    sum.crc = AddToCrc(sum.crc, chunk.data(), static_cast<std::size_t>(n));
+  while ((n = zip.readEntry(zf, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0) {
+    sum.crc = AddToCrc(zip, sum.crc, chunk.data(), static_cast<std::size_t>(n));
     sum.size += n;
   }
-  if (unzCloseCurrentFile(zf) != UNZ_OK || n != 0) return std::nullopt;
+  if (zip.closeEntry(zf) != UNZ_OK || n != 0) return std::nullopt;
   if (sum.size != static_cast<long long>(info.uncompressed_size) || sum.crc != info.crc) return std::nullopt;
   why.clear();
   return sum;
@@ -168,6 +223,12 @@ std::optional<FileSum> ReadBack(unzFile zf, const std::string& entryName, std::s
 // The archive opened for minizip through `files`; nullptr with `why` set
 // ("does not exist", "cannot be read (...)", "is not a zip archive").
 unzFile OpenArchive(FileSystem& files, const std::string& archivePath, std::string& why) {
+  std::string failure;
+  const ZipCalls* zip = Zip(&failure);
+  if (!zip) {
+    why = "cannot be read (" + failure + ")";
+    return nullptr;
+  }
   struct stat st;
   if (files.Stat(archivePath, st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
     why = "does not exist";
@@ -188,7 +249,7 @@ unzFile OpenArchive(FileSystem& files, const std::string& archivePath, std::stri
   io.zclose_file = CloseStream;
   io.zerror_file = StreamError;
   io.opaque = &files;
-  unzFile zf = unzOpen2_64(archivePath.c_str(), &io);
+  unzFile zf = zip->open(archivePath.c_str(), &io);
   if (!zf) why = "is not a zip archive";
   return zf;
 }
@@ -200,8 +261,8 @@ std::optional<FileSum> ArchiveEntrySum(FileSystem& files, const std::string& arc
   std::string why;
   std::optional<FileSum> result;
   if (unzFile zf = OpenArchive(files, archivePath, why)) {
-    result = ReadBack(zf, entryName, why);
-    unzClose(zf);
+    result = ReadBack(*Zip(), zf, entryName, why);
+    Zip()->close(zf);
   }
   if (!result && problem) *problem = why;
   return result;
@@ -232,8 +293,8 @@ int GiveOwnerAndModeOf(FileSystem& files, const std::string& hostPath, const std
 }
 
 ArchiveReader::~ArchiveReader() {
-  if (entryOpen_) unzCloseCurrentFile(zf_);
-  if (zf_) unzClose(zf_);
+  if (entryOpen_) Zip()->closeEntry(zf_);
+  if (zf_) Zip()->close(zf_);
 }
 
 bool ArchiveReader::Open(const std::string& archivePath, std::string& problem) {
@@ -244,19 +305,20 @@ bool ArchiveReader::Open(const std::string& archivePath, std::string& problem) {
 std::vector<std::string> ArchiveReader::Names() const {
   std::vector<std::string> names;
   if (!zf_) return names;
-  for (int at = unzGoToFirstFile(zf_); at == UNZ_OK; at = unzGoToNextFile(zf_)) {
+  const ZipCalls& zip = *Zip();
+  for (int at = zip.first(zf_); at == UNZ_OK; at = zip.next(zf_)) {
     char name[512];
-    if (unzGetCurrentFileInfo64(zf_, nullptr, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    if (zip.info(zf_, nullptr, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
     names.emplace_back(name);
   }
   return names;
 }
 
 bool ArchiveReader::OpenEntry(const std::string& name, std::string& problem) {
-  if (entryOpen_) unzCloseCurrentFile(zf_);
+  if (entryOpen_) Zip()->closeEntry(zf_);
   entryName_ = name;
   // The local header is checked against the central directory here.
-  entryOpen_ = zf_ && unzLocateFile(zf_, name.c_str(), 1) == UNZ_OK && unzOpenCurrentFile(zf_) == UNZ_OK;
+  entryOpen_ = zf_ && Zip()->locate(zf_, name.c_str(), 1) == UNZ_OK && Zip()->openEntry(zf_) == UNZ_OK;
   if (!entryOpen_) problem = "holds " + name + " damaged";
   return entryOpen_;
 }
@@ -266,11 +328,11 @@ long long ArchiveReader::Read(char* data, std::size_t size, std::string& problem
     problem = "holds " + entryName_ + " damaged";
     return -1;
   }
-  const int n = unzReadCurrentFile(zf_, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+  const int n = Zip()->readEntry(zf_, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
   // At the entry's end minizip checks its CRC-32.
   if (n == 0) {
     entryOpen_ = false;
-    if (unzCloseCurrentFile(zf_) != UNZ_OK) {
+    if (Zip()->closeEntry(zf_) != UNZ_OK) {
       problem = "holds " + entryName_ + " damaged";
       return -1;
     }

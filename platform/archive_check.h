@@ -1,5 +1,8 @@
 // Checking that an archive holds a file: the size and CRC-32 of a file as
 // it stands, and those of an archive's entry, read back from the archive.
+// The zip reader and zlib are loaded at the first sum or archive read; when
+// they cannot be, no sum is made ("cannot be read") and no archive opened
+// ("cannot be read (libminizip.so.1: ...)").
 #pragma once
 
 #include <cstdint>

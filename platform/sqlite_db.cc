@@ -1,5 +1,6 @@
 #include "platform/sqlite_db.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -7,14 +8,97 @@
 
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 namespace platform {
 namespace {
 
 constexpr char kHeader[] = "SQLite format 3";  // and its NUL: 16 bytes
 
+// The library's calls, taken from it when a database is first opened: a
+// run that keeps no history never loads it.
+constexpr char kLibrary[] = "libsqlite3.so.0";
+struct Calls {
+  decltype(&sqlite3_open_v2) open_v2;
+  decltype(&sqlite3_close) close;
+  decltype(&sqlite3_close_v2) close_v2;
+  decltype(&sqlite3_errmsg) errmsg;
+  decltype(&sqlite3_errstr) errstr;
+  decltype(&sqlite3_extended_errcode) extended_errcode;
+  decltype(&sqlite3_extended_result_codes) extended_result_codes;
+  decltype(&sqlite3_busy_timeout) busy_timeout;
+  decltype(&sqlite3_exec) exec;
+  decltype(&sqlite3_free) free;
+  decltype(&sqlite3_sleep) sleep;
+  decltype(&sqlite3_file_control) file_control;
+  decltype(&sqlite3_db_config) db_config;
+  decltype(&sqlite3_changes64) changes64;
+  decltype(&sqlite3_prepare_v2) prepare_v2;
+  decltype(&sqlite3_finalize) finalize;
+  decltype(&sqlite3_bind_text) bind_text;
+  decltype(&sqlite3_bind_int64) bind_int64;
+  decltype(&sqlite3_step) step;
+  decltype(&sqlite3_reset) reset;
+  decltype(&sqlite3_column_int64) column_int64;
+  decltype(&sqlite3_column_text) column_text;
+  decltype(&sqlite3_column_bytes) column_bytes;
+  decltype(&sqlite3_column_type) column_type;
+};
+
+// The calls, or nullptr with `why` when the library or one of them is
+// missing.
+const Calls* LoadCalls(std::string& why) {
+  static Calls c;
+  void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+  bool found = library != nullptr;
+  auto take = [&](const char* name, auto& call) {
+    if (!found) return;
+    call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(library, name));
+    found = call != nullptr;
+  };
+  take("sqlite3_open_v2", c.open_v2);
+  take("sqlite3_close", c.close);
+  take("sqlite3_close_v2", c.close_v2);
+  take("sqlite3_errmsg", c.errmsg);
+  take("sqlite3_errstr", c.errstr);
+  take("sqlite3_extended_errcode", c.extended_errcode);
+  take("sqlite3_extended_result_codes", c.extended_result_codes);
+  take("sqlite3_busy_timeout", c.busy_timeout);
+  take("sqlite3_exec", c.exec);
+  take("sqlite3_free", c.free);
+  take("sqlite3_sleep", c.sleep);
+  take("sqlite3_file_control", c.file_control);
+  take("sqlite3_db_config", c.db_config);
+  take("sqlite3_changes64", c.changes64);
+  take("sqlite3_prepare_v2", c.prepare_v2);
+  take("sqlite3_finalize", c.finalize);
+  take("sqlite3_bind_text", c.bind_text);
+  take("sqlite3_bind_int64", c.bind_int64);
+  take("sqlite3_step", c.step);
+  take("sqlite3_reset", c.reset);
+  take("sqlite3_column_int64", c.column_int64);
+  take("sqlite3_column_text", c.column_text);
+  take("sqlite3_column_bytes", c.column_bytes);
+  take("sqlite3_column_type", c.column_type);
+  if (found) return &c;
+  const char* error = dlerror();
+  why = error ? error : std::string(kLibrary) + " cannot be loaded";
+  return nullptr;
+}
+
+// The calls; SqliteError when the library cannot be loaded, in the loader's
+// words ("libsqlite3.so.0: cannot open shared object file: No such file or
+// directory"), short enough for the error log's line.
+const Calls& Sql() {
+  static std::string why;
+  static const Calls* calls = LoadCalls(why);
+  if (!calls) throw SqliteError(why);
+  return *calls;
+}
+
 [[noreturn]] void Fail(sqlite3* db, int code) {
-  throw SqliteError(db ? sqlite3_errmsg(db) : sqlite3_errstr(code), db ? sqlite3_extended_errcode(db) : code);
+  const Calls& sql = Sql();
+  throw SqliteError(db ? sql.errmsg(db) : sql.errstr(code), db ? sql.extended_errcode(db) : code);
 }
 
 }  // namespace
@@ -54,29 +138,29 @@ void SqliteDb::Open(const std::string& hostPath, SqliteOpen mode, int busyTimeou
   if (mode == SqliteOpen::kReadWrite) flags |= SQLITE_OPEN_READWRITE;
   if (mode == SqliteOpen::kReadWriteCreate) flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(hostPath.c_str(), &db, flags, nullptr);
+  const int rc = Sql().open_v2(hostPath.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close(db);
+    std::string reason = db ? Sql().errmsg(db) : Sql().errstr(rc);
+    Sql().close(db);
     throw SqliteError(reason);
   }
   db_ = db;
-  sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, busyTimeoutMs);
+  Sql().extended_result_codes(db_, 1);
+  Sql().busy_timeout(db_, busyTimeoutMs);
 }
 
 void SqliteDb::Close() {
   if (!db_) return;
-  sqlite3_close_v2(db_);
+  Sql().close_v2(db_);
   db_ = nullptr;
 }
 
 void SqliteDb::Exec(const char* sql) {
   char* error = nullptr;
-  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+  const int rc = Sql().exec(db_, sql, nullptr, nullptr, &error);
   if (rc == SQLITE_OK) return;
-  std::string reason = error ? error : sqlite3_errstr(rc);
-  sqlite3_free(error);
+  std::string reason = error ? error : Sql().errstr(rc);
+  Sql().free(error);
   throw SqliteError(reason, rc);
 }
 
@@ -89,7 +173,7 @@ void SqliteDb::UseWalAndFullSync(int busyTimeoutMs) {
       break;
     } catch (const SqliteError& e) {
       if (!e.Busy() || waited >= busyTimeoutMs) throw;
-      sqlite3_sleep(kPauseMs);
+      Sql().sleep(kPauseMs);
     }
   }
   Exec("PRAGMA synchronous=FULL");
@@ -97,40 +181,42 @@ void SqliteDb::UseWalAndFullSync(int busyTimeoutMs) {
   // a later commit to check in (at 1,000 pages): no run makes, checks in
   // and syncs it anew. Every commit is on the disk all the same.
   int persist = 1;
-  sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  Sql().file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  Sql().db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
-int64_t SqliteDb::Changes() const { return sqlite3_changes64(db_); }
+int64_t SqliteDb::Changes() const { return Sql().changes64(db_); }
 
-std::string SqliteDb::LastError() const { return db_ ? sqlite3_errmsg(db_) : "not open"; }
+std::string SqliteDb::LastError() const { return db_ ? Sql().errmsg(db_) : "not open"; }
 
 SqliteStatement::SqliteStatement(SqliteDb& db, std::string_view sql) : db_(db) {
-  const int rc = sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+  const int rc = Sql().prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
   if (rc != SQLITE_OK) Fail(db.handle(), rc);
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+SqliteStatement::~SqliteStatement() {
+  if (stmt_) Sql().finalize(stmt_);
+}
 
 SqliteStatement& SqliteStatement::Bind(int index, std::string_view text) {
-  const int rc = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  const int rc = Sql().bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) Fail(db_.handle(), rc);
   return *this;
 }
 
 SqliteStatement& SqliteStatement::Bind(int index, int64_t number) {
-  const int rc = sqlite3_bind_int64(stmt_, index, number);
+  const int rc = Sql().bind_int64(stmt_, index, number);
   if (rc != SQLITE_OK) Fail(db_.handle(), rc);
   return *this;
 }
 
 bool SqliteStatement::Step() {
-  const int rc = sqlite3_step(stmt_);
+  const int rc = Sql().step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  std::string reason = sqlite3_errmsg(db_.handle());
-  const int code = sqlite3_extended_errcode(db_.handle());
-  sqlite3_reset(stmt_);
+  std::string reason = Sql().errmsg(db_.handle());
+  const int code = Sql().extended_errcode(db_.handle());
+  Sql().reset(stmt_);
   throw SqliteError(reason, code);
 }
 
@@ -140,18 +226,17 @@ void SqliteStatement::Run() {
   Reset();
 }
 
-void SqliteStatement::Reset() { sqlite3_reset(stmt_); }
+void SqliteStatement::Reset() { Sql().reset(stmt_); }
 
-int64_t SqliteStatement::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+int64_t SqliteStatement::Int(int column) const { return Sql().column_int64(stmt_, column); }
 
 std::string SqliteStatement::Text(int column) const {
-  const unsigned char* text = sqlite3_column_text(stmt_, column);
+  const unsigned char* text = Sql().column_text(stmt_, column);
   if (!text) return {};
-  return std::string(reinterpret_cast<const char*>(text),
-                     static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(Sql().column_bytes(stmt_, column)));
 }
 
-bool SqliteStatement::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+bool SqliteStatement::IsNull(int column) const { return Sql().column_type(stmt_, column) == SQLITE_NULL; }
 
 SqliteTransaction::SqliteTransaction(SqliteDb& db, bool immediate) : db_(db) {
   db_.Exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN");

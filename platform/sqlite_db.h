@@ -2,7 +2,10 @@
 // opened with flags, prepared statements with bind, step and column, a
 // transaction that rolls back unless committed. Every failure raises
 // SqliteError with the reason as words ("database is locked", "file is not
-// a database", ...).
+// a database", ...). The library is loaded at the first Open, so that a run
+// without a database never loads it; when it cannot be loaded, that Open
+// raises SqliteError in the loader's words ("libsqlite3.so.0: cannot open
+// shared object file: No such file or directory").
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # What a run loads at its start: the bulletin generator and the log trimmer
 # need no archive writer (libzip and what it pulls in, libcrypto and
-# libbz2); only the archiver loads it.
+# libbz2), and no database library (SQLite is loaded by the run that keeps
+# a history, when it opens the database), no terminfo library (loaded at
+# the first look-up of a terminal type) and no zip reader or zlib (loaded
+# by a rollover when it reads its archive back); only the archiver loads
+# libzip.
+# With the C++ runtime linked in (argument "static-cxx"), the programs load
+# no libstdc++ either.
 set -uo pipefail
 bin=${CTV_BINARY_DIR:?}
+unwanted=(libzip libcrypto libbz2 libsqlite3 libtinfo libminizip libz.)
+[ "${1:-}" = static-cxx ] && unwanted+=(libstdc++ libgcc_s)
 failures=0
 for program in tallier/tallier trimlogs/trimlogs; do
   needed=$(readelf -d "$bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-  for lib in libzip libcrypto libbz2; do
+  for lib in "${unwanted[@]}"; do
     if grep -q "^$lib" <<<"$needed"; then
       echo "FAIL: $program loads $lib at its start"
       failures=$((failures + 1))
@@ -15,5 +23,5 @@ for program in tallier/tallier trimlogs/trimlogs; do
   done
 done
 readelf -d "$bin/tools/pkzip/pkzip" | grep -q 'NEEDED.*libzip' || { echo "FAIL: pkzip does not load libzip"; failures=$((failures + 1)); }
-[ $failures -eq 0 ] && echo "start-up: only the archiver loads libzip"
+[ $failures -eq 0 ] && echo "start-up: only the archiver loads libzip; no program loads ${unwanted[*]}"
 exit $((failures > 0))
