@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::size_t kWindow = 32 * 1024;  // what a deflate match may reach back
 // Each worker holds a deflate state of about 256 KiB and each block in
-// flight its input and output: the cap keeps the whole under 16 MiB.
+// flight about 200 KiB of input and output (two blocks a worker, and
+// three): the cap keeps the whole under 16 MiB.
 constexpr int kMaxThreads = 16;
 
 }  // namespace
@@ -65,8 +66,10 @@ ParallelDeflate::ParallelDeflate(platform::FileSystem& files, int fd, const Defl
   if (options_.blockSize == 0) options_.blockSize = DeflateOptions().blockSize;
   int threads = options_.threads > 0 ? options_.threads : UsableProcessors();
   threads = std::min(threads, kMaxThreads);
-  // Enough blocks to keep every worker busy while the oldest is written.
-  maxInFlight_ = static_cast<std::size_t>(threads) + 4;
+  // Enough blocks to keep every worker busy while the oldest is still being
+  // compressed, or written: a worker that falls behind (the machine is
+  // shared) must not leave the others idle. Memory: about 200 KiB a block.
+  maxInFlight_ = 2 * static_cast<std::size_t>(threads) + 3;
   history_.reserve(kWindow);
   for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Worker(); });
 }
