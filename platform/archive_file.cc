@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::string_view kTempMark = ".pkzip-tmp-";
 constexpr std::size_t kTempSuffix = 6;  // the letters and digits mkstemp puts there
+constexpr zip_uint64_t kWritebackStep = 2 << 20;
 
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -51,6 +52,7 @@ struct ArchiveFile {
   int readFd = -1;
   int writeFd = -1;
   std::string tempPath;
+  zip_uint64_t unsynced = 0;  // bytes written since the last writeback was started
   zip_error_t error;
 
   int64_t Fail(int zipError, int sysError) {
@@ -131,7 +133,18 @@ struct ArchiveFile {
       p += n;
       left -= static_cast<zip_uint64_t>(n);
     }
+    StartWriteback(len);
     return static_cast<int64_t>(len);
+  }
+
+  // Starts the disk writes of what is written so far, without waiting for
+  // them, at every few MiB: the sync before the rename then finds little
+  // left to do. Only a hint; the sync is what makes the archive safe.
+  void StartWriteback(zip_uint64_t written) {
+    unsynced += written;
+    if (unsynced < kWritebackStep) return;
+    unsynced = 0;
+    sync_file_range(writeFd, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
 
   // On disk before it replaces the archive: once the caller replaces its

@@ -239,7 +239,7 @@ TEST(AddToArchive, AFileThatGrowsMeanwhileMakesAValidEntry) {
   }
 }
 
-// The blocks cost little: a month log's entry is within 1 % of the one
+// The blocks cost little: a month log's entry is within 0.25 % of the one
 // Info-ZIP's highest level makes.
 TEST(AddToArchive, SizeCloseToZipsHighestLevel) {
   TempDir dir;
@@ -254,7 +254,7 @@ TEST(AddToArchive, SizeCloseToZipsHighestLevel) {
     zip_discard(za);
     return static_cast<double>(st.comp_size);
   };
-  EXPECT_LT(compressedSize(dir / "OURS.ZIP"), 1.01 * compressedSize(dir / "THEIRS.ZIP"));
+  EXPECT_LT(compressedSize(dir / "OURS.ZIP"), 1.0025 * compressedSize(dir / "THEIRS.ZIP"));
 }
 
 TEST(AddToArchive, KeepsTheArchivesMode) {

@@ -12,8 +12,11 @@ namespace pkzip {
 namespace {
 
 constexpr std::size_t kWindow = 32 * 1024;  // what a deflate match may reach back
-// Each worker holds a deflate state of about 256 KiB and each block in
-// flight its input and output: the cap keeps the whole under 16 MiB.
+// Each worker holds a deflate state of about 256 KiB; each block being
+// compressed or waiting for a worker its input (one block and a window), and
+// each block in flight the part of its output room that it has written (a
+// log's block takes a tenth of its size): the cap keeps the whole under
+// 16 MiB for a log.
 constexpr int kMaxThreads = 16;
 
 }  // namespace
@@ -25,7 +28,7 @@ int UsableProcessors() {
 }
 
 struct ParallelDeflate::Job {
-  std::unique_ptr<unsigned char[]> in;  // dictionary, then the block
+  unsigned char* in = nullptr;  // dictionary, then the block; back in the pool once compressed
   std::size_t dictLength = 0;
   std::size_t dataLength = 0;
   bool last = false;
@@ -65,8 +68,13 @@ ParallelDeflate::ParallelDeflate(platform::FileSystem& files, int fd, const Defl
   if (options_.blockSize == 0) options_.blockSize = DeflateOptions().blockSize;
   int threads = options_.threads > 0 ? options_.threads : UsableProcessors();
   threads = std::min(threads, kMaxThreads);
-  // Enough blocks to keep every worker busy while the oldest is written.
-  maxInFlight_ = static_cast<std::size_t>(threads) + 4;
+  // Enough blocks to keep every worker busy while the oldest is still being
+  // compressed, or written: a worker that falls behind (the machine is
+  // shared) must not leave the others idle. A compressed block gives its
+  // input back at once, so that only the blocks being compressed, and a few
+  // ready for the next free worker, hold one.
+  maxInFlight_ = 2 * static_cast<std::size_t>(threads) + 3;
+  maxInputs_ = static_cast<std::size_t>(threads) + 4;
   history_.reserve(kWindow);
   for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Worker(); });
 }
@@ -92,22 +100,39 @@ void ParallelDeflate::Worker() {
       job = queue_.front();
       queue_.pop_front();
     }
-    bool ok = ready && Compress(z, job->in.get(), job->dictLength, job->dataLength, job->last, job->out.get(),
+    bool ok = ready && Compress(z, job->in, job->dictLength, job->dataLength, job->last, job->out.get(),
                                 OutputRoom(options_.blockSize), job->outLength);
     if (ok)
-      job->crc =
-          static_cast<std::uint32_t>(crc32(0, job->in.get() + job->dictLength, static_cast<uInt>(job->dataLength)));
+      job->crc = static_cast<std::uint32_t>(crc32(0, job->in + job->dictLength, static_cast<uInt>(job->dataLength)));
     {
       std::lock_guard<std::mutex> lock(mutex_);
       job->failed = !ok;
       job->done = true;
+      freeInputs_.push_back(job->in);
+      job->in = nullptr;
     }
     jobDone_.notify_all();
   }
   if (ready) deflateEnd(&z);
 }
 
-bool ParallelDeflate::Submit() {
+unsigned char* ParallelDeflate::TakeInput() {
+  if (!freeInputs_.empty()) {
+    unsigned char* in = freeInputs_.back();
+    freeInputs_.pop_back();
+    return in;
+  }
+  if (inputs_.size() == maxInputs_) return nullptr;
+  std::unique_ptr<unsigned char[]> in(new (std::nothrow) unsigned char[kWindow + options_.blockSize]);
+  if (!in) {
+    error_ = ENOMEM;
+    return nullptr;
+  }
+  inputs_.push_back(std::move(in));
+  return inputs_.back().get();
+}
+
+bool ParallelDeflate::Submit(unsigned char* in) {
   // Blocks are recycled: the memory held stays that of the first blocks.
   std::unique_ptr<Job> job;
   if (!spare_.empty()) {
@@ -116,16 +141,16 @@ bool ParallelDeflate::Submit() {
     job->done = false;
   } else {
     job = std::make_unique<Job>();
-    job->in.reset(new (std::nothrow) unsigned char[kWindow + options_.blockSize]);
     job->out.reset(new (std::nothrow) unsigned char[OutputRoom(options_.blockSize)]);
-    if (!job->in || !job->out) {
+    if (!job->out) {
       error_ = ENOMEM;
       return false;
     }
   }
+  job->in = in;
   job->dictLength = history_.size();
-  std::memcpy(job->in.get(), history_.data(), history_.size());
-  unsigned char* data = job->in.get() + job->dictLength;
+  std::memcpy(in, history_.data(), history_.size());
+  unsigned char* data = in + job->dictLength;
   std::size_t got = 0;
   while (got < options_.blockSize) {
     ssize_t n = files_.Read(fd_, data + got, options_.blockSize - got);
@@ -144,7 +169,7 @@ bool ParallelDeflate::Submit() {
   // The next block's dictionary: the last 32 KiB of everything read.
   const std::size_t total = job->dictLength + got;
   const std::size_t keep = std::min(total, kWindow);
-  history_.assign(job->in.get() + total - keep, job->in.get() + total);
+  history_.assign(in + total - keep, in + total);
 
   inputDone_ = job->last;
   {
@@ -158,7 +183,20 @@ bool ParallelDeflate::Submit() {
 
 std::unique_ptr<ParallelDeflate::Job> ParallelDeflate::TakeFinished() {
   std::unique_lock<std::mutex> lock(mutex_);
-  jobDone_.wait(lock, [this] { return inFlight_.front()->done; });
+  // While the oldest block is compressed, every input buffer given back
+  // takes the next block.
+  while (inFlight_.empty() || !inFlight_.front()->done) {
+    unsigned char* in = !inputDone_ && inFlight_.size() < maxInFlight_ ? TakeInput() : nullptr;
+    if (error_ != 0) return nullptr;
+    if (in == nullptr) {
+      jobDone_.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    const bool submitted = Submit(in);
+    lock.lock();
+    if (!submitted) return nullptr;
+  }
   std::unique_ptr<Job> job = std::move(inFlight_.front());
   inFlight_.pop_front();
   return job;
@@ -180,10 +218,8 @@ long long ParallelDeflate::Read(unsigned char* out, std::size_t size) {
       spare_.push_back(std::move(current_));
       continue;
     }
-    while (!inputDone_ && inFlight_.size() < maxInFlight_) {
-      if (!Submit()) return -1;
-    }
     current_ = TakeFinished();
+    if (!current_) return -1;
     currentPos_ = 0;
     if (current_->failed) {
       error_ = ENOMEM;

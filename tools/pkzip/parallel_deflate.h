@@ -19,7 +19,7 @@
 namespace pkzip {
 
 struct DeflateOptions {
-  std::size_t blockSize = 128 * 1024;
+  std::size_t blockSize = 256 * 1024;
   int threads = 0;  // 0: one per processor this process may run on
 };
 
@@ -49,17 +49,20 @@ class ParallelDeflate {
  private:
   struct Job;
   void Worker();
-  bool Submit();                        // reads and queues the next block; false when none is left
-  std::unique_ptr<Job> TakeFinished();  // waits for the oldest block
+  unsigned char* TakeInput();           // a free input buffer, or null (ENOMEM in error_); under mutex_
+  bool Submit(unsigned char* in);       // reads the next block into `in` and queues it; false on failure
+  std::unique_ptr<Job> TakeFinished();  // queues blocks until the oldest is done; null on failure
 
   platform::FileSystem& files_;
   int fd_;
   DeflateOptions options_;
   std::size_t maxInFlight_;
-  std::vector<unsigned char> history_;         // the last 32 KiB of input read
-  std::deque<std::unique_ptr<Job>> inFlight_;  // in input order
-  std::unique_ptr<Job> current_;               // being handed out
-  std::vector<std::unique_ptr<Job>> spare_;    // handed out, for reuse
+  std::size_t maxInputs_;
+  std::vector<std::unique_ptr<unsigned char[]>> inputs_;  // the input buffers, under mutex_
+  std::vector<unsigned char> history_;                    // the last 32 KiB of input read
+  std::deque<std::unique_ptr<Job>> inFlight_;             // in input order
+  std::unique_ptr<Job> current_;                          // being handed out
+  std::vector<std::unique_ptr<Job>> spare_;               // handed out, for reuse
   std::size_t currentPos_ = 0;
   bool inputDone_ = false;  // the last block is queued
   bool finished_ = false;
@@ -70,7 +73,8 @@ class ParallelDeflate {
   std::mutex mutex_;
   std::condition_variable workReady_;  // a job waits to be compressed
   std::condition_variable jobDone_;
-  std::deque<Job*> queue_;  // jobs not yet taken by a worker
+  std::deque<Job*> queue_;                  // jobs not yet taken by a worker
+  std::vector<unsigned char*> freeInputs_;  // of inputs_, held by no job
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
