@@ -259,11 +259,6 @@ inline std::size_t FindInRest(std::string_view line, std::string_view phrase, st
 namespace grammar_detail {
 
 #if defined(__SSE2__)
-// The places among the 16 bytes at `p` that hold `c`, as bits.
-inline unsigned Places16(const char* p, char c) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
-}
 // The places among the 32 bytes at `p` that hold `c`, as bits.
 inline uint32_t Places32(const char* p, char c) {
   const __m128i want = _mm_set1_epi8(c);
@@ -308,20 +303,27 @@ inline uint64_t Word8(const char* p) {
     std::memcpy(&dIn, "d in", 4);
     const bool exported = word == Word8("exported");
     if ((!exported && word != Word8("imported")) || tail != dIn) return false;
-    // The other phrase can only stand after this one: its first two bytes
-    // at any start from j + 12 up to the last one that leaves it 11 bytes.
+    // The other phrase can only stand after this one: its second byte ("m"
+    // or "x") at any place from j + 13 on that leaves it a start with 11
+    // bytes, each such place then tested for the whole phrase.
     const std::size_t rest = j + 12;
     if (n >= rest + 11) {
       const std::size_t count = n - 11 - rest + 1;
-      if (count > 16) return false;
+      if (count > 32) return false;
+      const uint32_t starts = count == 32 ? ~0u : (1u << count) - 1u;
       const char* other = exported ? "imported in" : "exported in";
-      unsigned maybe = Places16(p + rest, other[0]) & Places16(p + rest + 1, other[1]) & ((1u << count) - 1u);
-      for (; maybe != 0; maybe &= maybe - 1)
-        if (std::memcmp(p + rest + __builtin_ctz(maybe), other, 11) == 0) return false;
+      const uint64_t otherWord = Word8(other);
+      uint32_t maybe = Places32(p + rest + 1, other[1]) & starts;
+      for (; maybe != 0; maybe &= maybe - 1) {
+        const char* at = p + rest + __builtin_ctz(maybe);
+        uint32_t otherTail;
+        std::memcpy(&otherTail, at + 7, 4);
+        if (Word8(at) == otherWord && otherTail == dIn) return false;
+      }
     }
     which = exported ? 'e' : 'i';
     const std::size_t length = std::min<std::size_t>(j - k, 8);
-    field.countText = line.substr(k, length);
+    field.countText = std::string_view(p + k, length);
     if (!DigitsValue(p + k, length, field.count)) field.count = ParseCount(field.countText);
     // The name: after the phrase and one more byte, at most 24, up to its
     // last "." there.

@@ -64,12 +64,9 @@ struct NameKey {
 
   // The hash of the words and the size (set by the makers above).
   static uint32_t HashOf(const uint64_t (&w)[3], uint32_t size) {
-    // The words turned apart and folded, the high half onto the low one,
-    // then one multiplication: a bit of its product depends on the bits
-    // below it only, and so the slot's bits, low bits of the high half, on
-    // every bit of the name.
-    uint64_t folded = w[0] ^ std::rotl(w[1], 21) ^ std::rotl(w[2], 42) ^ size;
-    folded ^= folded >> 32;
+    // The words turned apart and folded with one multiplication: its high
+    // half depends on every bit of them.
+    const uint64_t folded = w[0] ^ std::rotl(w[1], 21) ^ std::rotl(w[2], 42) ^ size;
     return static_cast<uint32_t>((folded * 0x9E3779B97F4A7C15ull) >> 32);
   }
 

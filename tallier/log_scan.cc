@@ -363,8 +363,9 @@ ScanStop ScanLines(Tallier& t, std::string& rolloverLine) {
         platform::ThrowIfBreakRequested();
         // As ReadLineView cuts it.
         const std::size_t length = lf - start;
-        std::size_t kept = length < kLogLineBound ? length : kLogLineBound;
-        if (length > 0 && length <= kLogLineBound && base[lf - 1] == '\r') --kept;
+        // A CR before the LF is left out of a line kept whole (length 1 to 200).
+        const std::size_t kept =
+            length - 1 < kLogLineBound ? length - (base[lf - 1] == '\r') : std::min(length, kLogLineBound);
         log.TakeLine(length + 1);
         const std::string_view view(base + start, kept);
         start = lf + 1;
