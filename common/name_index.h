@@ -7,7 +7,9 @@
 // against the table's name, and a name the index does not know is looked
 // for in the table before it counts as new, unless the index is known to
 // be in step with the table: rebuilt from it, or cleared with it, and told
-// of every name since (see FindName).
+// of every name since (see FindName). A table that changes its names only
+// through the index's own calls may also take the index's word for a
+// place it gives (FindInStep): the slots keep each name's words.
 #pragma once
 
 #include <bit>
@@ -138,7 +140,7 @@ class NameIndex {
     for (uint32_t i = key.hash & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots[i];
       if (s.place < 0) return -1;
-      if (s.Holds(key) && s.place < below && key.Holds(nameAt(s.place))) return s.place;
+      if (s.tag == Slot::TagOf(key) && s.place < below && key.Holds(nameAt(s.place))) return s.place;
     }
   }
 
@@ -167,7 +169,7 @@ class NameIndex {
     }
     if (key.size > NameKey::kMaxSize) return;
     if (used_ >= slots_.size() / 2) Grow();
-    Put(Slot{{key.words[0], key.words[1], key.words[2]}, key.size, static_cast<int32_t>(place)}, key.hash);
+    Put(Slot{{key.words[0], key.words[1], key.words[2]}, Slot::TagOf(key), static_cast<int32_t>(place)}, key.hash);
     ++used_;
   }
 
@@ -189,12 +191,15 @@ class NameIndex {
  private:
   // A name's words and size beside its place, so that a look-up compares
   // the name within the slot's own cache line.
+  // The size in the tag's low byte, the hash's high bits above it: the
+  // check of a slot against the table compares the tag alone.
   struct Slot {
     uint64_t words[3] = {0, 0, 0};
-    uint32_t size = 0;
+    uint32_t tag = 0;
     int32_t place = -1;
+    static uint32_t TagOf(const NameKey& key) { return (key.hash & ~0xFFu) | key.size; }
     bool Holds(const NameKey& key) const {
-      return ((words[0] ^ key.words[0]) | (words[1] ^ key.words[1]) | (words[2] ^ key.words[2]) | (size ^ key.size)) ==
+      return ((words[0] ^ key.words[0]) | (words[1] ^ key.words[1]) | (words[2] ^ key.words[2]) | (tag ^ TagOf(key))) ==
              0;
     }
   };
@@ -211,7 +216,7 @@ class NameIndex {
     old.swap(slots_);
     mask_ = static_cast<uint32_t>(slots_.size() - 1);
     for (const Slot& s : old)
-      if (s.place >= 0) Put(s, NameKey::HashOf(s.words, s.size));
+      if (s.place >= 0) Put(s, NameKey::HashOf(s.words, s.tag & 0xFF));
   }
 
   std::vector<Slot> slots_;
