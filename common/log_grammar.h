@@ -81,6 +81,14 @@ inline ConferenceFields ExtractBothConferences(std::string_view line);
 // Inline: the scan of a log calls it for every line, and on false calls
 // the searching forms below.
 inline bool CutUsualLine(std::string_view line, char& which, ConferenceField& field);
+// CutUsualLine for a line followed by kReadablePast readable bytes (in a
+// reader's buffer): the same answer for the usual line that starts with
+// fewer than 16 blanks and count bytes and is at most kReadableLine bytes
+// long (the rule), false for every other line, which CutUsualLine cuts
+// (or not) by itself.
+inline constexpr std::size_t kReadablePast = 64;
+inline constexpr std::size_t kReadableLine = 64;
+inline bool CutUsualReadableLine(std::string_view line, char& which, ConferenceField& field);
 // What ExtractConference gives for `phrase` on a line that CutUsualLine
 // cut into `which` and `field`.
 inline ConferenceField UsualFieldFor(std::string_view line, std::string_view phrase, char which,
@@ -246,6 +254,90 @@ inline std::size_t FindInRest(std::string_view line, std::string_view phrase, st
   if (FindInRest(line, which == 'e' ? kImportPhrase : kExportPhrase, i + 11) != std::string_view::npos) return false;
   field.name = NameAfter(line, i);
   return true;
+}
+
+namespace grammar_detail {
+
+#if defined(__SSE2__)
+// The places among the 32 bytes at `p` that hold `c`, as bits.
+inline uint32_t Places32(const char* p, char c) {
+  const __m128i want = _mm_set1_epi8(c);
+  const auto places = [&](int at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, want)));
+  };
+  return places(0) | places(16) << 16;
+}
+#endif
+
+inline uint64_t Word8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+}  // namespace grammar_detail
+
+[[gnu::always_inline]] inline bool CutUsualReadableLine(std::string_view line, char& which, ConferenceField& field) {
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    using namespace grammar_detail;
+    const std::size_t n = line.size();
+    const char* p = line.data();
+    if (n < 16 || n > kReadableLine) return false;
+    // k: the first non-blank, j: the blank after it, both within the first
+    // 16 bytes.
+    const unsigned blanks = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(' '))));
+    const unsigned others = ~blanks & 0xFFFFu;
+    const unsigned k = static_cast<unsigned>(__builtin_ctz(others | 0x10000u));
+    const unsigned later = blanks & (~1u << k);
+    if (later == 0) return false;
+    const std::size_t j = static_cast<std::size_t>(__builtin_ctz(later));
+    if (j + 13 > n) return false;
+    // The phrase right after the count's blank: its 8 letters, then "d in".
+    const uint64_t word = Word8(p + j + 1);
+    uint32_t tail;
+    std::memcpy(&tail, p + j + 8, 4);
+    uint32_t dIn;
+    std::memcpy(&dIn, "d in", 4);
+    const bool exported = word == Word8("exported");
+    if ((!exported && word != Word8("imported")) || tail != dIn) return false;
+    // The other phrase can only stand after this one: its second byte ("m"
+    // or "x") at any place from j + 13 on that leaves it a start with 11
+    // bytes, each such place then tested for the whole phrase.
+    const std::size_t rest = j + 12;
+    if (n >= rest + 11) {
+      const std::size_t count = n - 11 - rest + 1;
+      if (count > 32) return false;
+      const uint32_t starts = count == 32 ? ~0u : (1u << count) - 1u;
+      const char* other = exported ? "imported in" : "exported in";
+      const uint64_t otherWord = Word8(other);
+      uint32_t maybe = Places32(p + rest + 1, other[1]) & starts;
+      for (; maybe != 0; maybe &= maybe - 1) {
+        const char* at = p + rest + __builtin_ctz(maybe);
+        uint32_t otherTail;
+        std::memcpy(&otherTail, at + 7, 4);
+        if (Word8(at) == otherWord && otherTail == dIn) return false;
+      }
+    }
+    which = exported ? 'e' : 'i';
+    const std::size_t length = std::min<std::size_t>(j - k, 8);
+    field.countText = std::string_view(p + k, length);
+    if (!DigitsValue(p + k, length, field.count)) field.count = ParseCount(field.countText);
+    // The name: after the phrase and one more byte, at most 24, up to its
+    // last "." there.
+    const std::size_t from = j + 13;
+    const std::size_t span = std::min<std::size_t>(n - from, 24);
+    const uint32_t dots = Places32(p + from, '.') & ((1u << span) - 1u);
+    field.name = dots == 0 ? std::string_view() : std::string_view(p + from, 31 - __builtin_clz(dots));
+    return true;
+  }
+#endif
+  (void)line;
+  (void)which;
+  (void)field;
+  return false;
 }
 
 inline ConferenceField UsualFieldFor(std::string_view line, std::string_view phrase, char which,

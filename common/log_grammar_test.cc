@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace ctv {
@@ -182,6 +183,87 @@ TEST(LogGrammar, UsualLineShortcutAsSearch) {
   EXPECT_EQ(inName.imported.name, "A. 4 exported in B");
   EXPECT_EQ(inName.exported.name, "B");
   EXPECT_EQ(inName.exported.count, 8);
+}
+
+// The cut of a line in a reader's buffer, whose bytes go on past its end
+// (here with dots and both phrases, which must not be taken for the line's):
+// for every line it cuts, what the searching forms give; and it cuts every
+// usual line it is meant for.
+TEST(LogGrammar, UsualReadableLineAsSearch) {
+  const char* const counts[] = {"7", "295", "-5", "12a", "1,234", "99999999", "123456789"};
+  const char* const names[] = {"",
+                               "A.",
+                               "OS2.",
+                               "Medical.",
+                               "RIME.Sound Sysop Science.",
+                               "ABCDEFGHIJKLMNOPQRSTUVW.",
+                               "ABCDEFGHIJKLMNOPQRSTUVWX.",
+                               "ABCDEFGHIJ.KLMNOPQRSTUVWXYZ1234.",
+                               "no dot",
+                               ".",
+                               "A. 4 imported in B.",
+                               "A. 4 exported in B.",
+                               "A.imported in",
+                               "Aimportedin B.",
+                               "Programming Gaming.",
+                               "A. 4 imported in B. and so on to the 64th byte and past it.",
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZ.abcdefg imported in Q.",
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZ.abcdefghijklmnop.Q."};
+  const std::string after(kReadablePast, '.');
+  const std::string tempting = ". 4 imported in X. 5 exported in Y." + after;
+  std::size_t cut = 0;
+  for (std::size_t blanks : {0, 1, 6, 9, 14, 15, 16})
+    for (const char* count : counts)
+      for (const char* phrase : {"exported in ", "imported in ", "exported  in ", "importedin "})
+        for (const char* name : names) {
+          const std::string line = std::string(blanks, ' ') + count + " " + phrase + name;
+          const std::string buffer = line + tempting;
+          const std::string_view view(buffer.data(), line.size());
+          char which = 0;
+          ConferenceField field;
+          const bool readable = CutUsualReadableLine(view, which, field);
+          char usualWhich = 0;
+          ConferenceField usual;
+          const bool isUsual = CutUsualLine(view, usualWhich, usual);
+          // Meant for: the count's blank within the first 16 bytes, at most
+          // 64 bytes, at most 32 places after the phrase where the other
+          // one could start.
+          const std::size_t countEnd = blanks + std::strlen(count);
+          const bool meant = countEnd < 16 && line.size() >= 16 && line.size() <= kReadableLine &&
+                             line.size() <= countEnd + 12 + 11 + 31;
+          ASSERT_EQ(readable, isUsual && meant) << line;
+          if (!readable) continue;
+          ++cut;
+          const ConferenceFields bySearch = ExtractBothConferencesBySearch(view);
+          const ConferenceField& mine = which == 'e' ? bySearch.exported : bySearch.imported;
+          const ConferenceField& other = which == 'e' ? bySearch.imported : bySearch.exported;
+          ASSERT_EQ(which, usualWhich) << line;
+          ASSERT_EQ(field.name.data(), mine.name.data()) << line;
+          ASSERT_EQ(field.name.size(), mine.name.size()) << line;
+          ASSERT_EQ(field.countText.data(), mine.countText.data()) << line;
+          ASSERT_EQ(field.countText.size(), mine.countText.size()) << line;
+          ASSERT_EQ(field.count, mine.count) << line;
+          ASSERT_TRUE(other.name.empty() && other.countText.empty()) << line;
+        }
+  EXPECT_GT(cut, 500u);
+
+  // Worked out by hand, the bytes after the line tempting.
+  for (const char* line :
+       {"      295 exported in RIME.Sound Sysop Science.", "  3 imported in OS2.", "     12 imported in Medical"}) {
+    const std::string buffer = line + tempting;
+    char which = 0;
+    ConferenceField field;
+    ASSERT_TRUE(CutUsualReadableLine(std::string_view(buffer.data(), std::strlen(line)), which, field)) << line;
+    if (which == 'e') {
+      EXPECT_EQ(field.name, "RIME");
+      EXPECT_EQ(field.count, 295);
+    } else if (field.count == 3) {
+      EXPECT_EQ(field.name, "OS2");
+    } else {
+      EXPECT_EQ(field.count, 12);
+      EXPECT_EQ(field.name, "");  // no dot within the line
+    }
+  }
 }
 
 TEST(LogGrammar, ParseCount) {

@@ -73,6 +73,49 @@ TEST(NameIndex, NamesDifferingInOneByteAreTwo) {
   }
 }
 
+// A name's key is the same whether made from the name alone or from a
+// buffer whose bytes go on past it (a log line's name), for every size.
+TEST(NameIndex, KeyOfANameInABufferIsTheNamesOwn) {
+  for (char fill : {'\0', '.', '\xFF'}) {
+    std::string buffer;
+    for (int i = 0; i < 48; ++i) buffer += static_cast<char>(i % 3 == 0 ? fill : 'a' + i);
+    for (std::size_t size = 0; size <= NameKey::kMaxSize; ++size) {
+      SCOPED_TRACE(testing::Message() << "size " << size << ", fill " << int(fill));
+      const std::string name = buffer.substr(0, size);
+      const NameKey alone = NameKey::Of(name);
+      const NameKey inBuffer = NameKey::OfReadable(buffer.data(), size);
+      EXPECT_EQ(alone.size, size);
+      EXPECT_EQ(inBuffer.size, size);
+      EXPECT_TRUE(alone.SameWords(inBuffer));
+      EXPECT_EQ(alone.hash, inBuffer.hash);
+      EXPECT_TRUE(inBuffer.Holds(name));
+      // The byte after the name is none of its own.
+      EXPECT_FALSE(inBuffer.Holds(buffer.substr(0, size + 1)));
+      if (size > 0) {
+        EXPECT_FALSE(inBuffer.SameWords(NameKey::Of(name.substr(0, size - 1) + '#')));
+      }
+    }
+  }
+}
+
+// An index in step with its table (cleared with it, told of each name in
+// order) answers from the words it was told, for names of every size, and
+// knows that a name it lacks is new.
+TEST(NameIndex, InStepAnswersFromTheWordsItWasTold) {
+  Table t;
+  t.index.Clear();
+  constexpr int kNames = 1000;  // the index nearly half full: many names share slots' runs
+  for (int i = 0; i < kNames; ++i) t.Add(std::string(static_cast<std::size_t>(i % 25), 'N') + std::to_string(i));
+  ASSERT_TRUE(t.index.InStepFor(kNames));
+  for (int i = 0; i < kNames; ++i) {
+    const std::string& name = t.names[static_cast<std::size_t>(i)];
+    EXPECT_EQ(t.index.FindInStep(NameKey::Of(name), kNames), name.size() <= NameKey::kMaxSize ? i : -1) << name;
+    EXPECT_EQ(t.index.FindInStep(NameKey::Of(name), i), -1) << name;  // only places below
+    EXPECT_EQ(t.index.FindInStep(NameKey::Of("M" + name), kNames), -1) << name;
+  }
+  EXPECT_EQ(t.index.FindInStep(NameKey::Of(std::string(24, 'N')), kNames), -1);
+}
+
 // Past half its slots the index doubles; every name stays found, and a
 // name it lacks is still none.
 TEST(NameIndex, GrowsPastItsFirstSlots) {

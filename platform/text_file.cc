@@ -66,7 +66,9 @@ void IdentityOf(const struct stat& st, FileIdentity& identity) {
 // out as text), because it is the end-of-file mark if nothing follows it.
 
 TextReader::TextReader(FileSystem& files, std::size_t bufferSize)
-    : files_(files), buffer_(std::max<std::size_t>(bufferSize, 2)) {}
+    : files_(files),
+      buffer_(std::max<std::size_t>(bufferSize, 2) + kReadablePast),
+      capacity_(std::max<std::size_t>(bufferSize, 2)) {}
 
 TextReader::~TextReader() { Close(); }
 
@@ -121,7 +123,7 @@ bool TextReader::Fill() {
   pos_ = 0;
   end_ = keep;
   for (;;) {
-    ssize_t n = files_.Read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    ssize_t n = files_.Read(fd_, buffer_.data() + end_, capacity_ - end_);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
       SetLimit();
@@ -161,6 +163,14 @@ void TextReader::PassedOver(long long lines, long long fileSize) {
   atEnd_ = true;
   markDropped_ = false;
   lines_ += lines;
+}
+
+std::string_view TextReader::BufferedLines() const {
+  if (pos_ >= limit_) return std::string_view();
+  const char* start = buffer_.data() + pos_;
+  const void* lf = memrchr(start, '\n', limit_ - pos_);
+  if (lf == nullptr) return std::string_view();
+  return std::string_view(start, static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1);
 }
 
 bool TextReader::HasMore() { return fd_ >= 0 && HasData(); }

@@ -62,6 +62,18 @@ class TextReader {
     }
     return ReadLineViewSpilled(line, maxLength);
   }
+  // The lines wholly in the buffer that are not yet handed out: from the
+  // next line's first byte to the last LF there (empty when there is
+  // none). kReadablePast bytes past its end may be read (they belong to no
+  // line). Each is handed out with TakeLine, in order.
+  std::string_view BufferedLines() const;
+  static constexpr std::size_t kReadablePast = 64;
+  // Hands out the next line of BufferedLines(), `bytes` long with its LF,
+  // as ReadLineView would have.
+  void TakeLine(std::size_t bytes) {
+    pos_ += bytes;
+    ++lines_;
+  }
   // How many bytes of the file have been read into the buffer so far (at
   // the end of the file: its size when the end was met); -1 when closed.
   long long BytesTaken() const;
@@ -114,8 +126,9 @@ class TextReader {
   bool ReadLineViewSpilled(std::string_view& line, std::size_t maxLength);
   FileSystem& files_;
   int fd_ = -1;
-  std::string spill_;  // a line of ReadLineView that crossed a refill
-  std::vector<char> buffer_;
+  std::string spill_;         // a line of ReadLineView that crossed a refill
+  std::vector<char> buffer_;  // the bytes read, then kReadablePast more
+  std::size_t capacity_;      // of the bytes read
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   // The end of the bytes that may be handed out as text: end_, or the byte

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -30,6 +31,39 @@ std::vector<std::string> ReadAll(const std::string& path, std::size_t bufferSize
   }
   EXPECT_FALSE(reader.ReadLine(line, maxLength));
   EXPECT_EQ(line, "");
+  return lines;
+}
+
+// The same lines as a scan takes them: those that the buffer holds whole
+// cut in place (as ReadLineView cuts them) and handed out one by one, the
+// others read by ReadLineView.
+std::vector<std::string> ReadAllInPlace(const std::string& path, std::size_t bufferSize, std::size_t maxLength) {
+  TextReader reader(RealFiles(), bufferSize);
+  EXPECT_EQ(reader.Open(path), 0);
+  std::vector<std::string> lines;
+  while (!reader.Eof()) {
+    const std::string_view whole = reader.BufferedLines();
+    if (whole.empty()) {
+      std::string_view line;
+      EXPECT_TRUE(reader.ReadLineView(line, maxLength));
+      lines.emplace_back(line);
+      continue;
+    }
+    EXPECT_EQ(whole.back(), '\n');
+    // The bytes past the lines may be read (a sanitized build tells).
+    const volatile char past = whole.data()[whole.size() + TextReader::kReadablePast - 1];
+    (void)past;
+    for (std::size_t start = 0; start < whole.size();) {
+      const std::size_t lf = whole.find('\n', start);
+      const std::size_t length = lf - start;
+      std::size_t kept = std::min(length, maxLength);
+      if (length > 0 && length <= maxLength && whole[lf - 1] == '\r') --kept;
+      lines.emplace_back(whole.substr(start, kept));
+      reader.TakeLine(length + 1);
+      start = lf + 1;
+    }
+    EXPECT_EQ(reader.LinesRead(), static_cast<long long>(lines.size()));
+  }
   return lines;
 }
 
@@ -80,6 +114,8 @@ TEST(TextReader, LineEndsAndEndOfFileMark) {
     // Tiny buffers put every CR, LF and Ctrl-Z on a buffer boundary.
     for (std::size_t bufferSize : {1, 2, 3, 4, 5, 7, 65536}) {
       EXPECT_EQ(ReadAll(path, bufferSize, c.maxLength), c.lines) << "case " << &c - cases << " buffer " << bufferSize;
+      EXPECT_EQ(ReadAllInPlace(path, bufferSize, c.maxLength), c.lines)
+          << "in place: case " << &c - cases << " buffer " << bufferSize;
     }
   }
 }

@@ -55,6 +55,9 @@ void ClearConferenceCounts(ConferenceTable& table);
 // Inline: it runs for every conference line of a log. Returns the entry's
 // place (0-based), good until the table is cleared or sorted.
 inline int RecordConference(ConferenceTable& table, std::string_view name, int32_t count, bool today);
+// The same with the key of the name (at most 24 bytes) made by the caller.
+inline int RecordConference(ConferenceTable& table, std::string_view name, const NameKey& key, int32_t count,
+                            bool today);
 // The same for a count text, read as ParseCount reads it.
 void RecordConference(ConferenceTable& table, std::string_view name, std::string_view countText, bool today);
 void SortConferenceTable(ConferenceTable& table);
@@ -73,33 +76,57 @@ int AddConference(ConferenceTable& table, std::string_view name, const NameKey& 
 [[noreturn]] void ThrowRangeCheck();  // run-time error 201
 }  // namespace conference_detail
 
-[[gnu::always_inline]] inline int RecordConference(ConferenceTable& table, std::string_view name, int32_t count,
-                                                   bool today) {
-  name = name.substr(0, decltype(ConferenceEntry::name)::kBound);  // as the entry stores it
-  const NameKey key = NameKey::Of(name);
+// The entry of `name` (key: NameKey::Of(name)), added when the table lacks
+// it. The conference table changes its names only through its index's own
+// calls, so that an index in step with it answers alone.
+[[gnu::always_inline]] inline int ConferencePlace(ConferenceTable& table, std::string_view name, const NameKey& key) {
   const int used = table.entryCount;
   if (used < 0 || static_cast<std::size_t>(used) > table.entries.size()) conference_detail::ThrowRangeCheck();
-  int place = FindName(table.index, used, name, key,
-                       [&](int p) { return table.entries[static_cast<std::size_t>(p)].name.view(); });
+  int place = table.index.InStepFor(used) ? table.index.FindInStep(key, used)
+                                          : FindName(table.index, used, name, key, [&](int p) {
+                                              return table.entries[static_cast<std::size_t>(p)].name.view();
+                                            });
   if (place < 0) place = conference_detail::AddConference(table, name, key);
+  return place;
+}
+
+// RecordConference's counting of an entry: false, the counts left as
+// they were, when the count takes them beyond signed 32 bits.
+[[gnu::always_inline]] inline bool CountAt(ConferenceTable& table, int place, int32_t count, bool today) {
   ConferenceEntry& e = table.entries[static_cast<std::size_t>(place)];
   int32_t period;
-  if (__builtin_add_overflow(e.periodCount, count, &period)) conference_detail::ThrowRangeCheck();
+  bool wide = __builtin_add_overflow(e.periodCount, count, &period);
   const int64_t periodSum = table.periodSum + count;
-  if (periodSum != static_cast<int32_t>(periodSum)) conference_detail::ThrowRangeCheck();
+  wide |= periodSum != static_cast<int32_t>(periodSum);
   // The today counts change on the lines of today only.
   int32_t todays = e.todayCount;
   int64_t todaySum = table.todaySum;
   if (today) {
-    if (__builtin_add_overflow(e.todayCount, count, &todays)) conference_detail::ThrowRangeCheck();
+    wide |= __builtin_add_overflow(e.todayCount, count, &todays);
     todaySum += (todays > 0 ? todays : 0) - (e.todayCount > 0 ? e.todayCount : 0);
-    if (todaySum != static_cast<int32_t>(todaySum)) conference_detail::ThrowRangeCheck();
+    wide |= todaySum != static_cast<int32_t>(todaySum);
   }
+  if (wide) return false;
   e.periodCount = period;
   e.todayCount = todays;
   table.periodSum = periodSum;
   table.todaySum = todaySum;
+  return true;
+}
+
+// RecordConference with the name's key made by the caller (name: at most
+// the entry's bound of bytes).
+[[gnu::always_inline]] inline int RecordConference(ConferenceTable& table, std::string_view name, const NameKey& key,
+                                                   int32_t count, bool today) {
+  const int place = ConferencePlace(table, name, key);
+  if (!CountAt(table, place, count, today)) conference_detail::ThrowRangeCheck();
   return place;
+}
+
+[[gnu::always_inline]] inline int RecordConference(ConferenceTable& table, std::string_view name, int32_t count,
+                                                   bool today) {
+  name = name.substr(0, decltype(ConferenceEntry::name)::kBound);  // as the entry stores it
+  return RecordConference(table, name, NameKey::Of(name), count, today);
 }
 
 }  // namespace ctv

@@ -5,8 +5,14 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/failure.h"
 #include "common/log_grammar.h"
+#include "common/name_index.h"
+#include "platform/signals.h"
 #include "tallier/driver.h"
 #include "tallier/history_run.h"
 #include "tallier/parallel_scan.h"
@@ -17,6 +23,7 @@ namespace ctv {
 namespace {
 
 constexpr std::size_t kNameBound = 18;  // a conference name as counted
+static_assert(platform::TextReader::kReadablePast >= kReadablePast && kReadablePast >= NameKey::kMaxSize);
 constexpr int kCounterColumn = 28;
 
 }  // namespace
@@ -244,47 +251,133 @@ void BeginScan(Tallier& t) {
   t.period.lineCounter = 0;
 }
 
+// The LFs among the 64 bytes at `p`, as bits.
+inline uint64_t LineEnds(const char* p) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const auto ends = [&](int at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))));
+  };
+  return ends(0) | ends(16) << 16 | ends(32) << 32 | ends(48) << 48;
+#else
+  uint64_t found = 0;
+  for (int i = 0; i < 64; ++i) found |= static_cast<uint64_t>(p[i] == '\n') << i;
+  return found;
+#endif
+}
+
+// A usual conference line (CutUsualReadableLine) that lies in the reader's
+// buffer, kReadablePast more bytes readable past it, counted as CountLine
+// counts it: true. False, nothing done, for any other line.
+[[gnu::always_inline]] inline bool CountUsualLine(Tallier& t, std::string_view line, bool today) {
+  if (IsDateLine(line)) return false;
+  char which = 0;
+  ConferenceField field;
+  if (!CutUsualReadableLine(line, which, field)) return false;
+  const std::size_t size = field.name.size() < kNameBound ? field.name.size() : kNameBound;
+  if (size == 0) return true;  // an empty name counts nothing
+  const std::string_view name = field.name.substr(0, size);
+  const NameKey key = NameKey::OfReadable(name.data(), size);
+  // Ahead, the line's export phrase counts in the pass's table, as its
+  // import phrase does ahead; else the phrase of the pass's direction.
+  const char mine = t.ahead.valid || t.pass.direction == Direction::kExport ? 'e' : 'i';
+  if (which == mine) {
+    // As CountConferenceLine counts it.
+    const int place = RecordConference(t.conferences, name, key, field.count, today);
+    t.history.live[HistorySide(t.pass.direction)].Count(place, field.count);
+    if (today && t.pass.direction == Direction::kImport) t.period.lastImportDate = t.period.currentDate.view();
+  } else if (t.ahead.valid && which == 'i') {
+    // As CountImportAhead counts it.
+    try {
+      t.history.live[1].Count(RecordConference(t.ahead.table, name, key, field.count, today), field.count);
+    } catch (const RunError&) {
+      t.ahead.valid = false;
+    }
+    if (today) t.ahead.todayImport = true;
+  }
+  return true;
+}
+
+// A line of any shape. True when it is the rollover line, which it leaves
+// in `rolloverLine`; `today` follows the line's date.
+bool CountLine(Tallier& t, std::string_view view, bool& today, std::string& rolloverLine) {
+  // Only a date line can be the rollover line or a run of today.
+  const bool dated = IsDateLine(view);
+  if (dated) {
+    t.period.currentDate = DateOf(view);
+    t.history.live[0].DateLine(view);
+    t.history.live[1].DateLine(view);
+  }
+
+  if (dated && IsRolloverLine(t, view)) {
+    HistoryAtRollover(t);
+    t.ahead.valid = false;
+    ShowLineCounter(t);
+    rolloverLine.assign(view);
+    return true;
+  }
+  if (dated && IsTodaysImportRun(view, t.program.texts.TodayText)) CaptureImportTime(t, view);
+  today = SameDate(t.period.currentDate, t.program.texts.TodayText);
+  if (t.ahead.valid) {
+    // The export pass of a log that is the import log too: both
+    // directions of the line at once.
+    const ConferenceFields fields = ExtractBothConferences(view);
+    CountConferenceLine(t, fields.exported, today);
+    if (t.ahead.valid) CountImportAhead(t, fields.imported, today);
+  } else {
+    CountConferenceLine(t, ExtractConference(view, TextsOf(t.pass.direction).phrase), today);
+  }
+  return false;
+}
+
 // Counts the log's lines up to its end or up to a rollover line, which it
-// leaves in `rolloverLine`.
+// leaves in `rolloverLine`. The lines that the reader's buffer holds whole
+// are cut there, their LFs found 64 bytes at a time; a line that crosses a
+// refill is read by ReadLineView.
 ScanStop ScanLines(Tallier& t, std::string& rolloverLine) {
   Console& con = t.console();
   platform::TextReader& log = t.log;
-  // The lines as views into the reader's buffer.
-  std::string_view view;
-  for (;;) {
+  bool today = SameDate(t.period.currentDate, t.program.texts.TodayText);
+  const auto nextLine = [&] {
     t.period.lineCounter += 1;
     // The counter reaches the screen when a refresh is due, and whenever
     // the loop hands over to something that writes there.
     if ((t.period.lineCounter.get() & 0xFF) == 0 && con.RefreshDue()) ShowLineCounter(t);
-    log.ReadLineView(view, kLogLineBound);  // empty at the end
-    // Only a date line can be the rollover line or a run of today.
-    const bool dated = IsDateLine(view);
-    if (dated) {
-      t.period.currentDate = DateOf(view);
-      t.history.live[0].DateLine(view);
-      t.history.live[1].DateLine(view);
+  };
+  for (;;) {
+    const std::string_view lines = log.BufferedLines();
+    if (lines.empty()) {
+      // The lines as views into the reader's buffer (or its copy).
+      std::string_view view;
+      nextLine();
+      log.ReadLineView(view, kLogLineBound);  // empty at the end
+      if (CountLine(t, view, today, rolloverLine)) return ScanStop::kRolloverLine;
+      if (log.Eof()) return ScanStop::kEndOfLog;
+      continue;
     }
-
-    if (dated && IsRolloverLine(t, view)) {
-      HistoryAtRollover(t);
-      t.ahead.valid = false;
-      ShowLineCounter(t);
-      rolloverLine.assign(view);
-      return ScanStop::kRolloverLine;
+    const char* const base = lines.data();
+    const std::size_t size = lines.size();
+    std::size_t start = 0;
+    for (std::size_t block = 0; block < size; block += 64) {
+      uint64_t ends = LineEnds(base + block);
+      if (size - block < 64) ends &= (uint64_t{1} << (size - block)) - 1;
+      for (; ends != 0; ends &= ends - 1) {
+        const std::size_t lf = block + static_cast<std::size_t>(__builtin_ctzll(ends));
+        nextLine();
+        platform::ThrowIfBreakRequested();
+        // As ReadLineView cuts it.
+        const std::size_t length = lf - start;
+        // A CR before the LF is left out of a line kept whole (length 1 to 200).
+        const std::size_t kept =
+            length - 1 < kLogLineBound ? length - (base[lf - 1] == '\r') : std::min(length, kLogLineBound);
+        log.TakeLine(length + 1);
+        const std::string_view view(base + start, kept);
+        start = lf + 1;
+        if (!CountUsualLine(t, view, today) && CountLine(t, view, today, rolloverLine)) return ScanStop::kRolloverLine;
+        if (start == size && log.Eof()) return ScanStop::kEndOfLog;
+      }
     }
-    if (dated && IsTodaysImportRun(view, t.program.texts.TodayText)) CaptureImportTime(t, view);
-    const bool today = SameDate(t.period.currentDate, t.program.texts.TodayText);
-    if (t.ahead.valid) {
-      // The export pass of a log that is the import log too: both
-      // directions of the line at once.
-      const ConferenceFields fields = ExtractBothConferences(view);
-      CountConferenceLine(t, fields.exported, today);
-      if (t.ahead.valid) CountImportAhead(t, fields.imported, today);
-    } else {
-      CountConferenceLine(t, ExtractConference(view, TextsOf(t.pass.direction).phrase), today);
-    }
-
-    if (log.Eof()) return ScanStop::kEndOfLog;
   }
 }
 

@@ -304,6 +304,73 @@ TEST(ScanLog, PassStartingWithAThousandNamesReadsEveryLine) {
   EXPECT_EQ(s.t.conferences.entryCount, 1001);
 }
 
+// A log longer than the reader's buffer, read for both directions at once
+// (the export pass of a log that is the import log too), with LF and CR LF
+// lines, today's date line halfway, a line past 200 bytes, one with both
+// phrases and an unended last line before the end-of-file mark: every
+// line counted in its direction, each on its side of today.
+TEST(ScanLog, BothDirectionsOfALongLogAtOnce) {
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "both directions" : "the export direction");
+    std::string log = "01-10-95 (10:00) HUBRELAY Run\r\n";
+    for (int i = 0; i < 10000; ++i) {
+      if (i == 5000) log += "01-15-95 (12:00) HUBRELAY Run\n";
+      log += i % 2 == 0 ? "      3 exported in GENERAL." : "  4 imported in GENERAL.";
+      log += i % 3 == 0 ? "\n" : "\r\n";
+    }
+    log += "      5 exported in LONG." + std::string(230, 'x') + "\r\n";
+    log += "   8 imported in A. 4 exported in B.\r\n";
+    log += "      7 exported in LAST.\x1A";
+    ASSERT_GT(log.size(), 2u * 128 * 1024);
+    Scan s;
+    s.t.ahead.wanted = ahead;
+    ASSERT_EQ(s.Run(log), 0);
+    // 5000 export lines of 3 and 5000 import lines of 4, half of each today.
+    EXPECT_EQ(s.Counts("GENERAL"), Counts(15000, 7500));
+    EXPECT_EQ(s.Counts("LONG"), Counts(5, 5));
+    EXPECT_EQ(s.Counts("B"), Counts(8, 8));
+    EXPECT_EQ(s.Counts("LAST"), Counts(7, 7));
+    EXPECT_EQ(s.t.conferences.entryCount, 4);
+    EXPECT_EQ(s.t.period.lineCounter, 10004);
+    EXPECT_EQ(s.t.ahead.valid, ahead);
+    if (ahead) {
+      const ConferenceTable& imported = s.t.ahead.table;
+      ASSERT_EQ(imported.entryCount, 2);
+      EXPECT_EQ(imported.entries[0].name, "GENERAL");
+      EXPECT_EQ(imported.entries[0].periodCount, 20000);
+      EXPECT_EQ(imported.entries[0].todayCount, 10000);
+      EXPECT_EQ(imported.entries[1].name, "A. 4 exported in B");
+      EXPECT_EQ(imported.entries[1].periodCount, 8);
+      EXPECT_TRUE(s.t.ahead.todayImport);
+    }
+  }
+}
+
+// A count beyond 32 bits far into a log, both directions read at once: an
+// export line ends the run at its line; an import line gives up the
+// counting ahead there (the import pass reads the log itself) and the scan
+// goes on.
+TEST(ScanLog, OverflowFarIntoALogReadForBothDirections) {
+  for (const char* phrase : {"exported", "imported"}) {
+    SCOPED_TRACE(phrase);
+    std::vector<std::string> lines = {"01-10-95 (10:00) HUBRELAY Run"};
+    for (int i = 0; i < 9000; ++i) lines.push_back("      1 exported in FILLER" + std::to_string(i % 7) + ".");
+    for (int i = 0; i < 22; ++i) lines.push_back("      99999999 " + std::string(phrase) + " in GENERAL.");
+    lines.push_back("      1 exported in AFTER.");
+    Scan s;
+    s.t.ahead.wanted = true;
+    if (phrase[0] == 'e') {
+      EXPECT_EQ(s.Run(Crlf(lines)), kRangeCheckError);
+      EXPECT_EQ(s.t.program.failurePlace.line, 9023);  // the first line, 9000 more, then the 22nd
+    } else {
+      EXPECT_EQ(s.Run(Crlf(lines)), 0);
+      EXPECT_FALSE(s.t.ahead.valid);
+      EXPECT_EQ(s.Counts("AFTER"), Counts(1, 0));
+      EXPECT_EQ(s.t.period.lineCounter, 9023);
+    }
+  }
+}
+
 TEST(ScanLog, NoStartingDate) {
   const struct {
     const char* what;

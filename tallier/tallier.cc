@@ -6,7 +6,7 @@
 namespace ctv {
 
 Tallier::Tallier(ProgramState& p)
-    : program(p), log(p.host.Files()), bulletin(p.host.Files()), bulletinDirs(p.host.Files()) {
+    : program(p), log(p.host.Files(), 128 * 1024), bulletin(p.host.Files()), bulletinDirs(p.host.Files()) {
   program.errorLogDir = [this] { return ProgramDir.str(); };
   program.errorEntry = [this](std::string_view stamp) { return TallierErrorEntry(*this, stamp); };
 }
