@@ -120,7 +120,10 @@ class NameIndex {
   // The slots of a fresh index: room for 1024 names before it first grows.
   static constexpr std::size_t kInitialSlots = 2048;
 
-  NameIndex() : slots_(kInitialSlots), mask_(kInitialSlots - 1) {}
+  NameIndex() : NameIndex(kInitialSlots) {}
+  // A fresh index of `slots` slots, a power of two, for a table that
+  // starts small.
+  explicit NameIndex(std::size_t slots) : slots_(slots), mask_(static_cast<uint32_t>(slots - 1)) {}
 
   // Forgets every name, as its table does; the slots it grew to stay.
   void Clear() {
