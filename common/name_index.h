@@ -117,13 +117,13 @@ struct NameKey {
 
 class NameIndex {
  public:
-  // The slots of a fresh index: room for 1024 names before it first grows.
-  static constexpr std::size_t kInitialSlots = 2048;
+  // The slots of a fresh index: room for 128 names before it first grows.
+  // It grows with the names, so that it stays as small as the names allow:
+  // a slot is 32 bytes, and a board's few hundred names then stay in the
+  // processor's first-level cache.
+  static constexpr std::size_t kInitialSlots = 256;
 
-  NameIndex() : NameIndex(kInitialSlots) {}
-  // A fresh index of `slots` slots, a power of two, for a table that
-  // starts small.
-  explicit NameIndex(std::size_t slots) : slots_(slots), mask_(static_cast<uint32_t>(slots - 1)) {}
+  NameIndex() : slots_(kInitialSlots), mask_(kInitialSlots - 1) {}
 
   // Forgets every name, as its table does; the slots it grew to stay.
   void Clear() {

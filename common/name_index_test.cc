@@ -128,7 +128,7 @@ TEST(NameIndex, GrowsPastItsFirstSlots) {
   EXPECT_EQ(t.Find("C" + std::to_string(names)), -1);
   t.index.Clear();
   EXPECT_EQ(t.Find("C7"), 7);  // from the table, which has the index rebuilt
-  EXPECT_EQ(t.Find("C4000"), 4000);
+  EXPECT_EQ(t.Find("C" + std::to_string(names - 1)), names - 1);
 }
 
 // A table filled name by name, each looked up first as a log line's name

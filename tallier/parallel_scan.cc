@@ -34,7 +34,6 @@ constexpr long long kMinChunkBytes = 1LL << 20;   // unless set for tests
 // that the chunks' tables, all kept until the join, stay small.
 constexpr long long kChunksPerThread = 3;
 constexpr char kEndOfFileMark = 0x1A;
-constexpr std::size_t kChunkIndexSlots = 64;  // a chunk's index, before it grows
 
 // A chunk cannot be counted alone: the log is read in order instead.
 struct CannotCount {};
@@ -139,12 +138,10 @@ struct SideCounts {
 
 struct Chunk {
   Chunk() {
-    // The tables grow with the names met, from none, and so do their
-    // indexes: the chunks' tables are all kept until the join.
+    // The tables grow with the names met, from none.
     for (SideCounts& s : side) {
       s.table.entries.clear();
       s.table.entries.shrink_to_fit();
-      s.table.index = NameIndex(kChunkIndexSlots);
     }
   }
   long long from = 0, to = 0;  // the lines that begin in [from, to)
