@@ -51,6 +51,12 @@ void RecordConference(ConferenceTable& table, std::string_view name, std::string
   RecordConference(table, name, ParseCount(countText), today);
 }
 
+int PlaceOfConference(ConferenceTable& table, std::string_view name) {
+  const NameKey key = NameKey::Of(name);
+  const int place = FindName(table.index, table.entryCount, name, key, [&](int p) { return NameOf(table, p); });
+  return place >= 0 ? place : conference_detail::AddConference(table, name, key);
+}
+
 namespace conference_detail {
 
 int AddConference(ConferenceTable& table, std::string_view name, const NameKey& key) {

@@ -60,6 +60,9 @@ inline int RecordConference(ConferenceTable& table, std::string_view name, const
                             bool today);
 // The same for a count text, read as ParseCount reads it.
 void RecordConference(ConferenceTable& table, std::string_view name, std::string_view countText, bool today);
+// The place (0-based) of the entry of `name`, a new one when the table
+// lacks it; its counts are left as they are.
+int PlaceOfConference(ConferenceTable& table, std::string_view name);
 void SortConferenceTable(ConferenceTable& table);
 PeriodTotal ComputePeriodTotal(const ConferenceTable& table);
 TodayTotals ComputeTodayTotals(const ConferenceTable& table);

@@ -179,15 +179,10 @@ bool TakeImportAhead(Tallier& t) {
   ahead.valid = false;
   ConferenceTable& table = t.conferences;
   const ConferenceTable& lines = ahead.table;
-  auto nameAt = [&](int p) { return table.entries[static_cast<std::size_t>(p)].name.view(); };
   t.console().SetColour(kYellow);
   for (int i = 0; i < lines.entryCount; ++i) {
     const ConferenceEntry& e = lines.entries[static_cast<std::size_t>(i)];
-    const std::string_view name = e.name.view();
-    const NameKey key = NameKey::Of(name);
-    int place = FindName(table.index, table.entryCount, name, key, nameAt);
-    if (place < 0) place = conference_detail::AddConference(table, name, key);
-    ConferenceEntry& to = table.entries[static_cast<std::size_t>(place)];
+    ConferenceEntry& to = table.entries[static_cast<std::size_t>(PlaceOfConference(table, e.name.view()))];
     to.periodCount = e.periodCount;
     to.todayCount = e.todayCount;
   }

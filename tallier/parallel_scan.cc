@@ -240,13 +240,9 @@ bool WithinBounds(const ConferenceTable& table, const std::vector<Chunk>& chunks
 void JoinCounts(ConferenceTable& table, const SideCounts& s, bool earlyToday, std::vector<int>& places) {
   const ConferenceTable& from = s.table;
   places.assign(static_cast<std::size_t>(from.entryCount), 0);
-  auto nameAt = [&](int p) { return table.entries[static_cast<std::size_t>(p)].name.view(); };
   for (int i = 0; i < from.entryCount; ++i) {
     const ConferenceEntry& e = from.entries[static_cast<std::size_t>(i)];
-    const std::string_view name = e.name.view();
-    const NameKey key = NameKey::Of(name);
-    int place = FindName(table.index, table.entryCount, name, key, nameAt);
-    if (place < 0) place = conference_detail::AddConference(table, name, key);
+    const int place = PlaceOfConference(table, e.name.view());
     places[static_cast<std::size_t>(i)] = place;
     ConferenceEntry& to = table.entries[static_cast<std::size_t>(place)];
     const auto p = static_cast<std::size_t>(i);
