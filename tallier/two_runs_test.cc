@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -34,19 +36,38 @@ std::string BinaryDir() {
   return dir ? dir : "";
 }
 
+// Where each started run's standard error went.
+std::map<pid_t, std::string>& ErrorOutputs() {
+  static std::map<pid_t, std::string> outputs;
+  return outputs;
+}
+
 // The run of `program` in the board's work directory with `env`, on the
-// clock at `moment` when given; its output goes nowhere.
+// clock at `moment` when given; its standard output goes nowhere, its
+// standard error into a file beside the work directory.
 pid_t StartRun(const Board& b, const std::vector<std::string>& argv, const std::vector<std::string>& env,
                const std::string& moment = "") {
+  static int runs = 0;
   e2e::Spawn s{argv, env, b.work};
   if (!moment.empty())
     for (const std::string& e : platform::FakeTimeEnvironment(moment)) s.env.push_back(e);
-  return e2e::Start(s);
+  s.stderrPath = b.root.Path("stderr-" + std::to_string(++runs) + ".txt");
+  const pid_t pid = e2e::Start(s);
+  ErrorOutputs()[pid] = s.stderrPath;
+  return pid;
 }
 
+// The run's exit code; one other than 0 shows what the run wrote on its
+// standard error.
 int ExitOf(pid_t pid) {
   const e2e::ChildEnd end = e2e::Wait(pid, 30000);
-  return end.timedOut ? -2 : end.exitCode;
+  const int code = end.timedOut ? -2 : end.exitCode;
+  const auto output = ErrorOutputs().find(pid);
+  if (output != ErrorOutputs().end()) {
+    if (code != 0) std::cerr << "run " << pid << " ended with " << code << ": " << e2e::ReadFileOrEmpty(output->second);
+    ErrorOutputs().erase(output);
+  }
+  return code;
 }
 
 // Whether process `pid` has `hostPath` open (for a lock, or to read it).
