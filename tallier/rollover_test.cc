@@ -1273,6 +1273,7 @@ pid_t Spawn(const std::string& dir, const std::vector<std::string>& argv, const 
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
+    platform::ClearFakeTimeLeftovers();
     execve(a[0], a.data(), e.data());
     _exit(127);
   }

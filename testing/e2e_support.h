@@ -70,6 +70,7 @@ inline pid_t Start(const Spawn& s) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    platform::ClearFakeTimeLeftovers();
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

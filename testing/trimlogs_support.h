@@ -190,6 +190,7 @@ inline pid_t StartBinary(const std::string& dir, const std::vector<std::string>&
     if (options.user && (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0))
       _exit(125);
     if (limit) setrlimit(RLIMIT_FSIZE, &*limit);
+    platform::ClearFakeTimeLeftovers();
     execve(cargv[0], cargv.data(), cenv.data());
     _exit(127);
   }
