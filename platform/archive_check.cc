@@ -1,6 +1,5 @@
 #include "platform/archive_check.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <minizip/unzip.h>
 #include <string.h>
@@ -11,8 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
-#include <type_traits>
 #include <vector>
+
+#include "platform/loaded_library.h"
 
 namespace platform {
 namespace {
@@ -37,27 +37,24 @@ struct ZipCalls {
 
 const ZipCalls* LoadZipCalls(std::string& why) {
   static ZipCalls c;
-  void* zlib = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
-  void* unzip = zlib ? dlopen("libminizip.so.1", RTLD_NOW | RTLD_LOCAL) : nullptr;
-  bool found = unzip != nullptr;
-  auto take = [&](void* library, const char* name, auto& call) {
-    if (!found) return;
-    call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(library, name));
-    found = call != nullptr;
-  };
-  take(zlib, "crc32", c.crc);
-  take(unzip, "unzOpen2_64", c.open);
-  take(unzip, "unzClose", c.close);
-  take(unzip, "unzGoToFirstFile", c.first);
-  take(unzip, "unzGoToNextFile", c.next);
-  take(unzip, "unzGetCurrentFileInfo64", c.info);
-  take(unzip, "unzLocateFile", c.locate);
-  take(unzip, "unzOpenCurrentFile", c.openEntry);
-  take(unzip, "unzReadCurrentFile", c.readEntry);
-  take(unzip, "unzCloseCurrentFile", c.closeEntry);
-  if (found) return &c;
-  const char* error = dlerror();
-  why = error ? error : "libminizip.so.1";
+  LoadedLibrary zlib("libz.so.1");
+  zlib.Take("crc32", c.crc);
+  if (!zlib.Found()) {
+    why = zlib.Failure();
+    return nullptr;
+  }
+  LoadedLibrary unzip("libminizip.so.1");
+  unzip.Take("unzOpen2_64", c.open);
+  unzip.Take("unzClose", c.close);
+  unzip.Take("unzGoToFirstFile", c.first);
+  unzip.Take("unzGoToNextFile", c.next);
+  unzip.Take("unzGetCurrentFileInfo64", c.info);
+  unzip.Take("unzLocateFile", c.locate);
+  unzip.Take("unzOpenCurrentFile", c.openEntry);
+  unzip.Take("unzReadCurrentFile", c.readEntry);
+  unzip.Take("unzCloseCurrentFile", c.closeEntry);
+  if (unzip.Found()) return &c;
+  why = unzip.Failure();
   return nullptr;
 }
 

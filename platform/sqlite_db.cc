@@ -1,6 +1,5 @@
 #include "platform/sqlite_db.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -8,7 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <type_traits>
+
+#include "platform/loaded_library.h"
 
 namespace platform {
 namespace {
@@ -49,40 +49,33 @@ struct Calls {
 // missing.
 const Calls* LoadCalls(std::string& why) {
   static Calls c;
-  void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  bool found = library != nullptr;
-  auto take = [&](const char* name, auto& call) {
-    if (!found) return;
-    call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(library, name));
-    found = call != nullptr;
-  };
-  take("sqlite3_open_v2", c.open_v2);
-  take("sqlite3_close", c.close);
-  take("sqlite3_close_v2", c.close_v2);
-  take("sqlite3_errmsg", c.errmsg);
-  take("sqlite3_errstr", c.errstr);
-  take("sqlite3_extended_errcode", c.extended_errcode);
-  take("sqlite3_extended_result_codes", c.extended_result_codes);
-  take("sqlite3_busy_timeout", c.busy_timeout);
-  take("sqlite3_exec", c.exec);
-  take("sqlite3_free", c.free);
-  take("sqlite3_sleep", c.sleep);
-  take("sqlite3_file_control", c.file_control);
-  take("sqlite3_db_config", c.db_config);
-  take("sqlite3_changes64", c.changes64);
-  take("sqlite3_prepare_v2", c.prepare_v2);
-  take("sqlite3_finalize", c.finalize);
-  take("sqlite3_bind_text", c.bind_text);
-  take("sqlite3_bind_int64", c.bind_int64);
-  take("sqlite3_step", c.step);
-  take("sqlite3_reset", c.reset);
-  take("sqlite3_column_int64", c.column_int64);
-  take("sqlite3_column_text", c.column_text);
-  take("sqlite3_column_bytes", c.column_bytes);
-  take("sqlite3_column_type", c.column_type);
-  if (found) return &c;
-  const char* error = dlerror();
-  why = error ? error : std::string(kLibrary) + " cannot be loaded";
+  LoadedLibrary library(kLibrary);
+  library.Take("sqlite3_open_v2", c.open_v2);
+  library.Take("sqlite3_close", c.close);
+  library.Take("sqlite3_close_v2", c.close_v2);
+  library.Take("sqlite3_errmsg", c.errmsg);
+  library.Take("sqlite3_errstr", c.errstr);
+  library.Take("sqlite3_extended_errcode", c.extended_errcode);
+  library.Take("sqlite3_extended_result_codes", c.extended_result_codes);
+  library.Take("sqlite3_busy_timeout", c.busy_timeout);
+  library.Take("sqlite3_exec", c.exec);
+  library.Take("sqlite3_free", c.free);
+  library.Take("sqlite3_sleep", c.sleep);
+  library.Take("sqlite3_file_control", c.file_control);
+  library.Take("sqlite3_db_config", c.db_config);
+  library.Take("sqlite3_changes64", c.changes64);
+  library.Take("sqlite3_prepare_v2", c.prepare_v2);
+  library.Take("sqlite3_finalize", c.finalize);
+  library.Take("sqlite3_bind_text", c.bind_text);
+  library.Take("sqlite3_bind_int64", c.bind_int64);
+  library.Take("sqlite3_step", c.step);
+  library.Take("sqlite3_reset", c.reset);
+  library.Take("sqlite3_column_int64", c.column_int64);
+  library.Take("sqlite3_column_text", c.column_text);
+  library.Take("sqlite3_column_bytes", c.column_bytes);
+  library.Take("sqlite3_column_type", c.column_type);
+  if (library.Found()) return &c;
+  why = library.Failure();
   return nullptr;
 }
 

@@ -1,10 +1,8 @@
 #include "platform/terminfo.h"
 
-#include <dlfcn.h>
 #include <term.h>
 
-#include <type_traits>
-
+#include "platform/loaded_library.h"
 #include "platform/sgr.h"
 
 namespace platform {
@@ -26,20 +24,14 @@ struct Calls {
 const Calls* Terminfo() {
   static const Calls* loaded = []() -> const Calls* {
     static Calls c;
-    void* library = dlopen("libtinfo.so.6", RTLD_NOW | RTLD_LOCAL);
-    bool found = library != nullptr;
-    auto take = [&](const char* name, auto& call) {
-      if (!found) return;
-      call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(library, name));
-      found = call != nullptr;
-    };
-    take("setupterm", c.setUp);
-    take("tigetstr", c.stringOf);
-    take("tigetnum", c.numberOf);
-    take("tiparm", c.withParameters);
-    take("set_curterm", c.setCurrent);
-    take("del_curterm", c.deleteEntry);
-    return found ? &c : nullptr;
+    LoadedLibrary library("libtinfo.so.6");
+    library.Take("setupterm", c.setUp);
+    library.Take("tigetstr", c.stringOf);
+    library.Take("tigetnum", c.numberOf);
+    library.Take("tiparm", c.withParameters);
+    library.Take("set_curterm", c.setCurrent);
+    library.Take("del_curterm", c.deleteEntry);
+    return library.Found() ? &c : nullptr;
   }();
   return loaded;
 }
