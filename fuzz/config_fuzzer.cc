@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   for (int round = 0; round < 2; ++round) {
     TestProgram tp(kTallierProfile, {"T:\\FUZZ.CFG"});
+    tp.host.files = &fuzz::ScratchFiles();
     tp.host.env["DOS_DRIVE_T"] = dir.path();
     Tallier t(tp.state);
     t.ProgramDir = "T:\\";

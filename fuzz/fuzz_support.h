@@ -2,6 +2,9 @@
 // sees it, and a scratch directory that lives as long as the process.
 #pragma once
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/file_system.h"
 #include "testing/test_dir.h"
 
 namespace ctv::fuzz {
@@ -42,6 +46,45 @@ class Scratch : public platform::TestDir {
 inline platform::TestDir& ScratchDir() {
   static Scratch dir;
   return dir;
+}
+
+// The real files, except that nothing outside the scratch directory may be
+// made, written, replaced or removed. A fuzzed path such as "\BLT1" names
+// the host's root, "T:\..\X" a parent of the scratch directory, and the
+// targets may run as root: such a call fails as "access denied".
+class ScratchOnlyFiles : public platform::RealFileSystem {
+ public:
+  int Open(const std::string& path, int flags, mode_t mode = 0666) override {
+    if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0 && !Inside(path)) return Refuse();
+    return RealFileSystem::Open(path, flags, mode);
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    if (!Inside(from) || !Inside(to)) return Refuse();
+    return RealFileSystem::Rename(from, to);
+  }
+  int Unlink(const std::string& path) override {
+    if (!Inside(path)) return Refuse();
+    return RealFileSystem::Unlink(path);
+  }
+
+ private:
+  static int Refuse() {
+    errno = EACCES;
+    return -1;
+  }
+  static bool Inside(const std::string& path) {
+    if (path.empty()) return true;  // names nothing: the call itself fails
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(path, ec).lexically_normal();
+    if (ec) return false;
+    const std::string scratch = std::filesystem::path(ScratchDir().path()).lexically_normal().string() + "/";
+    return full.string().compare(0, scratch.size(), scratch) == 0;
+  }
+};
+
+inline ScratchOnlyFiles& ScratchFiles() {
+  static ScratchOnlyFiles files;
+  return files;
 }
 
 // Removes everything inside the scratch directory, so that each input

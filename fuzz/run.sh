@@ -33,7 +33,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$scratch/$t" "$scratch/files"
   if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       "build-fuzz/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="build-fuzz/findings/$t-" -print_final_stats=1 -print_funcs=0 \
+        -artifact_prefix="$PWD/build-fuzz/findings/$t-" -print_final_stats=1 -print_funcs=0 \
         "$scratch/$t" "fuzz/corpus/$t" >"$scratch/$t.out" 2>&1; then
     echo "$t: $(grep -E '^stat::number_of_executed_units' "$scratch/$t.out" | awk '{print $2}') inputs, no finding"
     passed=$((passed + 1))

@@ -43,6 +43,7 @@ Outcome RunWith(const std::string& log, bool oneFile) {
   if (!oneFile) dir.WriteFile(importLog, log);
 
   TestProgram tp(kTallierProfile, {"tallier.cfg"});
+  tp.host.files = &fuzz::ScratchFiles();
   tp.host.env["TERM"] = "xterm";
   Outcome o;
   {

@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string logPath = dir.WriteFile("XFER1.LOG", log);
 
   TestProgram tp(kTallierProfile, {"C:\\FUZZ.CFG"}, {1995, 1, 15, 0, 15, 12});
+  tp.host.files = &fuzz::ScratchFiles();
   tp.host.env["DOS_DRIVE_C"] = dir.path();
   tp.host.env["PATH"] = dir.path();
   tp.state.StatusRow = 5;

@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::vector<std::string> before = LinesOf(logPath);
 
   TestProgram tp(kTrimLogsProfile, {"C:\\HUBRELAY.LOG"}, {1995, 1, 16, 1, 9, 5});
+  tp.host.files = &fuzz::ScratchFiles();
   tp.host.env["DOS_DRIVE_C"] = dir.path();
   bool failed = false;
   {
