@@ -50,6 +50,7 @@ void DayRecorder::Begin(int runYear) {
   slots_.clear();
   haveSlot_ = false;
   current_ = nullptr;
+  flushed_.clear();
 }
 
 void DayRecorder::Stop() {
@@ -57,6 +58,7 @@ void DayRecorder::Stop() {
   slots_.clear();
   haveSlot_ = false;
   current_ = nullptr;
+  flushed_.clear();
 }
 
 void DayRecorder::OpenDay(std::string_view line) {

@@ -5,6 +5,7 @@
 // log feeds one conference line at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -47,7 +48,10 @@ class DayRecorder {
   // A scan from the log's first line; `runYear` places two-digit years.
   void Begin(int runYear);
   // The log was rewritten and is read again from its first line.
-  void NewLog() { firstDate_ = true; }
+  void NewLog() {
+    firstDate_ = true;
+    flushed_.clear();
+  }
   // Stops counting until the next Begin (and forgets what was counted).
   void Stop();
   bool active() const { return active_; }
@@ -68,10 +72,13 @@ class DayRecorder {
     (*current_)[p] += count;
   }
 
-  // Moves the counts into `into` by name (`nameAt(place)`), each day read
-  // replacing what `into` held of it. With `keepCurrent` the day being read
-  // stays here, counted on (its places must stay valid: nothing of it may
-  // have been counted yet when the caller's table is cleared).
+  // Moves the counts into `into` by name (`nameAt(place)`). A day read
+  // replaces what `into` held of it (another scan's reading of the day),
+  // except that a day this scan of this log has moved out before is added
+  // to: the log read on after a rollover that was not done, its dates
+  // going back. With `keepCurrent` the day being read stays here, counted
+  // on (its places must stay valid: nothing of it may have been counted yet
+  // when the caller's table is cleared).
   template <class NameAt>
   void Flush(HistoryDays& into, NameAt nameAt, bool keepCurrent) {
     for (std::size_t s = 0; s < slots_.size(); ++s) {
@@ -79,7 +86,10 @@ class DayRecorder {
       Slot& slot = slots_[s];
       if (slot.day.empty()) continue;
       DayRows& rows = into[slot.day];
-      rows.clear();
+      if (std::find(flushed_.begin(), flushed_.end(), slot.day) == flushed_.end()) {
+        rows.clear();
+        flushed_.push_back(slot.day);
+      }
       for (std::size_t p = 0; p < slot.counts.size(); ++p)
         if (slot.counts[p] != 0) rows[std::string(nameAt(static_cast<int>(p)))] += slot.counts[p];
     }
@@ -104,6 +114,7 @@ class DayRecorder {
   bool haveSlot_ = false;
   std::size_t currentSlot_ = 0;
   std::vector<int64_t>* current_ = nullptr;  // null: the lines are not counted
+  std::vector<std::string> flushed_;         // the days moved out since Begin or NewLog
 };
 
 // One log's days and directions as `tallystat import` reads them: the same

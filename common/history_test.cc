@@ -85,6 +85,35 @@ TEST(History, FlushKeepsTheDayBeingRead) {
   EXPECT_EQ(days, (HistoryDays{{"1995-01-30", {{"A", 4}}}, {"1995-02-01", {{"B", 2}}}}));
 }
 
+// A day met again after a flush: within one scan of a log (read on after a
+// rollover that was not done) its lines are added to what was moved out;
+// a new scan, or the rewritten log read from its first line, reads the day
+// afresh and replaces it.
+TEST(History, ADayMetAgainIsAddedWithinAScanAndReplacedByANewOne) {
+  const std::vector<std::string> names = {"A"};
+  const auto nameAt = [&](int p) { return names[static_cast<std::size_t>(p)]; };
+  enum class Between { kNothing, kNewLog, kBegin };
+  const struct {
+    Between between;
+    int64_t want;
+  } cases[] = {{Between::kNothing, 4 + 3}, {Between::kNewLog, 3}, {Between::kBegin, 3}};
+  for (const auto& c : cases) {
+    DayRecorder r;
+    r.Begin(1995);
+    r.DateLine("12-28-94 (22:10) EXPORT");
+    r.Count(0, 4);
+    r.DateLine("01-07-95 (00:15) EXPORT");
+    HistoryDays days;
+    r.Flush(days, nameAt, true);
+    if (c.between == Between::kNewLog) r.NewLog();
+    if (c.between == Between::kBegin) r.Begin(1995);
+    r.DateLine("12-28-94 (22:40) EXPORT");
+    r.Count(0, 3);
+    r.Flush(days, nameAt, false);
+    EXPECT_EQ(days["1994-12-28"], (DayRows{{"A", c.want}})) << static_cast<int>(c.between);
+  }
+}
+
 int64_t Count(platform::SqliteDb& db, const std::string& sql) {
   platform::SqliteStatement s(db, sql);
   return s.Step() ? s.Int(0) : -1;
