@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/direction.h"
@@ -134,8 +135,9 @@ struct HistorySource {
 // Opens the database at `hostPath` for writing, made with its schema when
 // missing (`create`), after checking that it is one (a file of another
 // kind is never opened for writing) and that its schema is not newer than
-// this program's. WAL, synchronous=FULL, a busy timeout. Raises
-// platform::SqliteError with the reason.
+// this program's. WAL, synchronous=FULL, a busy timeout. A connection
+// already open on the file (the one that read the stored days) is kept.
+// Raises platform::SqliteError with the reason.
 void OpenHistoryForWriting(platform::SqliteDb& db, const std::string& hostPath, bool create,
                            int busyTimeoutMs = kHistoryBusyTimeoutMs);
 // For reading; never makes a database.
@@ -144,10 +146,26 @@ void OpenHistoryForReading(platform::SqliteDb& db, const std::string& hostPath);
 // transaction; refuses a newer one.
 void EnsureHistorySchema(platform::SqliteDb& db);
 
+// A network's rows from a day on, read before the run writes (while its
+// scan still runs), and the database's data version then.
+struct StoredDays {
+  using Rows = std::vector<std::pair<std::string, int64_t>>;  // by conference, as stored
+  std::string from;                                           // every stored day from this one on is here
+  int64_t version = 0;
+  std::map<std::string, Rows> days[2];  // [0] export, [1] import
+};
+// Reads them in a read transaction of its own, from a database of this
+// program's schema (false, nothing read, when it is of another or none).
+bool ReadStoredDays(platform::SqliteDb& db, std::string_view network, const std::string& from, StoredDays& into);
+// Inside the caller's write transaction: no other connection has committed
+// since ReadStoredDays on this one, so that its rows are still the stored ones.
+bool StillStored(platform::SqliteDb& db, const StoredDays& stored);
+
 // Replaces the rows of each day of `days` (network and direction of
-// `source`) and notes the source; inside the caller's transaction.
+// `source`) and notes the source; inside the caller's transaction. The
+// days from `stored->from` on are compared with `stored` instead of read.
 void ReplaceHistoryDays(platform::SqliteDb& db, const HistorySource& source, Direction direction,
-                        const HistoryDays& days);
+                        const HistoryDays& days, const StoredDays* stored = nullptr);
 
 // The words of a direction in the database: "export" or "import".
 std::string_view DirectionKey(Direction direction);
