@@ -1,6 +1,5 @@
 #include "common/history.h"
 
-#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -226,14 +225,14 @@ bool ReadStoredDays(platform::SqliteDb& db, std::string_view network, const std:
   rows.Bind(1, network).Bind(3, from);
   for (int side = 0; side < 2; ++side) {
     rows.Bind(2, DirectionKey(side == 0 ? Direction::kExport : Direction::kImport));
-    StoredDays::Rows* day = nullptr;
+    std::string* day = nullptr;
     std::string dayText;
     while (rows.Step()) {
-      if (!day || rows.Text(0) != dayText) {
-        dayText = rows.Text(0);
+      if (!day || rows.TextView(0) != dayText) {
+        dayText = rows.TextView(0);
         day = &into.days[side][dayText];
       }
-      day->emplace_back(rows.Text(1), rows.Int(2));
+      StoredDayRow(*day, rows.TextView(1), rows.Int(2));
     }
     rows.Reset();
   }
@@ -241,6 +240,13 @@ bool ReadStoredDays(platform::SqliteDb& db, std::string_view network, const std:
   into.from = from;
   tx.Commit();
   return true;
+}
+
+void StoredDayRow(std::string& to, std::string_view conference, int64_t count) {
+  const auto length = static_cast<uint32_t>(conference.size());
+  to.append(reinterpret_cast<const char*>(&length), sizeof length);
+  to.append(conference);
+  to.append(reinterpret_cast<const char*>(&count), sizeof count);
 }
 
 bool StillStored(platform::SqliteDb& db, const StoredDays& stored) { return DataVersion(db) == stored.version; }
@@ -258,15 +264,15 @@ void ReplaceHistoryDays(platform::SqliteDb& db, const HistorySource& source, Dir
   platform::SqliteStatement storedRows(
       db, "SELECT conference, count FROM daily WHERE network = ?1 AND direction = ?2 AND day = ?3 ORDER BY conference");
   storedRows.Bind(1, source.network).Bind(2, dir);
-  const std::map<std::string, StoredDays::Rows>* known =
+  const std::map<std::string, std::string>* known =
       stored ? &stored->days[direction == Direction::kExport ? 0 : 1] : nullptr;
+  std::string given;
   auto unchanged = [&](const std::string& day, const DayRows& rows) {
     if (known && day >= stored->from) {
+      given.clear();
+      for (const auto& [conference, count] : rows) StoredDayRow(given, conference, count);
       const auto found = known->find(day);
-      if (found == known->end()) return rows.empty();
-      return std::equal(
-          rows.begin(), rows.end(), found->second.begin(), found->second.end(),
-          [](const auto& row, const auto& kept) { return row.first == kept.first && row.second == kept.second; });
+      return given == (found == known->end() ? std::string_view() : std::string_view(found->second));
     }
     storedRows.Bind(3, day);
     auto next = rows.begin();

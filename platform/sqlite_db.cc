@@ -235,10 +235,12 @@ void SqliteStatement::Reset() { Sql().reset(stmt_); }
 
 int64_t SqliteStatement::Int(int column) const { return Sql().column_int64(stmt_, column); }
 
-std::string SqliteStatement::Text(int column) const {
+std::string SqliteStatement::Text(int column) const { return std::string(TextView(column)); }
+
+std::string_view SqliteStatement::TextView(int column) const {
   const unsigned char* text = Sql().column_text(stmt_, column);
   if (!text) return {};
-  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(Sql().column_bytes(stmt_, column)));
+  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(Sql().column_bytes(stmt_, column))};
 }
 
 bool SqliteStatement::IsNull(int column) const { return Sql().column_type(stmt_, column) == SQLITE_NULL; }

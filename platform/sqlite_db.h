@@ -103,6 +103,8 @@ class SqliteStatement {
   // Columns are 0-based.
   int64_t Int(int column) const;
   std::string Text(int column) const;
+  // The same, valid until the next Step or Reset.
+  std::string_view TextView(int column) const;
   bool IsNull(int column) const;
 
  private:
