@@ -171,7 +171,11 @@ void OpenHistoryForWriting(platform::SqliteDb& db, const std::string& hostPath, 
     RefuseForeign(hostPath);
     if (!create && !platform::FileExists(hostPath)) throw platform::SqliteError("the database does not exist");
   }
-  db.Open(hostPath, create ? platform::SqliteOpen::kReadWriteCreate : platform::SqliteOpen::kReadWrite, busyTimeoutMs);
+  if (db.IsOpen())
+    db.SetBusyTimeout(busyTimeoutMs);
+  else
+    db.Open(hostPath, create ? platform::SqliteOpen::kReadWriteCreate : platform::SqliteOpen::kReadWrite,
+            busyTimeoutMs);
   // Reads the header before anything is written: a file that is no
   // database fails here and stays as it is.
   RefuseNewer(StoredSchema(db));
@@ -203,8 +207,54 @@ void EnsureHistorySchema(platform::SqliteDb& db) {
       "INSERT INTO schema_version VALUES (1);");
 }
 
+namespace {
+
+// Changes whenever another connection commits.
+int64_t DataVersion(platform::SqliteDb& db) {
+  platform::SqliteStatement version(db, "PRAGMA data_version");
+  return version.Step() ? version.Int(0) : -1;
+}
+
+}  // namespace
+
+bool ReadStoredDays(platform::SqliteDb& db, std::string_view network, const std::string& from, StoredDays& into) {
+  platform::SqliteTransaction tx(db, false);
+  if (StoredSchema(db) != kHistorySchema) return false;
+  platform::SqliteStatement rows(
+      db,
+      "SELECT day, conference, count FROM daily WHERE network = ?1 AND direction = ?2 AND day >= ?3"
+      " ORDER BY day, conference");
+  rows.Bind(1, network).Bind(3, from);
+  for (int side = 0; side < 2; ++side) {
+    rows.Bind(2, DirectionKey(side == 0 ? Direction::kExport : Direction::kImport));
+    std::string* day = nullptr;
+    std::string dayText;
+    while (rows.Step()) {
+      if (!day || rows.TextView(0) != dayText) {
+        dayText = rows.TextView(0);
+        day = &into.days[side][dayText];
+      }
+      StoredDayRow(*day, rows.TextView(1), rows.Int(2));
+    }
+    rows.Reset();
+  }
+  into.version = DataVersion(db);
+  into.from = from;
+  tx.Commit();
+  return true;
+}
+
+void StoredDayRow(std::string& to, std::string_view conference, int64_t count) {
+  const auto length = static_cast<uint32_t>(conference.size());
+  to.append(reinterpret_cast<const char*>(&length), sizeof length);
+  to.append(conference);
+  to.append(reinterpret_cast<const char*>(&count), sizeof count);
+}
+
+bool StillStored(platform::SqliteDb& db, const StoredDays& stored) { return DataVersion(db) == stored.version; }
+
 void ReplaceHistoryDays(platform::SqliteDb& db, const HistorySource& source, Direction direction,
-                        const HistoryDays& days) {
+                        const HistoryDays& days, const StoredDays* stored) {
   if (days.empty()) return;
   const std::string_view dir = DirectionKey(direction);
   platform::SqliteStatement erase(db, "DELETE FROM daily WHERE network = ?1 AND direction = ?2 AND day = ?3");
@@ -213,18 +263,27 @@ void ReplaceHistoryDays(platform::SqliteDb& db, const HistorySource& source, Dir
   insert.Bind(1, source.network).Bind(2, dir);
   // A day whose rows are as recorded is left alone: a run every half hour
   // changes today's rows only.
-  platform::SqliteStatement stored(
+  platform::SqliteStatement storedRows(
       db, "SELECT conference, count FROM daily WHERE network = ?1 AND direction = ?2 AND day = ?3 ORDER BY conference");
-  stored.Bind(1, source.network).Bind(2, dir);
+  storedRows.Bind(1, source.network).Bind(2, dir);
+  const std::map<std::string, std::string>* known =
+      stored ? &stored->days[direction == Direction::kExport ? 0 : 1] : nullptr;
+  std::string given;
   auto unchanged = [&](const std::string& day, const DayRows& rows) {
-    stored.Bind(3, day);
+    if (known && day >= stored->from) {
+      given.clear();
+      for (const auto& [conference, count] : rows) StoredDayRow(given, conference, count);
+      const auto found = known->find(day);
+      return given == (found == known->end() ? std::string_view() : std::string_view(found->second));
+    }
+    storedRows.Bind(3, day);
     auto next = rows.begin();
     bool same = true;
-    while (same && stored.Step()) {
-      same = next != rows.end() && next->first == stored.Text(0) && next->second == stored.Int(1);
+    while (same && storedRows.Step()) {
+      same = next != rows.end() && next->first == storedRows.Text(0) && next->second == storedRows.Int(1);
       if (same) ++next;
     }
-    stored.Reset();
+    storedRows.Reset();
     return same && next == rows.end();
   };
   std::map<std::string, bool> months;

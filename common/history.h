@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/direction.h"
@@ -81,17 +82,34 @@ class DayRecorder {
   // when the caller's table is cleared).
   template <class NameAt>
   void Flush(HistoryDays& into, NameAt nameAt, bool keepCurrent) {
+    // The places counted, in the order of their names: each day's rows
+    // are then added at the end of its map.
+    std::vector<std::pair<std::string, int>> names;
     for (std::size_t s = 0; s < slots_.size(); ++s) {
-      if (keepCurrent && haveSlot_ && s == currentSlot_) continue;
-      Slot& slot = slots_[s];
-      if (slot.day.empty()) continue;
+      if (!Flushed(s, keepCurrent)) continue;
+      const std::vector<int64_t>& counts = slots_[s].counts;
+      if (counted_.size() < counts.size()) counted_.resize(counts.size(), 0);
+      for (std::size_t p = 0; p < counts.size(); ++p)
+        if (counts[p] != 0 && !counted_[p]) {
+          counted_[p] = 1;
+          names.emplace_back(nameAt(static_cast<int>(p)), static_cast<int>(p));
+        }
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& [name, place] : names) counted_[static_cast<std::size_t>(place)] = 0;
+    for (std::size_t s = 0; s < slots_.size(); ++s) {
+      if (!Flushed(s, keepCurrent)) continue;
+      const Slot& slot = slots_[s];
       DayRows& rows = into[slot.day];
       if (std::find(flushed_.begin(), flushed_.end(), slot.day) == flushed_.end()) {
         rows.clear();
         flushed_.push_back(slot.day);
       }
-      for (std::size_t p = 0; p < slot.counts.size(); ++p)
-        if (slot.counts[p] != 0) rows[std::string(nameAt(static_cast<int>(p)))] += slot.counts[p];
+      for (const auto& [name, place] : names) {
+        const auto p = static_cast<std::size_t>(place);
+        if (p < slot.counts.size() && slot.counts[p] != 0)
+          rows.try_emplace(rows.end(), name, 0)->second += slot.counts[p];
+      }
     }
     KeepOnly(keepCurrent);
   }
@@ -102,6 +120,10 @@ class DayRecorder {
     std::string day;   // YYYY-MM-DD; empty for a day that is not recorded
     std::vector<int64_t> counts;
   };
+  // Slot `s` is moved out by a Flush: a day recorded, not the one kept.
+  bool Flushed(std::size_t s, bool keepCurrent) const {
+    return !(keepCurrent && haveSlot_ && s == currentSlot_) && !slots_[s].day.empty();
+  }
   void OpenDay(std::string_view line);
   void Grow(std::size_t place);
   void KeepOnly(bool keepCurrent);
@@ -114,6 +136,7 @@ class DayRecorder {
   bool haveSlot_ = false;
   std::size_t currentSlot_ = 0;
   std::vector<int64_t>* current_ = nullptr;  // null: the lines are not counted
+  std::vector<char> counted_;                // Flush's marks, all 0 between calls
   std::vector<std::string> flushed_;         // the days moved out since Begin or NewLog
 };
 
@@ -145,8 +168,9 @@ struct HistorySource {
 // Opens the database at `hostPath` for writing, made with its schema when
 // missing (`create`), after checking that it is one (a file of another
 // kind is never opened for writing) and that its schema is not newer than
-// this program's. WAL, synchronous=FULL, a busy timeout. Raises
-// platform::SqliteError with the reason.
+// this program's. WAL, synchronous=FULL, a busy timeout. A connection
+// already open on the file (the one that read the stored days) is kept.
+// Raises platform::SqliteError with the reason.
 void OpenHistoryForWriting(platform::SqliteDb& db, const std::string& hostPath, bool create,
                            int busyTimeoutMs = kHistoryBusyTimeoutMs);
 // For reading; never makes a database.
@@ -155,10 +179,29 @@ void OpenHistoryForReading(platform::SqliteDb& db, const std::string& hostPath);
 // transaction; refuses a newer one.
 void EnsureHistorySchema(platform::SqliteDb& db);
 
+// A network's rows from a day on, read before the run writes (while its
+// scan still runs), and the database's data version then.
+struct StoredDays {
+  std::string from;  // every stored day from this one on is here
+  int64_t version = 0;
+  // [0] export, [1] import: by day, its rows in the database's order (by
+  // conference), each as StoredDayRow writes it.
+  std::map<std::string, std::string> days[2];
+};
+// One row as StoredDays holds it: the name's length, the name, the count.
+void StoredDayRow(std::string& to, std::string_view conference, int64_t count);
+// Reads them in a read transaction of its own, from a database of this
+// program's schema (false, nothing read, when it is of another or none).
+bool ReadStoredDays(platform::SqliteDb& db, std::string_view network, const std::string& from, StoredDays& into);
+// Inside the caller's write transaction: no other connection has committed
+// since ReadStoredDays on this one, so that its rows are still the stored ones.
+bool StillStored(platform::SqliteDb& db, const StoredDays& stored);
+
 // Replaces the rows of each day of `days` (network and direction of
-// `source`) and notes the source; inside the caller's transaction.
+// `source`) and notes the source; inside the caller's transaction. The
+// days from `stored->from` on are compared with `stored` instead of read.
 void ReplaceHistoryDays(platform::SqliteDb& db, const HistorySource& source, Direction direction,
-                        const HistoryDays& days);
+                        const HistoryDays& days, const StoredDays* stored = nullptr);
 
 // The words of a direction in the database: "export" or "import".
 std::string_view DirectionKey(Direction direction);

@@ -155,6 +155,55 @@ TEST(History, DaysAreReplaced) {
   EXPECT_EQ(Count(db, "SELECT version FROM schema_version"), kHistorySchema);
 }
 
+// The days compared with rows read ahead: those from the first day read
+// on (present or not among the rows read) by them, the earlier ones by the
+// database; a day whose rows differ in any way is written.
+TEST(History, DaysReadAheadAreComparedWithTheStoredRows) {
+  const HistoryDays stored = {{"1995-01-05", {{"A", 1}}}, {"1995-01-06", {{"A", 2}, {"B", 3}}}};
+  struct Case {
+    const char* what;
+    HistoryDays days;
+    std::vector<std::string> rows;  // "day conference count" afterwards
+  } cases[] = {
+      {"as stored", stored, {"1995-01-05 A 1", "1995-01-06 A 2", "1995-01-06 B 3"}},
+      {"an earlier day emptied", {{"1995-01-05", {}}}, {"1995-01-06 A 2", "1995-01-06 B 3"}},
+      {"a day read ahead emptied", {{"1995-01-06", {}}}, {"1995-01-05 A 1"}},
+      {"a count changed",
+       {{"1995-01-06", {{"A", 2}, {"B", 4}}}},
+       {"1995-01-05 A 1", "1995-01-06 A 2", "1995-01-06 B 4"}},
+      {"a row fewer", {{"1995-01-06", {{"A", 2}}}}, {"1995-01-05 A 1", "1995-01-06 A 2"}},
+      {"a row more",
+       {{"1995-01-06", {{"A", 2}, {"B", 3}, {"C", 1}}}},
+       {"1995-01-05 A 1", "1995-01-06 A 2", "1995-01-06 B 3", "1995-01-06 C 1"}},
+      {"a new day",
+       {{"1995-01-07", {{"C", 1}}}},
+       {"1995-01-05 A 1", "1995-01-06 A 2", "1995-01-06 B 3", "1995-01-07 C 1"}},
+  };
+  const HistorySource rime{"Rime", "C:\\XFER.LOG", "1995-01-17 10:00", "tallier"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::TestDir dir;
+    platform::SqliteDb db;
+    OpenHistoryForWriting(db, dir.Path("TALLIER.DB"), true);
+    {
+      platform::SqliteTransaction tx(db, true);
+      EnsureHistorySchema(db);
+      ReplaceHistoryDays(db, rime, Direction::kExport, stored);
+      tx.Commit();
+    }
+    StoredDays ahead;
+    ASSERT_TRUE(ReadStoredDays(db, "Rime", "1995-01-06", ahead));
+    platform::SqliteTransaction tx(db, true);
+    ASSERT_TRUE(StillStored(db, ahead));
+    ReplaceHistoryDays(db, rime, Direction::kExport, c.days, &ahead);
+    tx.Commit();
+    platform::SqliteStatement rows(db, "SELECT day, conference, count FROM daily ORDER BY 1, 2");
+    std::vector<std::string> got;
+    while (rows.Step()) got.push_back(rows.Text(0) + " " + rows.Text(1) + " " + std::to_string(rows.Int(2)));
+    EXPECT_EQ(got, c.rows);
+  }
+}
+
 // A file of another kind and a newer schema are refused and left as they
 // are; a report never makes a database.
 TEST(History, RefusesWhatItCannotWrite) {

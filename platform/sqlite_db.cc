@@ -101,6 +101,12 @@ bool FileExists(const std::string& hostPath) {
   return ::stat(hostPath.c_str(), &st) == 0;
 }
 
+FileKey KeyOfFile(const std::string& hostPath) {
+  struct stat st;
+  if (::stat(hostPath.c_str(), &st) != 0) return {};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 bool IsForeignFile(const std::string& hostPath) {
   int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
@@ -173,10 +179,16 @@ void SqliteDb::UseWalAndFullSync(int busyTimeoutMs) {
   // The log file stays between runs, and a run's end leaves its pages for
   // a later commit to check in (at 1,000 pages): no run makes, checks in
   // and syncs it anew. Every commit is on the disk all the same.
+  KeepLogAtClose();
+}
+
+void SqliteDb::KeepLogAtClose() {
   int persist = 1;
   Sql().file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
   Sql().db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
+
+void SqliteDb::SetBusyTimeout(int busyTimeoutMs) { Sql().busy_timeout(db_, busyTimeoutMs); }
 
 int64_t SqliteDb::Changes() const { return Sql().changes64(db_); }
 
@@ -223,10 +235,12 @@ void SqliteStatement::Reset() { Sql().reset(stmt_); }
 
 int64_t SqliteStatement::Int(int column) const { return Sql().column_int64(stmt_, column); }
 
-std::string SqliteStatement::Text(int column) const {
+std::string SqliteStatement::Text(int column) const { return std::string(TextView(column)); }
+
+std::string_view SqliteStatement::TextView(int column) const {
   const unsigned char* text = Sql().column_text(stmt_, column);
   if (!text) return {};
-  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(Sql().column_bytes(stmt_, column)));
+  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(Sql().column_bytes(stmt_, column))};
 }
 
 bool SqliteStatement::IsNull(int column) const { return Sql().column_type(stmt_, column) == SQLITE_NULL; }

@@ -40,6 +40,14 @@ enum class SqliteOpen {
 bool IsForeignFile(const std::string& hostPath);
 // The file exists (of any kind).
 bool FileExists(const std::string& hostPath);
+// The device and inode of the file at `hostPath`, to tell whether a name
+// still names the file that a connection opened; {0, 0} when there is none.
+struct FileKey {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileKey&) const = default;
+};
+FileKey KeyOfFile(const std::string& hostPath);
 
 class SqliteDb {
  public:
@@ -61,6 +69,11 @@ class SqliteDb {
   // of a new database to the log is tried again while another connection
   // holds it, for up to `busyTimeoutMs` (it waits for no busy timeout).
   void UseWalAndFullSync(int busyTimeoutMs);
+  // Closing this connection leaves the write-ahead log as it is: no check
+  // in, no removal (set before the first read, a connection that only
+  // reads changes no file when it is closed).
+  void KeepLogAtClose();
+  void SetBusyTimeout(int busyTimeoutMs);
   int64_t Changes() const;
   sqlite3* handle() { return db_; }
   // The reason of the last failure on this connection.
@@ -90,6 +103,8 @@ class SqliteStatement {
   // Columns are 0-based.
   int64_t Int(int column) const;
   std::string Text(int column) const;
+  // The same, valid until the next Step or Reset.
+  std::string_view TextView(int column) const;
   bool IsNull(int column) const;
 
  private:

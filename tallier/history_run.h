@@ -5,13 +5,38 @@
 // log and on standard error, and the run ends as it would have.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "common/history.h"
+#include "platform/sqlite_db.h"
 
 namespace ctv {
 
 struct Tallier;
+
+// The database's rows of the month, read on a thread of its own while the
+// scan runs, for the run's end to compare its days with. The thread only
+// reads: a run that stops before its end leaves the database as it was.
+// Whatever goes wrong here is left to the run's end, which opens the
+// database as if nothing had been read.
+struct HistoryReadAhead {
+  HistoryReadAhead() = default;
+  ~HistoryReadAhead() { Wait(); }
+  HistoryReadAhead(const HistoryReadAhead&) = delete;
+  HistoryReadAhead& operator=(const HistoryReadAhead&) = delete;
+  void Wait() {
+    if (thread.joinable()) thread.join();
+  }
+
+  std::string hostPath;
+  platform::FileKey file;  // of hostPath when the connection was opened
+  platform::SqliteDb db;
+  StoredDays stored;
+  bool ready = false;  // the rows are read, the connection open
+  std::thread thread;
+};
 
 struct TallierHistory {
   bool enabled = false;  // line 11 names a database
@@ -24,6 +49,7 @@ struct TallierHistory {
   // The days read in full so far, by name.
   HistoryDays days[2];
   std::string logs[2];  // the logs, as configured
+  std::unique_ptr<HistoryReadAhead> readAhead;
 };
 
 inline int HistorySide(Direction d) { return d == Direction::kExport ? 0 : 1; }

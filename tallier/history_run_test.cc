@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ struct HistoryBoard {
     program->host.env["TERM"] = "xterm";
     program->host.env["PATH"] = dir.Path("bin");
     InstallFakeArchiver(program->host);
+    if (files) program->host.files = files;
     t = std::make_unique<Tallier>(program->state);
     t->history.busyTimeoutMs = busyTimeoutMs;
     try {
@@ -66,6 +68,7 @@ struct HistoryBoard {
   }
 
   platform::TestDir dir{/*enter=*/true};
+  platform::FileSystem* files = nullptr;  // the run's, when not the real ones
   std::unique_ptr<TestProgram> program;
   std::unique_ptr<Tallier> t;
 };
@@ -257,6 +260,80 @@ TEST(HistoryRun, ALockedDatabaseIsWaitedForThenLeft) {
   std::vector<std::string> rows = kRows;
   rows.pop_back();
   EXPECT_EQ(b.Rows(), rows);
+}
+
+// The real files, and a call at one of the run's steps.
+struct StepFiles : platform::RealFileSystem {
+  std::string step;
+  std::function<void()> atStep;
+  void Step(std::string_view name) override {
+    if (name == step && atStep) atStep();
+  }
+};
+
+// What becomes of the database while the run scans (after the stored days
+// were read for the run's end) is what the run's end finds: another
+// writer's rows, or another file put in its place.
+TEST(HistoryRun, TheDatabaseAsItIsAtTheRunsEndIsRecorded) {
+  struct Case {
+    const char* what;
+    std::function<void(HistoryBoard&)> meanwhile;
+  } cases[] = {
+      {"another writer changed a day",
+       [](HistoryBoard& b) {
+         platform::SqliteDb other;
+         other.Open(b.dir.Path("TALLIER.DB"), platform::SqliteOpen::kReadWrite, 1000);
+         other.Exec("UPDATE daily SET count = 99 WHERE conference = 'TECH'");
+       }},
+      {"another database put in its place",
+       [](HistoryBoard& b) {
+         {
+           platform::SqliteDb other;
+           other.Open(b.dir.Path("OTHER.DB"), platform::SqliteOpen::kReadWriteCreate, 1000);
+           EnsureHistorySchema(other);
+           ReplaceHistoryDays(other, {"Rime", "x", "x", "x"}, Direction::kImport, {{"1995-03-07", {{"TECH", 99}}}});
+         }
+         for (const char* log : {"TALLIER.DB-wal", "TALLIER.DB-shm"}) unlink(b.dir.Path(log).c_str());
+         ASSERT_EQ(rename(b.dir.Path("OTHER.DB").c_str(), b.dir.Path("TALLIER.DB").c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HistoryBoard b;
+    b.dir.WriteFile("xfer.log", Crlf(kLog));
+    ASSERT_EQ(b.Run(), 0);
+    ASSERT_EQ(b.Rows(), kRows);
+    StepFiles files;
+    files.step = "import pass: write the bulletin";
+    files.atStep = [&] {
+      if (b.t->history.readAhead) b.t->history.readAhead->Wait();
+      c.meanwhile(b);
+    };
+    b.files = &files;
+    ASSERT_EQ(b.Run(), 0);
+    EXPECT_FALSE(b.dir.Exists("TALLIER.ERR"));
+    b.files = nullptr;
+    EXPECT_EQ(b.Rows(), kRows);
+  }
+}
+
+// A run that stops before its end (here at the import log, which has no
+// starting date) leaves the database's files as they were.
+TEST(HistoryRun, ARunThatStopsLeavesTheDatabaseAsItWas) {
+  HistoryBoard b;
+  b.Configure("out.log", "in.log", "TALLIER.DB");
+  b.dir.WriteFile("out.log", Crlf(kLog));
+  b.dir.WriteFile("in.log", Crlf(kLog));
+  ASSERT_EQ(b.Run(), 0);
+  const std::string db = b.dir.ReadFile("TALLIER.DB"), wal = b.dir.ReadFile("TALLIER.DB-wal");
+  b.dir.WriteFile("in.log", Crlf({"no date here", "      1 imported in TECH."}));
+  EXPECT_NE(b.Run(), 0);
+  EXPECT_NE(b.dir.ReadFile("TALLIER.ERR").find("starting date not found"), std::string::npos)
+      << b.dir.ReadFile("TALLIER.ERR");
+  b.t.reset();
+  EXPECT_EQ(b.dir.ReadFile("TALLIER.DB"), db);
+  ASSERT_TRUE(b.dir.Exists("TALLIER.DB-wal"));
+  EXPECT_EQ(b.dir.ReadFile("TALLIER.DB-wal"), wal);
 }
 
 // Two boards (two networks) that share one database, run at once as two

@@ -131,9 +131,10 @@ struct SideCounts {
   int64_t absolute = 0;        // the sum of the counts' magnitudes
   bool namedToday = false;     // a named line of today after the first date line
   bool namedEarly = false;     // a named line before it
-  // For the history: per stretch of lines, by place; [0] before the
-  // chunk's first date event, [i + 1] after events[i].
-  std::vector<std::vector<int64_t>> days = std::vector<std::vector<int64_t>>(1);
+  // For the history: the table's period counts by place where each date
+  // event was met, so that a stretch of lines counts the difference
+  // ([0] before the chunk's first event, [i + 1] after events[i]).
+  std::vector<std::vector<int32_t>> marks;
 };
 
 struct Chunk {
@@ -166,8 +167,7 @@ void AddAt(std::vector<int64_t>& v, int place, int64_t count) {
 }
 
 // Inline: it runs for every line.
-[[gnu::always_inline]] inline void CountField(const ScanContext& c, Chunk& k, SideCounts& s,
-                                              const ConferenceField& field, bool today) {
+[[gnu::always_inline]] inline void CountField(Chunk& k, SideCounts& s, const ConferenceField& field, bool today) {
   const std::string_view name = field.name.substr(0, kNameBound);
   if (name.empty()) return;
   const int place = RecordConference(s.table, name, field.count, today);
@@ -178,7 +178,6 @@ void AddAt(std::vector<int64_t>& v, int place, int64_t count) {
     s.namedToday = true;
   }
   s.absolute += std::abs(static_cast<int64_t>(field.count));
-  if (c.history) AddAt(s.days.back(), place, field.count);
 }
 
 // A date line that a day recorder would not pass over.
@@ -187,7 +186,10 @@ void NoteDateLine(Chunk& k, std::string_view line) {
   if (!k.events.empty() && DateOf(k.events.back()) == DateOf(line) && !(header && k.headersKept < 2)) return;
   if (header) ++k.headersKept;
   k.events.emplace_back(line.substr(0, kDateLineKept));
-  for (SideCounts& s : k.side) s.days.emplace_back();
+  for (SideCounts& s : k.side) {
+    std::vector<int32_t>& mark = s.marks.emplace_back(static_cast<std::size_t>(s.table.entryCount));
+    for (std::size_t p = 0; p < mark.size(); ++p) mark[p] = s.table.entries[p].periodCount;
+  }
 }
 
 void CountChunk(const ScanContext& c, Chunk& k) {
@@ -212,10 +214,10 @@ void CountChunk(const ScanContext& c, Chunk& k) {
     }
     if (c.ahead) {
       const ConferenceFields fields = ExtractBothConferences(line);
-      CountField(c, k, k.side[0], fields.exported, today);
-      CountField(c, k, k.side[1], fields.imported, today);
+      CountField(k, k.side[0], fields.exported, today);
+      CountField(k, k.side[1], fields.imported, today);
     } else {
-      CountField(c, k, k.side[0], ExtractConference(line, c.phrase), today);
+      CountField(k, k.side[0], ExtractConference(line, c.phrase), today);
     }
   }
 }
@@ -255,9 +257,18 @@ void JoinCounts(ConferenceTable& table, const SideCounts& s, bool earlyToday, st
   table.periodSum += from.periodSum;
 }
 
-void ReplayDays(DayRecorder& recorder, const std::vector<int64_t>& counts, const std::vector<int>& places) {
-  for (std::size_t p = 0; p < counts.size() && p < places.size(); ++p)
-    if (counts[p] != 0) recorder.Count(places[p], static_cast<int32_t>(counts[p]));  // within bounds
+// The counts of a chunk's stretch of lines: those of the table at its end
+// (the next mark, or the chunk's end) less those at its start.
+void ReplayDays(DayRecorder& recorder, const SideCounts& s, std::size_t stretch, const std::vector<int>& places) {
+  static const std::vector<int32_t> kNone;
+  const std::vector<int32_t>& before = stretch > 0 ? s.marks[stretch - 1] : kNone;
+  const std::vector<int32_t>* after = stretch < s.marks.size() ? &s.marks[stretch] : nullptr;
+  const std::size_t size = after ? after->size() : static_cast<std::size_t>(s.table.entryCount);
+  for (std::size_t p = 0; p < size && p < places.size(); ++p) {
+    const int32_t end = after ? (*after)[p] : s.table.entries[p].periodCount;
+    const int64_t count = static_cast<int64_t>(end) - (p < before.size() ? before[p] : 0);
+    if (count != 0) recorder.Count(places[p], static_cast<int32_t>(count));  // within bounds
+  }
 }
 
 // Joins the chunks, all counted, in log order.
@@ -272,13 +283,13 @@ void Join(Tallier& t, const ScanContext& c, std::vector<Chunk>& chunks) {
     if (c.ahead) JoinCounts(t.ahead.table, k.side[1], earlyToday, places[1]);
     if (c.history) {
       DayRecorder& own = t.history.live[HistorySide(t.pass.direction)];
-      for (std::size_t stretch = 0; stretch < k.side[0].days.size(); ++stretch) {
+      for (std::size_t stretch = 0; stretch <= k.events.size(); ++stretch) {
         if (stretch > 0) {
           t.history.live[0].DateLine(k.events[stretch - 1]);
           t.history.live[1].DateLine(k.events[stretch - 1]);
         }
-        ReplayDays(own, k.side[0].days[stretch], places[0]);
-        if (c.ahead) ReplayDays(t.history.live[1], k.side[1].days[stretch], places[1]);
+        ReplayDays(own, k.side[0], stretch, places[0]);
+        if (c.ahead) ReplayDays(t.history.live[1], k.side[1], stretch, places[1]);
       }
     }
     const SideCounts& imports = k.side[c.ahead ? 1 : 0];
