@@ -357,10 +357,12 @@ ScanStop ScanLines(Tallier& t, std::string& rolloverLine) {
     for (std::size_t block = 0; block < size; block += 64) {
       uint64_t ends = LineEnds(base + block);
       if (size - block < 64) ends &= (uint64_t{1} << (size - block)) - 1;
+      if (ends == 0) continue;
+      // A break is noticed before the block's first line is read.
+      platform::ThrowIfBreakRequested();
       for (; ends != 0; ends &= ends - 1) {
         const std::size_t lf = block + static_cast<std::size_t>(__builtin_ctzll(ends));
         nextLine();
-        platform::ThrowIfBreakRequested();
         // As ReadLineView cuts it.
         const std::size_t length = lf - start;
         // A CR before the LF is left out of a line kept whole (length 1 to 200).
