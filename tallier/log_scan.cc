@@ -389,9 +389,10 @@ template <uint64_t (*Ends)(const char*)>
         const std::string_view view(base + start, kept);
         start = lf + 1;
         if (!CountUsualLine(t, view, today) && CountLine(t, view, today, rolloverLine)) return ScanStop::kRolloverLine;
-        if (start == size && log.Eof()) return ScanStop::kEndOfLog;
       }
     }
+    // The buffer's lines end with its last LF: the scan is past them all.
+    if (log.Eof()) return ScanStop::kEndOfLog;
   }
 }
 
