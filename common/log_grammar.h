@@ -310,10 +310,9 @@ inline uint64_t Word8(const char* p) {
     if (n >= rest + 11) {
       const std::size_t count = n - 11 - rest + 1;
       if (count > 32) return false;
-      const uint32_t starts = count == 32 ? ~0u : (1u << count) - 1u;
-      const char* other = exported ? "imported in" : "exported in";
-      const uint64_t otherWord = Word8(other);
-      uint32_t maybe = Places32(p + rest + 1, other[1]) & starts;
+      const auto starts = static_cast<uint32_t>((uint64_t{1} << count) - 1);
+      const uint64_t otherWord = exported ? Word8("imported") : Word8("exported");
+      uint32_t maybe = Places32(p + rest + 1, exported ? 'm' : 'x') & starts;
       for (; maybe != 0; maybe &= maybe - 1) {
         const char* at = p + rest + __builtin_ctz(maybe);
         uint32_t otherTail;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -68,6 +69,14 @@ class TextReader {
   // line). Each is handed out with TakeLine, in order.
   std::string_view BufferedLines() const;
   static constexpr std::size_t kReadablePast = 64;
+  // True when `line` (from ReadLineView) lies in the buffer, so that
+  // kReadablePast bytes past its end may be read; false for a line handed
+  // out from the reader's copy.
+  bool HoldsReadable(std::string_view line) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(line.data());
+    const auto first = reinterpret_cast<std::uintptr_t>(buffer_.data());
+    return at >= first && at - first + line.size() <= end_;
+  }
   // Hands out the next line of BufferedLines(), `bytes` long with its LF,
   // as ReadLineView would have.
   void TakeLine(std::size_t bytes) {

@@ -183,6 +183,35 @@ TEST(TextReader, NextLineOffsetAndPassingOverTheRest) {
   }
 }
 
+// A line that ReadLineView hands out from the buffer may be read
+// kReadablePast bytes past its end (a sanitized build tells); one longer
+// than the buffer, or an unended last line, comes from the reader's copy,
+// and a text of another place is none of the buffer's.
+TEST(TextReader, HoldsReadableTellsTheBuffersLines) {
+  const std::string log = "ab\nlonger line\r\n" + std::string(40, 'x') + "\nend"s;
+  for (std::size_t buffer : {8u, 64u, 4096u}) {
+    SCOPED_TRACE(buffer);
+    TestDir dir;
+    TextReader reader(RealFiles(), buffer);
+    ASSERT_EQ(reader.Open(dir.WriteFile("log", log)), 0);
+    std::vector<bool> held;
+    std::string_view line;
+    while (!reader.Eof() && reader.ReadLineView(line)) {
+      const bool holds = reader.HoldsReadable(line);
+      held.push_back(holds);
+      if (holds) {
+        const volatile char past = line.data()[line.size() + TextReader::kReadablePast - 1];
+        (void)past;
+      }
+    }
+    ASSERT_EQ(held.size(), 4u);
+    // Only "ab" fits a buffer of 8 bytes; the unended last line is the
+    // copy's in every buffer.
+    EXPECT_EQ(held, (std::vector<bool>{true, buffer > 8, buffer > 8, false}));
+    EXPECT_FALSE(reader.HoldsReadable(log));
+  }
+}
+
 TEST(GrowingFile, ReadsWhatWasAppended) {
   TestDir dir;
   const std::string path = dir.WriteFile("t.log", "first\r\n");

@@ -84,7 +84,11 @@ int AddConference(ConferenceTable& table, std::string_view name, const NameKey& 
 // calls, so that an index in step with it answers alone.
 [[gnu::always_inline]] inline int ConferencePlace(ConferenceTable& table, std::string_view name, const NameKey& key) {
   const int used = table.entryCount;
-  if (used < 0 || static_cast<std::size_t>(used) > table.entries.size()) conference_detail::ThrowRangeCheck();
+  // One unsigned comparison of bytes, without a division: a count below 0
+  // is beyond every size.
+  if (static_cast<std::size_t>(static_cast<unsigned>(used)) * sizeof(ConferenceEntry) >
+      table.entries.size() * sizeof(ConferenceEntry))
+    conference_detail::ThrowRangeCheck();
   int place = table.index.InStepFor(used) ? table.index.FindInStep(key, used)
                                           : FindName(table.index, used, name, key, [&](int p) {
                                               return table.entries[static_cast<std::size_t>(p)].name.view();

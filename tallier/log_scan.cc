@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "common/failure.h"
 #include "common/log_grammar.h"
@@ -262,6 +265,19 @@ inline uint64_t LineEnds(const char* p) {
 #endif
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CTV_SCAN_AVX2 1
+// LineEnds for a processor with AVX2: two 32-byte tests.
+[[gnu::target("avx2")]] inline uint64_t LineEndsAvx2(const char* p) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const auto lowEnds = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)));
+  const auto highEnds = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)));
+  return lowEnds | static_cast<uint64_t>(highEnds) << 32;
+}
+#endif
+
 // A usual conference line (CutUsualReadableLine) that lies in the reader's
 // buffer, kReadablePast more bytes readable past it, counted as CountLine
 // counts it: true. False, nothing done, for any other line.
@@ -330,7 +346,8 @@ bool CountLine(Tallier& t, std::string_view view, bool& today, std::string& roll
 // leaves in `rolloverLine`. The lines that the reader's buffer holds whole
 // are cut there, their LFs found 64 bytes at a time; a line that crosses a
 // refill is read by ReadLineView.
-ScanStop ScanLines(Tallier& t, std::string& rolloverLine) {
+template <uint64_t (*Ends)(const char*)>
+[[gnu::always_inline]] inline ScanStop ScanLinesWith(Tallier& t, std::string& rolloverLine) {
   Console& con = t.console();
   platform::TextReader& log = t.log;
   bool today = SameDate(t.period.currentDate, t.program.texts.TodayText);
@@ -355,12 +372,14 @@ ScanStop ScanLines(Tallier& t, std::string& rolloverLine) {
     const std::size_t size = lines.size();
     std::size_t start = 0;
     for (std::size_t block = 0; block < size; block += 64) {
-      uint64_t ends = LineEnds(base + block);
+      uint64_t ends = Ends(base + block);
       if (size - block < 64) ends &= (uint64_t{1} << (size - block)) - 1;
+      if (ends == 0) continue;
+      // A break is noticed before the block's first line is read.
+      platform::ThrowIfBreakRequested();
       for (; ends != 0; ends &= ends - 1) {
         const std::size_t lf = block + static_cast<std::size_t>(__builtin_ctzll(ends));
         nextLine();
-        platform::ThrowIfBreakRequested();
         // As ReadLineView cuts it.
         const std::size_t length = lf - start;
         // A CR before the LF is left out of a line kept whole (length 1 to 200).
@@ -370,10 +389,30 @@ ScanStop ScanLines(Tallier& t, std::string& rolloverLine) {
         const std::string_view view(base + start, kept);
         start = lf + 1;
         if (!CountUsualLine(t, view, today) && CountLine(t, view, today, rolloverLine)) return ScanStop::kRolloverLine;
-        if (start == size && log.Eof()) return ScanStop::kEndOfLog;
       }
     }
+    // The buffer's lines end with its last LF: the scan is past them all.
+    if (log.Eof()) return ScanStop::kEndOfLog;
   }
+}
+
+[[gnu::noinline]] ScanStop ScanLinesPortable(Tallier& t, std::string& rolloverLine) {
+  return ScanLinesWith<LineEnds>(t, rolloverLine);
+}
+
+#if defined(CTV_SCAN_AVX2)
+[[gnu::noinline, gnu::target("avx2")]] ScanStop ScanLinesAvx2(Tallier& t, std::string& rolloverLine) {
+  return ScanLinesWith<LineEndsAvx2>(t, rolloverLine);
+}
+#endif
+
+// The scan built for every machine, or where the processor has AVX2 (and
+// the run's tuning allows it) its build for AVX2.
+ScanStop ScanLines(Tallier& t, std::string& rolloverLine) {
+#if defined(CTV_SCAN_AVX2)
+  if (!t.scan.portable && __builtin_cpu_supports("avx2")) return ScanLinesAvx2(t, rolloverLine);
+#endif
+  return ScanLinesPortable(t, rolloverLine);
 }
 
 void EndScan(Tallier& t) {

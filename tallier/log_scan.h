@@ -36,6 +36,11 @@ struct ImportAhead {
   bool taken = false;        // the import pass took these counts
 };
 
+// How the lines are scanned; set otherwise by tests only.
+struct LineScanTuning {
+  bool portable = false;  // the build for every machine even where the processor has AVX2
+};
+
 // A rollover needs this many bytes free on the file system of the log.
 constexpr int64_t kRolloverMinFree = 1000000;
 

@@ -346,6 +346,42 @@ TEST(ScanLog, BothDirectionsOfALongLogAtOnce) {
   }
 }
 
+// The scan built for every machine and its build for AVX2 (where the
+// processor has it; else both runs take the first) count alike: lines of
+// every length from 16 to 38 bytes, each 7th one a count of both
+// directions, LF and CR LF, so that the line ends fall at every place of
+// the 64-byte blocks and of the buffer's refills; today's date line
+// halfway.
+TEST(ScanLog, BothBuildsOfTheLineScanCountAlike) {
+  std::string log = "01-10-95 (10:00) HUBRELAY Run\r\n";
+  for (int i = 0; i < 7000; ++i) {
+    if (i == 3500) log += "01-15-95 (12:00) HUBRELAY Run\n";
+    // 0 to 15 blanks, a count of 1 or 2 digits, a name of 1 to 7 bytes.
+    const std::string count = i % 2 == 0 ? "1" : "10";
+    log += std::string(i % 16, ' ') + count + (i % 7 == 6 ? " imported in " : " exported in ") +
+           std::string(1 + i % 7, 'N') + "." + (i % 3 == 0 ? "\n" : "\r\n");
+  }
+  ASSERT_GT(log.size(), 128u * 1024);
+  for (bool portable : {true, false}) {
+    SCOPED_TRACE(portable ? "portable" : "AVX2 where the processor has it");
+    Scan s;
+    s.t.scan.portable = portable;
+    s.t.ahead.wanted = true;
+    ASSERT_EQ(s.Run(log), 0);
+    // Name n (1 to 6 bytes) on the 1000 lines i with i % 7 == n - 1: 500
+    // with 1 and 500 with 10 (i's parity changes with each 7), 250 and 250
+    // of them today.
+    for (int n = 1; n <= 6; ++n) EXPECT_EQ(s.Counts(std::string(n, 'N')), Counts(5500, 2750)) << n;
+    EXPECT_EQ(s.Counts("NNNNNNN"), Counts(-1, -1));
+    EXPECT_EQ(s.t.conferences.entryCount, 6);
+    ASSERT_EQ(s.t.ahead.table.entryCount, 1);
+    EXPECT_EQ(s.t.ahead.table.entries[0].name, "NNNNNNN");
+    EXPECT_EQ(s.t.ahead.table.entries[0].periodCount, 5500);
+    EXPECT_EQ(s.t.ahead.table.entries[0].todayCount, 2750);
+    EXPECT_EQ(s.t.period.lineCounter, 7001);
+  }
+}
+
 // A count beyond 32 bits far into a log, both directions read at once: an
 // export line ends the run at its line; an import line gives up the
 // counting ahead there (the import pass reads the log itself) and the scan

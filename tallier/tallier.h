@@ -47,6 +47,7 @@ struct Tallier {
   ImportAhead ahead;
   TallierHistory history;      // line 11: the days recorded at the run's end
   ParallelScanState parallel;  // a large log counted in chunks
+  LineScanTuning scan;         // the scan in order
   BulletinFormatState format;
   // The log while it is read and a bulletin while it is written; the exit
   // paths close both. A bulletin is written beside itself and takes its

@@ -167,6 +167,7 @@ void TrimSetUp(TrimLogs& t) {
 
   for (SummaryEntry& e : t.SummaryTable) e = SummaryEntry();
   t.SummaryCount = 0;
+  t.summaryIndex.Clear();
   t.StartLines = 0;
   t.EndLines = 0;
 

@@ -83,16 +83,9 @@ SummaryEntry& SummaryEntryAt(TrimLogs& t, int place) {
   return t.SummaryTable[static_cast<std::size_t>(place)];
 }
 
-// Adds a conference line's count to its entry; a name that is new takes
-// the next free entry.
-void RecordSummary(TrimLogs& t, std::string_view name, int32_t count) {
+// A name new to SummaryTable, in its next free entry.
+[[gnu::noinline]] void AddSummary(TrimLogs& t, std::string_view name, int32_t count) {
   const int used = t.SummaryCount;
-  const int place = FindName(t.summaryIndex, used, name, NameKey::Of(name), [&](int p) { return SummaryName(t, p); });
-  if (place >= 0) {
-    SummaryEntry& entry = t.SummaryTable[static_cast<std::size_t>(place)];
-    entry.Total = CheckedAdd32(entry.Total, count);
-    return;
-  }
   SummaryEntry& entry = SummaryEntryAt(t, used);
   entry.Name = name;
   entry.Total = count;
@@ -100,28 +93,60 @@ void RecordSummary(TrimLogs& t, std::string_view name, int32_t count) {
   t.SummaryCount = used + 1;
 }
 
+// Adds a conference line's count to its entry; a name that is new takes
+// the next free entry.
+// `key`: NameKey::Of(name), or the same made by OfReadable. An index in
+// step with its table answers alone. Inline: it runs for most lines.
+[[gnu::always_inline]] inline void RecordSummary(TrimLogs& t, std::string_view name, const NameKey& key,
+                                                 int32_t count) {
+  const int used = t.SummaryCount;
+  const int place = t.summaryIndex.InStepFor(used)
+                        ? t.summaryIndex.FindInStep(key, used)
+                        : FindName(t.summaryIndex, used, name, key, [&](int p) { return SummaryName(t, p); });
+  if (place < 0) {
+    AddSummary(t, name, count);
+    return;
+  }
+  SummaryEntry& entry = t.SummaryTable[static_cast<std::size_t>(place)];
+  entry.Total = CheckedAdd32(entry.Total, count);
+}
+
+// The first total beyond 32 bits of the import lines gathered: its round
+// and line, nothing gathered after it.
+[[gnu::noinline]] void TallyOverflow(TrimLogs& t, int32_t round) {
+  t.importTally.overflowRound = round;
+  t.importTally.overflowLine = t.log.LinesRead();
+}
+
+// A name new to the import lines gathered.
+[[gnu::noinline]] void AddTallied(ImportTally& tally, std::string_view name, int32_t count) {
+  const int used = static_cast<int>(tally.seen.size());
+  tally.seen.push_back(SummaryEntry{name, count});
+  tally.index.Insert(NameKey::Of(tally.seen.back().Name.view()), used);
+}
+
 // Gathers, in the export pass, a count of the import phrase for the import
 // pass (round: of the read loop). The running total of each name is the
 // one the import pass would reach at this line.
-void TallyImport(TrimLogs& t, std::string_view name, int32_t count, int32_t round) {
+[[gnu::always_inline]] inline void TallyImport(TrimLogs& t, std::string_view name, const NameKey& key, int32_t count,
+                                               int32_t round) {
   ImportTally& tally = t.importTally;
   if (tally.overflowRound != 0) return;
   const int used = static_cast<int>(tally.seen.size());
   const auto nameAt = [&](int p) { return tally.seen[static_cast<std::size_t>(p)].Name.view(); };
-  const int place = FindName(tally.index, used, name, NameKey::Of(name), nameAt);
-  if (place >= 0) {
-    int32_t& total = tally.seen[static_cast<std::size_t>(place)].Total;
-    const int64_t sum = int64_t{total} + count;
-    if (sum != static_cast<int32_t>(sum)) {
-      tally.overflowRound = round;
-      tally.overflowLine = t.log.LinesRead();
-      return;
-    }
-    total = static_cast<int32_t>(sum);
+  const int place =
+      tally.index.InStepFor(used) ? tally.index.FindInStep(key, used) : FindName(tally.index, used, name, key, nameAt);
+  if (place < 0) {
+    AddTallied(tally, name, count);
     return;
   }
-  tally.seen.push_back(SummaryEntry{name, count});
-  tally.index.Insert(NameKey::Of(tally.seen.back().Name.view()), used);
+  int32_t& total = tally.seen[static_cast<std::size_t>(place)].Total;
+  const int64_t sum = int64_t{total} + count;
+  if (sum != static_cast<int32_t>(sum)) {
+    TallyOverflow(t, round);
+    return;
+  }
+  total = static_cast<int32_t>(sum);
 }
 
 // The import pass's read loop, from what the export pass gathered: the
@@ -276,6 +301,7 @@ void ScanExportPass(TrimLogs& t) {
   const std::string_view today = t.program.texts.TodayText;
   NoteLogAtStart(t);
   t.importTally = ImportTally();
+  t.importTally.index.Clear();  // in step with its names, none yet
 
   // The first dated line; what stands before it is dropped.
   bool dated = false;
@@ -329,9 +355,24 @@ void ScanExportPass(TrimLogs& t) {
       return;
     }
     if (unended) break;
+    // The usual line in the reader's buffer is cut there, and its name's
+    // key made by three loads; any other line by ExtractBothConferences.
+    char which = 0;
+    ConferenceField field;
+    if (t.log.HoldsReadable(line) && CutUsualReadableLine(line, which, field)) {
+      if (field.name.empty()) continue;
+      const NameKey key = NameKey::OfReadable(field.name.data(), field.name.size());
+      if (which == 'e')
+        RecordSummary(t, field.name, key, field.count);
+      else
+        TallyImport(t, field.name, key, field.count, round);
+      continue;
+    }
     const ConferenceFields fields = ExtractBothConferences(line);
-    if (!fields.exported.name.empty()) RecordSummary(t, fields.exported.name, fields.exported.count);
-    if (!fields.imported.name.empty()) TallyImport(t, fields.imported.name, fields.imported.count, round);
+    if (!fields.exported.name.empty())
+      RecordSummary(t, fields.exported.name, NameKey::Of(fields.exported.name), fields.exported.count);
+    if (!fields.imported.name.empty())
+      TallyImport(t, fields.imported.name, NameKey::Of(fields.imported.name), fields.imported.count, round);
   } while (!SameDate(t.LatestDate, today) && !t.log.Eof());
 
   t.exportTodayFound = t.TodayFound;
