@@ -123,6 +123,11 @@ int SyncFile(FileSystem& files, const std::string& hostPath) { return SyncOpened
 
 namespace {
 
+std::string NameOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.find_last_of('/');
+  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
 // The new file beside `target`: `tempName`, or the target's name with ".$$$".
 std::string TempPathFor(const std::string& target, const std::string& tempName) {
   const std::size_t cut = target.find_last_of('/') + 1;  // 0 without a directory
@@ -148,12 +153,12 @@ int FileReplacement::Begin(const std::string& hostPath, const std::string& tempN
   target_ = *target;
   // A file still waiting for its rename goes into place first when this
   // replacement would write over it or its new file.
-  if (waitingIn_ && (waitingIn_->Replaces(target_) || waitingIn_->Replaces(TempPathFor(target_, tempName))))
-    waitingIn_->PutInPlace();
+  const std::string temp = TempPathFor(target_, tempName);
+  if (waitingIn_ && waitingIn_->Replaces(target_, NameOf(temp))) waitingIn_->PutInPlace();
   struct stat st;
-  direct_ = files.Stat(target_, st) == 0 && (!S_ISREG(st.st_mode) || !CanKeepOwner(files, target_));
+  direct_ = files.Stat(target_, st) == 0 && (!S_ISREG(st.st_mode) || !CanKeepOwner(st.st_uid, st.st_gid));
   if (direct_) return out_.Create(target_);
-  temp_ = TempPathFor(target_, tempName);
+  temp_ = temp;
   prepared_ = false;
   errno = 0;
   int err = CreateFixedTemp(out_, temp_);
@@ -210,15 +215,6 @@ void FileReplacement::PrepareNewFile(bool sync) {
   prepared_ = true;
 }
 
-namespace {
-
-std::string NameOf(const std::string& hostPath) {
-  const std::size_t slash = hostPath.find_last_of('/');
-  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-}
-
-}  // namespace
-
 DirectorySyncs::~DirectorySyncs() {
   for (const Waiting& w : waiting_) files_.Unlink(w.temp);
 }
@@ -237,18 +233,21 @@ void DirectorySyncs::Wait(Waiting w) {
   waiting_.push_back(std::move(w));
 }
 
-bool DirectorySyncs::Replaces(const std::string& hostPath) {
+bool DirectorySyncs::Replaces(const std::string& hostPath, const std::string& sibling) {
   if (waiting_.empty()) return false;
+  const std::string name = NameOf(hostPath);
+  const std::string siblingPath = sibling.empty() ? std::string() : DirectoryOf(hostPath) + "/" + sibling;
   struct stat st, dir;
   const bool exists = files_.Stat(hostPath, st) == 0;
   const bool dirKnown = files_.Stat(DirectoryOf(hostPath), dir) == 0;
-  const std::string name = NameOf(hostPath);
   for (const Waiting& w : waiting_) {
-    if (w.temp == hostPath || w.target == hostPath) return true;
+    for (const std::string& path : {w.temp, w.target})
+      if (path == hostPath || path == siblingPath) return true;
     if (exists && w.hadOld && st.st_dev == w.device && st.st_ino == w.inode) return true;
     // The same name in the same directory, however the path spells it.
-    const bool sameDir = dirKnown && w.dirKnown && dir.st_dev == w.dirDevice && dir.st_ino == w.dirInode;
-    if (sameDir && (name == NameOf(w.temp) || name == NameOf(w.target))) return true;
+    if (!dirKnown || !w.dirKnown || dir.st_dev != w.dirDevice || dir.st_ino != w.dirInode) continue;
+    for (const std::string& path : {w.temp, w.target})
+      if (NameOf(path) == name || (!sibling.empty() && NameOf(path) == sibling)) return true;
   }
   return false;
 }

@@ -85,9 +85,10 @@ class DirectorySyncs {
   void Add(const std::string& hostDir);
   void TogetherFromNow() { together_ = true; }
   bool Together() const { return together_; }
-  // Whether `hostPath` names a file that a waiting new file replaces, or
-  // one of the waiting new files (by name, or the same file).
-  bool Replaces(const std::string& hostPath);
+  // Whether `hostPath`, or the name `sibling` in its directory, is a file
+  // that a waiting new file replaces or one of the waiting new files (the
+  // same name however spelt, or the same file).
+  bool Replaces(const std::string& hostPath, const std::string& sibling = "");
   // Syncs the waiting new files and renames each into place. The outcome is
   // that of one Commit after another: on the first failure the files before
   // it are in place, it and those after it are removed (their old files
