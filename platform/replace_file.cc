@@ -154,9 +154,13 @@ int FileReplacement::Begin(const std::string& hostPath, const std::string& tempN
   // A file still waiting for its rename goes into place first when this
   // replacement would write over it or its new file.
   const std::string temp = TempPathFor(target_, tempName);
-  if (waitingIn_ && waitingIn_->Replaces(target_, NameOf(temp))) waitingIn_->PutInPlace();
   struct stat st;
-  direct_ = files.Stat(target_, st) == 0 && (!S_ISREG(st.st_mode) || !CanKeepOwner(st.st_uid, st.st_gid));
+  bool exists = files.Stat(target_, st) == 0;
+  if (waitingIn_ && waitingIn_->Replaces(target_, NameOf(temp), exists ? &st : nullptr)) {
+    waitingIn_->PutInPlace();
+    exists = files.Stat(target_, st) == 0;
+  }
+  direct_ = exists && (!S_ISREG(st.st_mode) || !CanKeepOwner(st.st_uid, st.st_gid));
   if (direct_) return out_.Create(target_);
   temp_ = temp;
   prepared_ = false;
@@ -223,29 +227,27 @@ void DirectorySyncs::Add(const std::string& hostDir) {
   if (std::find(dirs_.begin(), dirs_.end(), hostDir) == dirs_.end()) dirs_.push_back(hostDir);
 }
 
-void DirectorySyncs::Wait(Waiting w) {
-  struct stat dir;
-  w.dirKnown = files_.Stat(DirectoryOf(w.target), dir) == 0;
-  if (w.dirKnown) {
-    w.dirDevice = dir.st_dev;
-    w.dirInode = dir.st_ino;
-  }
-  waiting_.push_back(std::move(w));
-}
+void DirectorySyncs::Wait(Waiting w) { waiting_.push_back(std::move(w)); }
 
-bool DirectorySyncs::Replaces(const std::string& hostPath, const std::string& sibling) {
+bool DirectorySyncs::Replaces(const std::string& hostPath, const std::string& sibling, const struct stat* known) {
   if (waiting_.empty()) return false;
+  const std::string dirPath = DirectoryOf(hostPath);
   const std::string name = NameOf(hostPath);
-  const std::string siblingPath = sibling.empty() ? std::string() : DirectoryOf(hostPath) + "/" + sibling;
-  struct stat st, dir;
-  const bool exists = files_.Stat(hostPath, st) == 0;
-  const bool dirKnown = files_.Stat(DirectoryOf(hostPath), dir) == 0;
-  for (const Waiting& w : waiting_) {
-    for (const std::string& path : {w.temp, w.target})
-      if (path == hostPath || path == siblingPath) return true;
-    if (exists && w.hadOld && st.st_dev == w.device && st.st_ino == w.inode) return true;
-    // The same name in the same directory, however the path spells it.
-    if (!dirKnown || !w.dirKnown || dir.st_dev != w.dirDevice || dir.st_ino != w.dirInode) continue;
+  struct stat st;
+  if (!known && files_.Stat(hostPath, st) == 0) known = &st;
+  bool dirLooked = false, dirKnown = false;
+  struct stat dir;
+  for (Waiting& w : waiting_) {
+    if (known && w.hadOld && known->st_dev == w.device && known->st_ino == w.inode) return true;
+    const std::string waitingDir = DirectoryOf(w.target);
+    if (waitingDir != dirPath) {
+      // Another spelling of the same directory?
+      if (!dirLooked) dirKnown = files_.Stat(dirPath, dir) == 0;
+      dirLooked = true;
+      struct stat other;
+      if (!dirKnown || files_.Stat(waitingDir, other) != 0 || other.st_dev != dir.st_dev || other.st_ino != dir.st_ino)
+        continue;
+    }
     for (const std::string& path : {w.temp, w.target})
       if (NameOf(path) == name || (!sibling.empty() && NameOf(path) == sibling)) return true;
   }

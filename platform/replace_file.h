@@ -87,8 +87,9 @@ class DirectorySyncs {
   bool Together() const { return together_; }
   // Whether `hostPath`, or the name `sibling` in its directory, is a file
   // that a waiting new file replaces or one of the waiting new files (the
-  // same name however spelt, or the same file).
-  bool Replaces(const std::string& hostPath, const std::string& sibling = "");
+  // same name in the same directory however spelt, or the same file).
+  // `known` is hostPath's stat when the caller has it.
+  bool Replaces(const std::string& hostPath, const std::string& sibling = "", const struct stat* known = nullptr);
   // Syncs the waiting new files and renames each into place. The outcome is
   // that of one Commit after another: on the first failure the files before
   // it are in place, it and those after it are removed (their old files
@@ -105,9 +106,6 @@ class DirectorySyncs {
     bool hadOld = false;  // the target existed: its device and inode
     dev_t device = 0;
     ino_t inode = 0;
-    bool dirKnown = false;  // the directory's device and inode
-    dev_t dirDevice = 0;
-    ino_t dirInode = 0;
   };
   void Wait(Waiting w);
   FileSystem& files_;

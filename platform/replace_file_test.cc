@@ -440,9 +440,9 @@ struct ThreeBulletins {
 // Replaces BLT1, BLT2 and BLT3 (or `paths`) as a run does, one after
 // another or together, the exit paths' SyncAll after a failure.
 ThreeBulletins ReplaceThree(bool together, const std::string& failing, bool secondIsALinkToTheFirst = false,
-                            bool thirdIsTheFirst = false) {
+                            bool thirdIsTheFirst = false, bool firstIsNew = false) {
   TestDir dir;
-  dir.WriteFile("BLT1", "old 1\r\n");
+  if (!firstIsNew) dir.WriteFile("BLT1", "old 1\r\n");
   if (secondIsALinkToTheFirst)
     symlink("BLT1", dir.Path("BLT2").c_str());
   else
@@ -468,9 +468,10 @@ ThreeBulletins ReplaceThree(bool together, const std::string& failing, bool seco
     syncs.SyncAll();
   }
   result.calls = files.calls;
-  result.blt1 = dir.ReadFile("BLT1");
-  result.blt2 = dir.ReadFile("BLT2");
-  result.blt3 = dir.ReadFile("BLT3");
+  auto contents = [&](const char* name) { return dir.Exists(name) ? dir.ReadFile(name) : "(none)"; };
+  result.blt1 = contents("BLT1");
+  result.blt2 = contents("BLT2");
+  result.blt3 = contents("BLT3");
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     result.names.push_back(entry.path().filename().string());
   std::sort(result.names.begin(), result.names.end());
@@ -494,26 +495,30 @@ TEST(DirectorySyncs, TogetherTheNewFilesAreSyncedBeforeTheFirstRename) {
 TEST(DirectorySyncs, TogetherEndsAsOneAfterAnother) {
   const struct Case {
     const char* failing;
-    bool secondIsALinkToTheFirst, thirdIsTheFirst;
+    bool secondIsALinkToTheFirst, thirdIsTheFirst, firstIsNew;
   } cases[] = {
-      {"", false, false},
-      {"sync BLT1.$$$", false, false},
-      {"sync BLT2.$$$", false, false},
-      {"sync BLT3.$$$", false, false},
-      {"rename BLT1.$$$", false, false},
-      {"rename BLT2.$$$", false, false},
-      {"rename BLT3.$$$", false, false},
-      {"sync the directory", false, false},
-      {"", true, false},
-      {"sync BLT1.$$$", true, false},
-      {"", false, true},
-      {"sync BLT3.$$$", false, true},
+      {"", false, false, false},
+      {"sync BLT1.$$$", false, false, false},
+      {"sync BLT2.$$$", false, false, false},
+      {"sync BLT3.$$$", false, false, false},
+      {"rename BLT1.$$$", false, false, false},
+      {"rename BLT2.$$$", false, false, false},
+      {"rename BLT3.$$$", false, false, false},
+      {"sync the directory", false, false, false},
+      {"", true, false, false},
+      {"sync BLT1.$$$", true, false, false},
+      {"", false, true, false},
+      {"sync BLT3.$$$", false, true, false},
+      {"", false, true, true},
+      {"rename BLT1.$$$", false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.failing) + (c.secondIsALinkToTheFirst ? ", BLT2 a link to BLT1" : "") +
-                 (c.thirdIsTheFirst ? ", BLT1 named twice" : ""));
-    const ThreeBulletins apart = ReplaceThree(false, c.failing, c.secondIsALinkToTheFirst, c.thirdIsTheFirst);
-    const ThreeBulletins together = ReplaceThree(true, c.failing, c.secondIsALinkToTheFirst, c.thirdIsTheFirst);
+                 (c.thirdIsTheFirst ? ", BLT1 named twice" : "") + (c.firstIsNew ? ", BLT1 new" : ""));
+    const ThreeBulletins apart =
+        ReplaceThree(false, c.failing, c.secondIsALinkToTheFirst, c.thirdIsTheFirst, c.firstIsNew);
+    const ThreeBulletins together =
+        ReplaceThree(true, c.failing, c.secondIsALinkToTheFirst, c.thirdIsTheFirst, c.firstIsNew);
     EXPECT_EQ(together.error, apart.error);
     EXPECT_EQ(together.blt1, apart.blt1);
     EXPECT_EQ(together.blt2, apart.blt2);
