@@ -444,7 +444,7 @@ ThreeBulletins ReplaceThree(bool together, const std::string& failing, bool seco
   TestDir dir;
   if (!firstIsNew) dir.WriteFile("BLT1", "old 1\r\n");
   if (secondIsALinkToTheFirst)
-    symlink("BLT1", dir.Path("BLT2").c_str());
+    EXPECT_EQ(symlink("BLT1", dir.Path("BLT2").c_str()), 0);
   else
     dir.WriteFile("BLT2", "old 2\r\n");
   dir.WriteFile("BLT3", "old 3\r\n");
