@@ -63,7 +63,7 @@ void StartUp(Tallier& t) {
   ProgramState& state = t.program;
   Console& con = t.console();
   state.SavedAttribute = con.Attribute();
-  con.DetectDisplay(platform::MonochromeDisplay(t.host()));
+  con.DetectDisplay(!state.screenShown || platform::MonochromeDisplay(t.host()));
   con.HideCursor();
   state.StatusRow = con.WhereY();
   const platform::LocalTime now = t.host().Now();
