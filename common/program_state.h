@@ -40,6 +40,10 @@ struct ProgramState {
   FailurePlace failurePlace;  // empty unless the failure lies in a file's lines
   int StatusRow = 1;
   uint8_t SavedAttribute = 0x07;
+  // Whether anything shows the screen: a terminal, or the dump that
+  // CTV_SCREEN_DUMP asks for. A screen nobody sees needs no colours, and
+  // its terminal type is not looked up.
+  bool screenShown = true;
   // Standard error, where the error log's and exit report's entries are
   // echoed when it is not the screen (nothing in tests unless set).
   platform::ErrorEcho echo;

@@ -28,6 +28,8 @@ off_t RealFileSystem::Seek(int fd, off_t offset, int whence) { return ::lseek(fd
 
 int RealFileSystem::Sync(int fd) { return ::fsync(fd); }
 
+int RealFileSystem::StartWriteback(int fd) { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 int RealFileSystem::Control(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 
 int RealFileSystem::Lock(int fd, int command, struct flock& lock) { return ::fcntl(fd, command, &lock); }

@@ -32,6 +32,10 @@ class FileSystem {
   virtual off_t Seek(int fd, off_t offset, int whence) = 0;
   // fsync: a file's data, or a directory's entries.
   virtual int Sync(int fd) = 0;
+  // Starts writing a file's data out without waiting for it
+  // (sync_file_range WRITE), so that a later Sync waits less. Makes nothing
+  // durable; a file system that cannot do it ignores it.
+  virtual int StartWriteback(int /*fd*/) { return 0; }
   // fcntl with an int argument (F_GETFL, F_SETFL) or a lock (F_OFD_*).
   virtual int Control(int fd, int command, int argument) = 0;
   virtual int Lock(int fd, int command, struct flock& lock) = 0;
@@ -69,6 +73,7 @@ class RealFileSystem : public FileSystem {
   ssize_t Write(int fd, const void* data, std::size_t size) override;
   off_t Seek(int fd, off_t offset, int whence) override;
   int Sync(int fd) override;
+  int StartWriteback(int fd) override;
   int Control(int fd, int command, int argument) override;
   int Lock(int fd, int command, struct flock& lock) override;
   int ChangeOwner(int fd, uid_t owner, gid_t group) override;

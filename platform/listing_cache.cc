@@ -1,5 +1,7 @@
 #include "platform/listing_cache.h"
 
+#include <algorithm>
+
 namespace platform {
 
 int ListingCache::List(const std::string& dir, std::vector<std::string>& names) {
@@ -7,11 +9,25 @@ int ListingCache::List(const std::string& dir, std::vector<std::string>& names) 
     names = it->second.names;
     return 0;
   }
+  // The same directory under another name ("." and its full path) is
+  // listed once.
+  struct stat st;
+  const bool known = below_.Stat(dir, st) == 0;
+  if (known) {
+    const auto same = std::find_if(listings_.begin(), listings_.end(), [&](const auto& entry) {
+      return entry.second.device == st.st_dev && entry.second.inode == st.st_ino;
+    });
+    if (same != listings_.end()) {
+      Listing listing = same->second;
+      names = listing.names;
+      listings_[dir] = std::move(listing);
+      return 0;
+    }
+  }
   // A listing that failed, or of a directory that cannot be told apart,
   // is not kept: the next look asks again.
   const int result = below_.List(dir, names);
-  struct stat st;
-  if (result == 0 && below_.Stat(dir, st) == 0) listings_[dir] = {st.st_dev, st.st_ino, names};
+  if (result == 0 && known) listings_[dir] = {st.st_dev, st.st_ino, names};
   return result;
 }
 

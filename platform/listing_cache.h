@@ -30,6 +30,7 @@ class ListingCache : public FileSystem {
   ssize_t Write(int fd, const void* data, std::size_t size) override { return below_.Write(fd, data, size); }
   off_t Seek(int fd, off_t offset, int whence) override { return below_.Seek(fd, offset, whence); }
   int Sync(int fd) override { return below_.Sync(fd); }
+  int StartWriteback(int fd) override { return below_.StartWriteback(fd); }
   int Control(int fd, int command, int argument) override { return below_.Control(fd, command, argument); }
   int Lock(int fd, int command, struct flock& lock) override { return below_.Lock(fd, command, lock); }
   int ChangeOwner(int fd, uid_t owner, gid_t group) override { return below_.ChangeOwner(fd, owner, group); }

@@ -76,5 +76,30 @@ TEST(ListingCache, ListsADirectoryOnceUntilItsNamesMayChange) {
   EXPECT_EQ(below.lists, before + 2);
 }
 
+// The run looks at its current directory as "." and later by its full
+// path: one listing, and a change through either name forgets both.
+TEST(ListingCache, ADirectoryUnderTwoNamesIsListedOnce) {
+  TestDir dir;
+  dir.WriteFile("a", "");
+  dir.MakeDir("sub");
+  CountedLists below;
+  ListingCache files(below);
+  std::vector<std::string> names;
+  const std::string other = dir.Path("sub/..");
+  ASSERT_EQ(files.List(dir.path(), names), 0);
+  ASSERT_EQ(files.List(other, names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "sub"}));
+  EXPECT_EQ(below.lists, 1);
+  files.Close(files.Open(dir.Path("b"), O_WRONLY | O_CREAT, 0644));
+  for (const std::string& name : {dir.path(), other}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(files.List(name, names), 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "sub"}));
+  }
+  EXPECT_EQ(below.lists, 2);
+}
+
 }  // namespace
 }  // namespace platform

@@ -121,6 +121,21 @@ bool CanKeepOwner(FileSystem& files, const std::string& hostPath) {
 
 int SyncFile(FileSystem& files, const std::string& hostPath) { return SyncOpened(files, hostPath, O_NONBLOCK); }
 
+namespace {
+
+std::string NameOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.find_last_of('/');
+  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+// The new file beside `target`: `tempName`, or the target's name with ".$$$".
+std::string TempPathFor(const std::string& target, const std::string& tempName) {
+  const std::size_t cut = target.find_last_of('/') + 1;  // 0 without a directory
+  return target.substr(0, cut) + (tempName.empty() ? target.substr(cut) + ".$$$" : tempName);
+}
+
+}  // namespace
+
 FileReplacement::FileReplacement(FileSystem& files, std::size_t bufferSize) : out_(files, bufferSize) {}
 
 FileReplacement::~FileReplacement() { Abandon(); }
@@ -136,11 +151,18 @@ int FileReplacement::Begin(const std::string& hostPath, const std::string& tempN
     return ctv::kAccessDenied;
   }
   target_ = *target;
+  // A file still waiting for its rename goes into place first when this
+  // replacement would write over it or its new file.
+  const std::string temp = TempPathFor(target_, tempName);
   struct stat st;
-  direct_ = files.Stat(target_, st) == 0 && (!S_ISREG(st.st_mode) || !CanKeepOwner(files, target_));
+  bool exists = files.Stat(target_, st) == 0;
+  if (waitingIn_ && waitingIn_->Replaces(target_, NameOf(temp), exists ? &st : nullptr)) {
+    waitingIn_->PutInPlace();
+    exists = files.Stat(target_, st) == 0;
+  }
+  direct_ = exists && (!S_ISREG(st.st_mode) || !CanKeepOwner(st.st_uid, st.st_gid));
   if (direct_) return out_.Create(target_);
-  const std::size_t cut = target_.find_last_of('/') + 1;  // 0 without a directory
-  temp_ = target_.substr(0, cut) + (tempName.empty() ? target_.substr(cut) + ".$$$" : tempName);
+  temp_ = temp;
   prepared_ = false;
   errno = 0;
   int err = CreateFixedTemp(out_, temp_);
@@ -156,7 +178,9 @@ void FileReplacement::Fail(int number) {
   throw ctv::RunError(number);
 }
 
-void FileReplacement::Prepare() {
+void FileReplacement::Prepare() { PrepareNewFile(true); }
+
+void FileReplacement::PrepareNewFile(bool sync) {
   if (prepared_) return;
   if (!out_.IsOpen()) throw ctv::RunError(ctv::kFileNotOpen);
   if (direct_) {
@@ -172,7 +196,10 @@ void FileReplacement::Prepare() {
   FileSystem& files = out_.files();
   const int fd = out_.Descriptor();
   struct stat old;
-  if (files.Stat(target_, old) == 0) {
+  hadOld_ = files.Stat(target_, old) == 0;
+  if (hadOld_) {
+    oldDevice_ = old.st_dev;
+    oldInode_ = old.st_ino;
     struct stat now;
     if (files.StatOpen(fd, now) != 0) Fail(ctv::RunErrorFromErrno(errno, ctv::kDiskWriteError));
     // Owner before mode: a change of owner may clear the set-id bits.
@@ -180,20 +207,83 @@ void FileReplacement::Prepare() {
       Fail(ctv::RunErrorFromErrno(errno, ctv::kAccessDenied));
     if (files.ChangeMode(fd, old.st_mode & 07777) != 0) Fail(ctv::RunErrorFromErrno(errno, ctv::kAccessDenied));
   }
-  try {
-    out_.Sync();
-  } catch (const ctv::RunError& e) {
-    Fail(e.number());
+  if (sync) {
+    try {
+      out_.Sync();
+    } catch (const ctv::RunError& e) {
+      Fail(e.number());
+    }
+  } else {
+    files.StartWriteback(fd);
   }
   prepared_ = true;
+}
+
+DirectorySyncs::~DirectorySyncs() {
+  for (const Waiting& w : waiting_) files_.Unlink(w.temp);
 }
 
 void DirectorySyncs::Add(const std::string& hostDir) {
   if (std::find(dirs_.begin(), dirs_.end(), hostDir) == dirs_.end()) dirs_.push_back(hostDir);
 }
 
+void DirectorySyncs::Wait(Waiting w) { waiting_.push_back(std::move(w)); }
+
+bool DirectorySyncs::Replaces(const std::string& hostPath, const std::string& sibling, const struct stat* known) {
+  if (waiting_.empty()) return false;
+  const std::string dirPath = DirectoryOf(hostPath);
+  const std::string name = NameOf(hostPath);
+  struct stat st;
+  if (!known && files_.Stat(hostPath, st) == 0) known = &st;
+  bool dirLooked = false, dirKnown = false;
+  struct stat dir;
+  for (Waiting& w : waiting_) {
+    if (known && w.hadOld && known->st_dev == w.device && known->st_ino == w.inode) return true;
+    const std::string waitingDir = DirectoryOf(w.target);
+    if (waitingDir != dirPath) {
+      // Another spelling of the same directory?
+      if (!dirLooked) dirKnown = files_.Stat(dirPath, dir) == 0;
+      dirLooked = true;
+      struct stat other;
+      if (!dirKnown || files_.Stat(waitingDir, other) != 0 || other.st_dev != dir.st_dev || other.st_ino != dir.st_ino)
+        continue;
+    }
+    for (const std::string& path : {w.temp, w.target})
+      if (NameOf(path) == name || (!sibling.empty() && NameOf(path) == sibling)) return true;
+  }
+  return false;
+}
+
+void DirectorySyncs::PutInPlace() {
+  if (waiting_.empty()) return;
+  // As one Commit after another would: the first failure in the order sync,
+  // rename, sync, rename ... is the one raised.
+  std::size_t synced = 0;
+  int syncError = 0;
+  for (; synced < waiting_.size(); ++synced)
+    if ((syncError = SyncOpened(files_, waiting_[synced].temp, O_NONBLOCK | O_NOFOLLOW)) != 0) break;
+  std::size_t done = 0;
+  int error = syncError;
+  for (; done < synced; ++done) {
+    const Waiting& w = waiting_[done];
+    if (files_.Rename(w.temp, w.target) != 0) {
+      error = ctv::RunErrorFromErrno(errno, ctv::kAccessDenied);
+      break;
+    }
+    Add(DirectoryOf(w.target));
+  }
+  for (std::size_t i = done; i < waiting_.size(); ++i) files_.Unlink(waiting_[i].temp);
+  waiting_.clear();
+  if (error != 0) throw ctv::RunError(error);
+}
+
 int DirectorySyncs::SyncAll() {
   int first = 0;
+  try {
+    PutInPlace();
+  } catch (const ctv::RunError& e) {
+    first = e.number();
+  }
   for (const std::string& dir : dirs_)
     if (int err = SyncDirectory(files_, dir); err != 0 && first == 0) first = err;
   dirs_.clear();
@@ -201,20 +291,32 @@ int DirectorySyncs::SyncAll() {
 }
 
 void FileReplacement::CommitSyncingLater(DirectorySyncs& later) {
-  const std::string dir = DirectoryOf(target_);
-  const bool replaced = !direct_;
-  deferred_ = true;
-  try {
-    Commit();
-  } catch (...) {
-    deferred_ = false;
-    throw;
+  if (!later.Together()) {
+    if (CommitRenaming()) later.Add(DirectoryOf(target_));
+    return;
   }
-  deferred_ = false;
-  if (replaced) later.Add(dir);
+  if (direct_) {
+    Commit();
+    return;
+  }
+  PrepareNewFile(false);
+  try {
+    out_.Close();
+  } catch (const ctv::RunError& e) {
+    Fail(e.number());
+  }
+  later.Wait({temp_, target_, hadOld_, oldDevice_, oldInode_});
+  waitingIn_ = &later;
+  temp_.clear();
+  prepared_ = false;
 }
 
 void FileReplacement::Commit(const std::function<void()>& afterRename) {
+  if (!CommitRenaming(afterRename)) return;
+  if (int err = SyncDirectory(out_.files(), DirectoryOf(target_))) throw ctv::RunError(err);
+}
+
+bool FileReplacement::CommitRenaming(const std::function<void()>& afterRename) {
   Prepare();
   try {
     out_.Close();
@@ -223,14 +325,13 @@ void FileReplacement::Commit(const std::function<void()>& afterRename) {
   }
   if (direct_) {
     direct_ = false;
-    return;
+    return false;
   }
   FileSystem& files = out_.files();
   if (files.Rename(temp_, target_) != 0) Fail(ctv::RunErrorFromErrno(errno, ctv::kAccessDenied));
   temp_.clear();
   if (afterRename) afterRename();
-  if (deferred_) return;
-  if (int err = SyncDirectory(files, DirectoryOf(target_))) throw ctv::RunError(err);
+  return true;
 }
 
 void FileReplacement::Abandon() {

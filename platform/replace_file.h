@@ -67,20 +67,51 @@ bool CanKeepOwner(FileSystem& files, const std::string& hostPath);
 // Puts a file's data on the disk. 0 or the run-time error number.
 int SyncFile(FileSystem& files, const std::string& hostPath);
 
-// Directories whose new names go on the disk together, after the renames
-// of several files whose order on the disk does not matter (the bulletins
-// of a run): one sync of each directory instead of one per file.
+class FileReplacement;
+
+// The replacements of several files whose order on the disk does not
+// matter (the bulletins of a run): their directories are synced once, by
+// SyncAll. Once TogetherFromNow is called they are also put in place
+// together: each new file is written, given its old file's owner and mode
+// and started on its way to the disk when committed (CommitSyncingLater);
+// PutInPlace then syncs them all, so that their waits for the disk overlap,
+// and renames each over its old file in the order committed.
 class DirectorySyncs {
  public:
   explicit DirectorySyncs(FileSystem& files) : files_(files) {}
+  ~DirectorySyncs();  // removes the new files not in place; the old ones stay
+  DirectorySyncs(const DirectorySyncs&) = delete;
+  DirectorySyncs& operator=(const DirectorySyncs&) = delete;
   void Add(const std::string& hostDir);
-  // Syncs each directory added since the last call, once. 0, or the first
-  // run-time error number (every directory is still tried).
+  void TogetherFromNow() { together_ = true; }
+  bool Together() const { return together_; }
+  // Whether `hostPath`, or the name `sibling` in its directory, is a file
+  // that a waiting new file replaces or one of the waiting new files (the
+  // same name in the same directory however spelt, or the same file).
+  // `known` is hostPath's stat when the caller has it.
+  bool Replaces(const std::string& hostPath, const std::string& sibling = "", const struct stat* known = nullptr);
+  // Syncs the waiting new files and renames each into place. The outcome is
+  // that of one Commit after another: on the first failure the files before
+  // it are in place, it and those after it are removed (their old files
+  // whole), and RunError is raised.
+  void PutInPlace();
+  // PutInPlace, then syncs each directory added since the last call, once.
+  // 0, or the first run-time error number (every directory is still tried).
   int SyncAll();
 
  private:
+  friend class FileReplacement;
+  struct Waiting {
+    std::string temp, target;
+    bool hadOld = false;  // the target existed: its device and inode
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  void Wait(Waiting w);
   FileSystem& files_;
   std::vector<std::string> dirs_;
+  std::vector<Waiting> waiting_;
+  bool together_ = false;
 };
 
 // A file's new contents, written beside it and put in its place in one
@@ -131,19 +162,27 @@ class FileReplacement {
   // after the rename, before the directory is synced (a last look at what
   // was added to the old file meanwhile).
   void Commit(const std::function<void()>& afterRename = nullptr);
-  // Commit, leaving the directory's sync to `later` (the new file itself is
-  // on the disk before the rename all the same).
+  // Commit, leaving the new file's sync and rename and the directory's sync
+  // to `later` (the new file is on the disk before its rename all the
+  // same). A file written directly is committed at once.
   void CommitSyncingLater(DirectorySyncs& later);
   // Removes the new file; the old one stays as it was.
   void Abandon();
 
  private:
   [[noreturn]] void Fail(int number);
+  // Flushes and gives the new file its owner and mode; syncs it when asked.
+  void PrepareNewFile(bool sync);
+  // Commit without the directory's sync; false when written directly.
+  bool CommitRenaming(const std::function<void()>& afterRename = nullptr);
   TextWriter out_;
   std::string target_, temp_;
   bool prepared_ = false;
-  bool direct_ = false;    // writing to the target itself
-  bool deferred_ = false;  // the directory's sync is left to a DirectorySyncs
+  bool direct_ = false;                  // writing to the target itself
+  DirectorySyncs* waitingIn_ = nullptr;  // where earlier new files wait
+  bool hadOld_ = false;                  // the target's device and inode
+  dev_t oldDevice_ = 0;
+  ino_t oldInode_ = 0;
   bool linkRefused_ = false;
   std::string cannotCreate_;
 };

@@ -2,15 +2,18 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file_size_limit.h"
 #include "platform/run_error.h"
@@ -396,6 +399,132 @@ TEST(SyncDirectory, SyncsADirectoryAndNamesAMissingOne) {
   EXPECT_EQ(DirectoryOf("a/b/c"), "a/b");
   EXPECT_EQ(DirectoryOf("/c"), "/");
   EXPECT_EQ(DirectoryOf("c"), ".");
+}
+
+// The real files, telling each sync of a file and each rename in order; the
+// one named by `failing` ("sync BLT2.$$$", "rename BLT1.$$$") fails with EIO.
+class TracedFiles : public RealFileSystem {
+ public:
+  std::vector<std::string> calls;
+  std::string failing;
+
+  int Sync(int fd) override {
+    struct stat st {};
+    ::fstat(fd, &st);
+    if (S_ISDIR(st.st_mode)) return Traced("sync the directory") ? RealFileSystem::Sync(fd) : -1;
+    char link[PATH_MAX] = {};
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+    const std::string path(link, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return Traced("sync " + path.substr(path.find_last_of('/') + 1)) ? RealFileSystem::Sync(fd) : -1;
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    return Traced("rename " + from.substr(from.find_last_of('/') + 1)) ? RealFileSystem::Rename(from, to) : -1;
+  }
+
+ private:
+  bool Traced(const std::string& call) {
+    calls.push_back(call);
+    if (call != failing) return true;
+    errno = EIO;
+    return false;
+  }
+};
+
+struct ThreeBulletins {
+  int error = 0;
+  std::vector<std::string> calls;
+  std::string blt1, blt2, blt3;
+  std::vector<std::string> names;  // the directory's, in name order
+};
+
+// Replaces BLT1, BLT2 and BLT3 (or `paths`) as a run does, one after
+// another or together, the exit paths' SyncAll after a failure.
+ThreeBulletins ReplaceThree(bool together, const std::string& failing, bool secondIsALinkToTheFirst = false,
+                            bool thirdIsTheFirst = false, bool firstIsNew = false) {
+  TestDir dir;
+  if (!firstIsNew) dir.WriteFile("BLT1", "old 1\r\n");
+  if (secondIsALinkToTheFirst)
+    EXPECT_EQ(symlink("BLT1", dir.Path("BLT2").c_str()), 0);
+  else
+    dir.WriteFile("BLT2", "old 2\r\n");
+  dir.WriteFile("BLT3", "old 3\r\n");
+  TracedFiles files;
+  files.failing = failing;
+  DirectorySyncs syncs(files);
+  if (together) syncs.TogetherFromNow();
+  FileReplacement r(files);
+  ThreeBulletins result;
+  try {
+    for (const char* name : {"BLT1", "BLT2", "BLT3"}) {
+      const std::string path = thirdIsTheFirst && std::string(name) == "BLT3" ? "BLT1" : name;
+      if (int err = r.Begin(dir.Path(path))) throw ctv::RunError(err);
+      r.out().WriteLine(std::string("new ") + name);
+      r.CommitSyncingLater(syncs);
+    }
+    if (int err = syncs.SyncAll()) throw ctv::RunError(err);
+  } catch (const ctv::RunError& e) {
+    result.error = e.number();
+    r.Abandon();
+    syncs.SyncAll();
+  }
+  result.calls = files.calls;
+  auto contents = [&](const char* name) { return dir.Exists(name) ? dir.ReadFile(name) : "(none)"; };
+  result.blt1 = contents("BLT1");
+  result.blt2 = contents("BLT2");
+  result.blt3 = contents("BLT3");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    result.names.push_back(entry.path().filename().string());
+  std::sort(result.names.begin(), result.names.end());
+  return result;
+}
+
+TEST(DirectorySyncs, TogetherTheNewFilesAreSyncedBeforeTheFirstRename) {
+  const ThreeBulletins r = ReplaceThree(true, "");
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"sync BLT1.$$$", "sync BLT2.$$$", "sync BLT3.$$$", "rename BLT1.$$$",
+                                               "rename BLT2.$$$", "rename BLT3.$$$", "sync the directory"}));
+  EXPECT_EQ(r.blt1, "new BLT1\r\n");
+  EXPECT_EQ(r.blt2, "new BLT2\r\n");
+  EXPECT_EQ(r.blt3, "new BLT3\r\n");
+  EXPECT_EQ(r.names, (std::vector<std::string>{"BLT1", "BLT2", "BLT3"}));
+}
+
+// Whatever sync or rename fails, and when one file is named twice, the files
+// put in place together end as they do one after another: the same error,
+// the files before the failing one new, the others old, no new file left.
+TEST(DirectorySyncs, TogetherEndsAsOneAfterAnother) {
+  const struct Case {
+    const char* failing;
+    bool secondIsALinkToTheFirst, thirdIsTheFirst, firstIsNew;
+  } cases[] = {
+      {"", false, false, false},
+      {"sync BLT1.$$$", false, false, false},
+      {"sync BLT2.$$$", false, false, false},
+      {"sync BLT3.$$$", false, false, false},
+      {"rename BLT1.$$$", false, false, false},
+      {"rename BLT2.$$$", false, false, false},
+      {"rename BLT3.$$$", false, false, false},
+      {"sync the directory", false, false, false},
+      {"", true, false, false},
+      {"sync BLT1.$$$", true, false, false},
+      {"", false, true, false},
+      {"sync BLT3.$$$", false, true, false},
+      {"", false, true, true},
+      {"rename BLT1.$$$", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.failing) + (c.secondIsALinkToTheFirst ? ", BLT2 a link to BLT1" : "") +
+                 (c.thirdIsTheFirst ? ", BLT1 named twice" : "") + (c.firstIsNew ? ", BLT1 new" : ""));
+    const ThreeBulletins apart =
+        ReplaceThree(false, c.failing, c.secondIsALinkToTheFirst, c.thirdIsTheFirst, c.firstIsNew);
+    const ThreeBulletins together =
+        ReplaceThree(true, c.failing, c.secondIsALinkToTheFirst, c.thirdIsTheFirst, c.firstIsNew);
+    EXPECT_EQ(together.error, apart.error);
+    EXPECT_EQ(together.blt1, apart.blt1);
+    EXPECT_EQ(together.blt2, apart.blt2);
+    EXPECT_EQ(together.blt3, apart.blt3);
+    EXPECT_EQ(together.names, apart.names);
+  }
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ void StartUp(Tallier& t) {
   ProgramState& state = t.program;
   Console& con = t.console();
   state.SavedAttribute = con.Attribute();
-  con.DetectDisplay(platform::MonochromeDisplay(t.host()));
+  con.DetectDisplay(!state.screenShown || platform::MonochromeDisplay(t.host()));
   con.HideCursor();
   state.StatusRow = con.WhereY();
   const platform::LocalTime now = t.host().Now();
@@ -108,11 +108,16 @@ void RunPass(Tallier& t, platform::FileIdentity& logAfterExport) {
   ShowPassStatus(t);
   std::optional<std::string> hostPath = t.HostPath(t.pass.LogPath);
   if (!hostPath) throw RunError(kPathNotFound);
+  // The bulletins committed so far wait to be synced together; they go into
+  // place before the log is read, or before its counts ahead are taken
+  // when one of them replaces it.
+  if (t.bulletinDirs.Replaces(*hostPath)) t.bulletinDirs.PutInPlace();
   platform::FileIdentity now;
   const bool unchanged = t.ahead.valid && t.pass.direction == Direction::kImport &&
                          platform::GetFileIdentity(t.host().Files(), *hostPath, now) && now == logAfterExport;
   if (!(unchanged && TakeImportAhead(t))) {
     t.ahead.valid = false;
+    t.bulletinDirs.PutInPlace();
     if (int err = t.log.Open(*hostPath)) throw RunError(err);
     ScanLog(t);
     // What the import pass would read: the file as it stood at the scan's end.
@@ -141,6 +146,9 @@ void RunTallier(Tallier& t) {
     t.bulletin.Abandon();
     t.bulletinDirs.SyncAll();
   };
+  // The run's bulletins are synced together and put in place before
+  // anything reads them, and on every way out.
+  t.bulletinDirs.TogetherFromNow();
   Console& con = t.console();
   t.host().Files().Step("start: configuration and locks");
   StartUp(t);
@@ -171,6 +179,7 @@ void RunTallier(Tallier& t) {
     t.host().Files().Step("write the last transfer bulletin");
     WriteLastTransferBulletin(t);
   }
+  t.bulletinDirs.PutInPlace();
   RecordHistory(t);
 
   // Everything the passes wrote right of the bar goes, from column 28 on:

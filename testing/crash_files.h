@@ -115,6 +115,8 @@ class CrashFiles : public FileSystem {
     }
     return result;
   }
+  // Only a hint: nothing is on the disk until a sync.
+  int StartWriteback(int fd) override { return crashed_ ? Dead() : real_.StartWriteback(fd); }
   int Control(int fd, int command, int argument) override {
     return crashed_ ? Dead() : real_.Control(fd, command, argument);
   }

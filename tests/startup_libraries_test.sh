@@ -23,5 +23,24 @@ for program in tallier/tallier trimlogs/trimlogs; do
   done
 done
 readelf -d "$bin/tools/pkzip/pkzip" | grep -q 'NEEDED.*libzip' || { echo "FAIL: pkzip does not load libzip"; failures=$((failures + 1)); }
+# A run whose screen nobody sees (no terminal, no CTV_SCREEN_DUMP) does not
+# look its terminal type up, so it never loads terminfo, TERM set or not; a
+# run whose screen is dumped does.
+terminfo_loaded() {
+  local dir
+  dir=$(mktemp -d)
+  (cd "$dir" && env -i PATH=/usr/bin:/bin TERM=xterm LD_DEBUG=libs "$@" setsid -w "$bin/tallier/tallier" NONE.CFG \
+    </dev/null >/dev/null 2>"$dir/loader")
+  grep -q 'libtinfo' "$dir/loader"
+  local found=$?
+  rm -rf "$dir"
+  return $found
+}
+if ! terminfo_loaded CTV_SCREEN_DUMP=/dev/null; then
+  echo "SKIP: the terminfo look-up with a dumped screen loads no libtinfo here"
+elif terminfo_loaded; then
+  echo "FAIL: tallier without a terminal loads terminfo"
+  failures=$((failures + 1))
+fi
 [ $failures -eq 0 ] && echo "start-up: only the archiver loads libzip; no program loads ${unwanted[*]}"
 exit $((failures > 0))
