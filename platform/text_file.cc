@@ -67,7 +67,7 @@ void IdentityOf(const struct stat& st, FileIdentity& identity) {
 
 TextReader::TextReader(FileSystem& files, std::size_t bufferSize)
     : files_(files),
-      buffer_(std::max<std::size_t>(bufferSize, 2) + kReadablePast),
+      buffer_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(bufferSize, 2) + kReadablePast)),
       capacity_(std::max<std::size_t>(bufferSize, 2)) {}
 
 TextReader::~TextReader() { Close(); }
@@ -102,6 +102,8 @@ bool TextReader::Identity(FileIdentity& identity) const {
 }
 
 inline void TextReader::SetLimit() {
+  // The bytes past those read are readable, and known.
+  memset(buffer_.get() + end_, 0, kReadablePast);
   limit_ = !atEnd_ && end_ > 0 && buffer_[end_ - 1] == kEndOfFileMark ? end_ - 1 : end_;
 }
 
@@ -119,11 +121,11 @@ bool TextReader::Fill() {
   ThrowIfBreakRequested();
   // Only a held-back Ctrl-Z can remain unread here.
   std::size_t keep = end_ - pos_;
-  if (keep > 0 && pos_ > 0) memmove(buffer_.data(), buffer_.data() + pos_, keep);
+  if (keep > 0 && pos_ > 0) memmove(buffer_.get(), buffer_.get() + pos_, keep);
   pos_ = 0;
   end_ = keep;
   for (;;) {
-    ssize_t n = files_.Read(fd_, buffer_.data() + end_, capacity_ - end_);
+    ssize_t n = files_.Read(fd_, buffer_.get() + end_, capacity_ - end_);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
       SetLimit();
@@ -167,7 +169,7 @@ void TextReader::PassedOver(long long lines, long long fileSize) {
 
 std::string_view TextReader::BufferedLines() const {
   if (pos_ >= limit_) return std::string_view();
-  const char* start = buffer_.data() + pos_;
+  const char* start = buffer_.get() + pos_;
   const void* lf = memrchr(start, '\n', limit_ - pos_);
   if (lf == nullptr) return std::string_view();
   return std::string_view(start, static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1);
@@ -182,7 +184,7 @@ bool TextReader::ReadLine(std::string& line, std::size_t maxLength) {
   std::uint64_t length = 0;  // of the whole line, kept or not
   for (;;) {
     std::size_t limit = limit_;
-    const char* start = buffer_.data() + pos_;
+    const char* start = buffer_.get() + pos_;
     std::size_t available = limit - pos_;
     const char* lf = static_cast<const char*>(memchr(start, '\n', available));
     std::size_t chunk = lf ? static_cast<std::size_t>(lf - start) : available;
@@ -217,7 +219,9 @@ bool TextReader::ReadLineViewSpilled(std::string_view& line, std::size_t maxLeng
 // ---- TextWriter ----------------------------------------------------------
 
 TextWriter::TextWriter(FileSystem& files, std::size_t bufferSize)
-    : files_(files), buffer_(std::max<std::size_t>(bufferSize, 1)) {}
+    : files_(files),
+      buffer_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(bufferSize, 1))),
+      capacity_(std::max<std::size_t>(bufferSize, 1)) {}
 
 TextWriter::~TextWriter() { CloseQuietly(); }
 
@@ -261,14 +265,14 @@ void TextWriter::WriteAll(const char* data, std::size_t size) {
 void TextWriter::Write(std::string_view bytes) {
   if (fd_ < 0) throw ctv::RunError(ctv::kFileNotOpen);
   if (bytes.empty()) return;
-  if (bytes.size() > buffer_.size() - used_) {
+  if (bytes.size() > capacity_ - used_) {
     Flush();
-    if (bytes.size() >= buffer_.size()) {
+    if (bytes.size() >= capacity_) {
       WriteAll(bytes.data(), bytes.size());
       return;
     }
   }
-  memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+  memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
 }
 
@@ -280,7 +284,7 @@ void TextWriter::WriteLine(std::string_view bytes) {
 void TextWriter::Flush() {
   if (fd_ < 0 || used_ == 0) return;
   std::size_t size = used_;
-  WriteAll(buffer_.data(), size);
+  WriteAll(buffer_.get(), size);
   used_ = 0;
 }
 

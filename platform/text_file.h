@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,7 @@ class TextReader {
   bool ReadLineView(std::string_view& line, std::size_t maxLength = 200) {
     if (pos_ < limit_) {
       ThrowIfBreakRequested();
-      const char* start = buffer_.data() + pos_;
+      const char* start = buffer_.get() + pos_;
       const char* lf = FindLineEnd(start, limit_ - pos_);
       if (lf) {
         const std::size_t length = static_cast<std::size_t>(lf - start);
@@ -74,7 +75,7 @@ class TextReader {
   // out from the reader's copy.
   bool HoldsReadable(std::string_view line) const {
     const auto at = reinterpret_cast<std::uintptr_t>(line.data());
-    const auto first = reinterpret_cast<std::uintptr_t>(buffer_.data());
+    const auto first = reinterpret_cast<std::uintptr_t>(buffer_.get());
     return at >= first && at - first + line.size() <= end_;
   }
   // Hands out the next line of BufferedLines(), `bytes` long with its LF,
@@ -135,9 +136,11 @@ class TextReader {
   bool ReadLineViewSpilled(std::string_view& line, std::size_t maxLength);
   FileSystem& files_;
   int fd_ = -1;
-  std::string spill_;         // a line of ReadLineView that crossed a refill
-  std::vector<char> buffer_;  // the bytes read, then kReadablePast more
-  std::size_t capacity_;      // of the bytes read
+  std::string spill_;  // a line of ReadLineView that crossed a refill
+  // The bytes read, then kReadablePast more; not zeroed, so that a small
+  // file touches only the pages it fills.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;  // of the bytes read
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   // The end of the bytes that may be handed out as text: end_, or the byte
@@ -184,7 +187,8 @@ class TextWriter {
   void WriteAll(const char* data, std::size_t size);
   FileSystem& files_;
   int fd_ = -1;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // not zeroed: only what is written is read
+  std::size_t capacity_;
   std::size_t used_ = 0;
 };
 
