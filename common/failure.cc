@@ -177,6 +177,8 @@ int ExitHandler(ProgramState& state, int exitCode) {
   return exitCode;
 }
 
+std::string ScreenDumpPath(platform::Host& host) { return host.GetEnv("CTV_SCREEN_DUMP").value_or(""); }
+
 int RunWithExitHandler(ProgramState& state, const std::function<void()>& body) {
   platform::InstallBreakHandlers();
   int exitCode = 0;
@@ -196,10 +198,10 @@ int RunWithExitHandler(ProgramState& state, const std::function<void()>& body) {
   exitCode = ExitHandler(state, exitCode);
   platform::VirtualScreen& screen = state.console.screen();
   screen.Finish();
-  if (std::optional<std::string> dump = state.host.GetEnv("CTV_SCREEN_DUMP"); dump && !dump->empty()) {
+  if (const std::string dump = ScreenDumpPath(state.host); !dump.empty()) {
     // A test's look at the last screen: a failure to write it changes nothing.
     platform::TextWriter out(state.host.Files());
-    if (out.Create(*dump) == 0) {
+    if (out.Create(dump) == 0) {
       try {
         out.Write(screen.Dump());
       } catch (const RunError&) {

@@ -27,6 +27,10 @@ void AppendErrorEntry(ProgramState& state, std::string_view message);
 // exit code the process ends with.
 int ExitHandler(ProgramState& state, int exitCode);
 
+// The file that CTV_SCREEN_DUMP names, where a run's last screen is written
+// for tests and bug reports; empty for none.
+std::string ScreenDumpPath(platform::Host& host);
+
 // Runs `body` with the break keys caught; whatever way it ends (returning
 // normally is exit code 0, a RunError carries its code, any other exception
 // is a run-time failure), the exit handler runs. Returns the exit code.

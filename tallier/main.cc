@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   Console console(*screen, kTallierProfile);
   ProgramState state(kTallierProfile, host, console, std::move(line.operands));
   state.SavedAttribute = screen->Attribute();
-  state.screenShown = terminal != nullptr || !host.GetEnv("CTV_SCREEN_DUMP").value_or("").empty();
+  state.screenShown = terminal != nullptr || !ScreenDumpPath(host).empty();
   state.echo = platform::ErrorEcho::ForStandardError(terminal.get());
   Tallier t(state);
   return RunWithExitHandler(state, [&] { RunTallier(t); });

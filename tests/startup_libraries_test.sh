@@ -27,20 +27,24 @@ readelf -d "$bin/tools/pkzip/pkzip" | grep -q 'NEEDED.*libzip' || { echo "FAIL: 
 # look its terminal type up, so it never loads terminfo, TERM set or not; a
 # run whose screen is dumped does.
 terminfo_loaded() {
-  local dir
+  local program=$1 operand=$2 dir
+  shift 2
   dir=$(mktemp -d)
-  (cd "$dir" && env -i PATH=/usr/bin:/bin TERM=xterm LD_DEBUG=libs "$@" setsid -w "$bin/tallier/tallier" NONE.CFG \
+  (cd "$dir" && env -i PATH=/usr/bin:/bin TERM=xterm LD_DEBUG=libs "$@" setsid -w "$bin/$program" "$operand" \
     </dev/null >/dev/null 2>"$dir/loader")
   grep -q 'libtinfo' "$dir/loader"
   local found=$?
   rm -rf "$dir"
   return $found
 }
-if ! terminfo_loaded CTV_SCREEN_DUMP=/dev/null; then
-  echo "SKIP: the terminfo look-up with a dumped screen loads no libtinfo here"
-elif terminfo_loaded; then
-  echo "FAIL: tallier without a terminal loads terminfo"
-  failures=$((failures + 1))
-fi
+for run in "tallier/tallier NONE.CFG" "trimlogs/trimlogs NONE.LOG"; do
+  read -r program operand <<<"$run"
+  if ! terminfo_loaded "$program" "$operand" CTV_SCREEN_DUMP=/dev/null; then
+    echo "SKIP: the terminfo look-up of $program with a dumped screen loads no libtinfo here"
+  elif terminfo_loaded "$program" "$operand"; then
+    echo "FAIL: $program without a terminal loads terminfo"
+    failures=$((failures + 1))
+  fi
+done
 [ $failures -eq 0 ] && echo "start-up: only the archiver loads libzip; no program loads ${unwanted[*]}"
 exit $((failures > 0))

@@ -101,7 +101,7 @@ void TrimSetUp(TrimLogs& t) {
   Console& con = t.console();
   s.SavedAttribute = con.Attribute();
   s.texts = MakeDateTimeTexts(t.host().Now());
-  con.DetectDisplay(platform::MonochromeDisplay(t.host()));
+  con.DetectDisplay(!s.screenShown || platform::MonochromeDisplay(t.host()));
   s.StatusRow = con.WhereY();
   con.HideCursor();
   if (s.args.empty()) ShowCommandLineError(t);

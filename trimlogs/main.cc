@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   ctv::Console console(*screen, ctv::kTrimLogsProfile);
   ctv::ProgramState state(ctv::kTrimLogsProfile, host, console, std::move(line.operands));
   state.SavedAttribute = screen->Attribute();
+  state.screenShown = terminal != nullptr || !ctv::ScreenDumpPath(host).empty();
   state.echo = platform::ErrorEcho::ForStandardError(terminal.get());
   ctv::TrimLogs run(state);
   return ctv::RunWithExitHandler(state, [&] { ctv::RunTrimLogs(run); });
