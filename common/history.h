@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,8 +36,9 @@ bool IsTrimmerRunHeader(std::string_view line);
 
 // The counts of the days a scan read in full, per day ("YYYY-MM-DD") and
 // conference; conferences without messages that day are left out.
-using DayRows = std::map<std::string, int64_t>;
-using HistoryDays = std::map<std::string, DayRows>;
+// Their memory may come from a pool of the caller's (a run's many small rows).
+using DayRows = std::pmr::map<std::string, int64_t>;
+using HistoryDays = std::pmr::map<std::string, DayRows>;
 
 // The per-day accumulator of one scan of one log and direction. The scan
 // names each conference line by the place of its name in a table of its

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <thread>
 
@@ -46,8 +47,10 @@ struct TallierHistory {
   // The scan in progress, per direction ([0] export, [1] import: the
   // export pass also counts the import lines of a log that is both).
   DayRecorder live[2];
-  // The days read in full so far, by name.
-  HistoryDays days[2];
+  // The days read in full so far, by name; their rows come from the pool,
+  // given back at once when the run's history goes.
+  std::pmr::monotonic_buffer_resource pool;
+  HistoryDays days[2] = {HistoryDays(&pool), HistoryDays(&pool)};
   std::string logs[2];  // the logs, as configured
   std::unique_ptr<HistoryReadAhead> readAhead;
 };
