@@ -253,4 +253,12 @@ inline int FindName(NameIndex& index, int count, std::string_view name, const Na
   return FindNameInTable(index, count, name, nameAt);
 }
 
+// FindName for a table whose names change only through the index's own
+// calls: while the index is in step with it, the slots answer alone.
+template <class NameAt>
+[[gnu::always_inline]] inline int FindOwnName(NameIndex& index, int count, std::string_view name, const NameKey& key,
+                                              NameAt nameAt) {
+  return index.InStepFor(count) ? index.FindInStep(key, count) : FindName(index, count, name, key, nameAt);
+}
+
 }  // namespace ctv

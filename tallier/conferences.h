@@ -89,10 +89,8 @@ int AddConference(ConferenceTable& table, std::string_view name, const NameKey& 
   if (static_cast<std::size_t>(static_cast<unsigned>(used)) * sizeof(ConferenceEntry) >
       table.entries.size() * sizeof(ConferenceEntry))
     conference_detail::ThrowRangeCheck();
-  int place = table.index.InStepFor(used) ? table.index.FindInStep(key, used)
-                                          : FindName(table.index, used, name, key, [&](int p) {
-                                              return table.entries[static_cast<std::size_t>(p)].name.view();
-                                            });
+  int place = FindOwnName(table.index, used, name, key,
+                          [&](int p) { return table.entries[static_cast<std::size_t>(p)].name.view(); });
   if (place < 0) place = conference_detail::AddConference(table, name, key);
   return place;
 }

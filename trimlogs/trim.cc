@@ -100,9 +100,7 @@ SummaryEntry& SummaryEntryAt(TrimLogs& t, int place) {
 [[gnu::always_inline]] inline void RecordSummary(TrimLogs& t, std::string_view name, const NameKey& key,
                                                  int32_t count) {
   const int used = t.SummaryCount;
-  const int place = t.summaryIndex.InStepFor(used)
-                        ? t.summaryIndex.FindInStep(key, used)
-                        : FindName(t.summaryIndex, used, name, key, [&](int p) { return SummaryName(t, p); });
+  const int place = FindOwnName(t.summaryIndex, used, name, key, [&](int p) { return SummaryName(t, p); });
   if (place < 0) {
     AddSummary(t, name, count);
     return;
@@ -134,8 +132,7 @@ SummaryEntry& SummaryEntryAt(TrimLogs& t, int place) {
   if (tally.overflowRound != 0) return;
   const int used = static_cast<int>(tally.seen.size());
   const auto nameAt = [&](int p) { return tally.seen[static_cast<std::size_t>(p)].Name.view(); };
-  const int place =
-      tally.index.InStepFor(used) ? tally.index.FindInStep(key, used) : FindName(tally.index, used, name, key, nameAt);
+  const int place = FindOwnName(tally.index, used, name, key, nameAt);
   if (place < 0) {
     AddTallied(tally, name, count);
     return;
